@@ -1,0 +1,282 @@
+// Reading GIF files into a cGIF document.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "GIFFormat.h"
+#include "GIFLZWDec.h"
+#include "cGIF.h"
+
+namespace zopra {
+
+using namespace gif;
+
+namespace {
+
+// Byte cursor over the whole file. Reads past the end return nothing and
+// mark the data as truncated.
+class Input {
+public:
+    explicit Input(std::span<const uint8_t> data) noexcept : d_(data) {}
+    size_t Pos() const noexcept { return pos_; }
+    void Seek(size_t p) noexcept { pos_ = std::min(p, d_.size()); }
+    bool AtEnd() const noexcept { return pos_ >= d_.size(); }
+    bool Has(size_t n) const noexcept { return d_.size() - pos_ >= n; }
+    uint8_t Peek() const noexcept { return d_[pos_]; }
+    const uint8_t* Here() const noexcept { return d_.data() + pos_; }
+    uint8_t Byte() noexcept { return pos_ < d_.size() ? d_[pos_++] : (truncated_ = true, uint8_t{0}); }
+    uint16_t U16() noexcept {
+        const uint8_t lo = Byte();
+        return uint16_t(lo | (Byte() << 8));
+    }
+    void Skip(size_t n) noexcept {
+        if (!Has(n)) truncated_ = true;
+        Seek(pos_ + n);
+    }
+    bool Truncated() const noexcept { return truncated_; }
+
+    // Walks a chain of data sub-blocks up to and past its terminator,
+    // appending the data to out when given.
+    void SubBlocks(std::vector<uint8_t>* out) {
+        for (;;) {
+            if (AtEnd()) {
+                truncated_ = true;
+                return;
+            }
+            const uint8_t n = d_[pos_++];
+            if (n == 0) return;
+            const size_t take = std::min<size_t>(n, d_.size() - pos_);
+            if (out) out->insert(out->end(), d_.begin() + std::ptrdiff_t(pos_), d_.begin() + std::ptrdiff_t(pos_ + take));
+            Skip(n);
+        }
+    }
+
+private:
+    std::span<const uint8_t> d_;
+    size_t pos_ = 0;
+    bool truncated_ = false;
+};
+
+void ReadColorTable(Input& in, uint8_t* palette, int entries) {
+    for (int i = 0; i < entries; ++i) {
+        uint8_t* e = palette + 4 * i;
+        e[2] = in.Byte();
+        e[1] = in.Byte();
+        e[0] = in.Byte();
+        e[3] = 0;
+    }
+}
+
+// Fields of the graphic control extension waiting for the next image.
+struct PendingControl {
+    int16_t delay = 0;
+    uint8_t disposal = 0;
+    bool userInput = false;
+    bool transparent = false;
+    uint8_t index = 0;
+};
+
+}  // namespace
+
+// Reads a stream into a document; a friend of cGIF so that it can fill the
+// frame records directly.
+class cGIFReader {
+public:
+    cGIFReader(cGIF& doc, std::span<const uint8_t> data) : doc_(doc), in_(data) {}
+
+    bool Read(std::string* why) {
+        doc_.Destroy();
+        const uint8_t* h = in_.Here();
+        if (!in_.Has(kHeaderSize) || std::memcmp(h, "GIF", 3) != 0 ||
+            (std::memcmp(h + 3, "87a", 3) != 0 && std::memcmp(h + 3, "89a", 3) != 0)) {
+            if (why) *why = "not a GIF file (no GIF87a or GIF89a header)";
+            return false;
+        }
+        in_.Skip(kHeaderSize);
+        for (auto& b : doc_.screen_) b = in_.Byte();
+        const uint8_t packed = doc_.screen_[4];
+        doc_.globalExists_ = (packed & 0x80) != 0;
+        if (doc_.globalExists_) {
+            doc_.globalSorted_ = (packed & 0x08) != 0;
+            doc_.globalEntries_ = int16_t(2 << (packed & 0x07));
+            ReadColorTable(in_, doc_.globalPalette_.data(), doc_.globalEntries_);
+        }
+
+        bool trailer = false;
+        while (!in_.AtEnd() && !stop_) {
+            const uint8_t b = in_.Byte();
+            if (b == kExtensionIntroducer) {
+                Extension();
+            } else if (b == kImageSeparator) {
+                Image();
+            } else if (b == kTrailer) {
+                trailer = true;
+                break;
+            } else if (kQuirkSkipStrayBytes) {
+                Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
+                       std::to_string(in_.Pos() - 1));
+            }
+        }
+        if (in_.Truncated() || (!trailer && !stop_)) Damage("the file is truncated");
+        return true;
+    }
+
+private:
+    static std::string Hex(uint8_t b) {
+        static const char* digits = "0123456789ABCDEF";
+        return {digits[b >> 4], digits[b & 15]};
+    }
+    void Damage(const std::string& what) {
+        if (doc_.damage_.empty()) doc_.damage_ = what;
+    }
+
+    void Extension() {
+        const uint8_t label = in_.Byte();
+        if (label == kLabelGraphicControl) {
+            const size_t start = in_.Pos();
+            const uint8_t size = in_.Byte();
+            if (size >= kGraphicControlSize && in_.Has(kGraphicControlSize)) {
+                const uint8_t packed = in_.Byte();
+                const uint16_t delay = in_.U16();
+                const uint8_t index = in_.Byte();
+                pending_.delay = int16_t(delay);
+                pending_.disposal = uint8_t((packed >> 2) & 7);
+                pending_.userInput = (packed & 2) != 0;
+                pending_.transparent = (packed & 1) != 0;
+                if (pending_.transparent) pending_.index = index;
+            }
+            // Skipped by its own size, then the rest of its chain
+            // (kQuirkGraphicControlUsesOwnSize).
+            in_.Seek(start + 1);
+            in_.Skip(size);
+            in_.SubBlocks(nullptr);
+        } else if (label == kLabelApplication) {
+            std::vector<uint8_t> data;
+            const uint8_t size = in_.AtEnd() ? 0 : in_.Peek();
+            const bool isLoop = size == kApplicationHeaderSize && in_.Has(1 + kApplicationHeaderSize) &&
+                                std::memcmp(in_.Here() + 1, kLoopApplication, kApplicationHeaderSize) == 0;
+            in_.Skip(size_t(1) + size);
+            in_.SubBlocks(isLoop ? &data : nullptr);
+            if (isLoop && data.size() >= 3) {
+                doc_.animationLoops_ = int16_t(data[1] | (data[2] << 8));
+                doc_.loopExtension_ = !kQuirkLoopNeedsSubBlockId || data[0] == kLoopSubBlockId;
+            }
+        } else {
+            // Comments, plain text and unknown extensions are dropped.
+            in_.SubBlocks(nullptr);
+        }
+    }
+
+    void Image() {
+        if (doc_.FramesCount() >= kMaxFrames) {
+            Damage("more than " + std::to_string(kMaxFrames) + " frames");
+            stop_ = true;
+            return;
+        }
+        if (!in_.Has(kImageDescriptorSize)) {
+            in_.Skip(kImageDescriptorSize);
+            return;
+        }
+        auto frame = std::make_unique<cGIF::Frame>();
+        cGIF::Frame& f = *frame;
+        f.Delay = pending_.delay;
+        f.DisposalMethod = pending_.disposal;
+        f.UserInput = pending_.userInput;
+        f.UseTransparentColor = pending_.transparent;
+        f.TransparentColorIndex = pending_.index;
+        pending_ = PendingControl{};
+
+        f.Left = int16_t(in_.U16());
+        f.Top = int16_t(in_.U16());
+        // Sizes are unsigned in the file: a frame may be up to 65535 pixels
+        // wide or high (kQuirkUnsignedFrameSize).
+        const int32_t width = in_.U16();
+        const int32_t height = in_.U16();
+        const uint8_t packed = in_.Byte();
+        f.Interlaced = (packed & 0x40) != 0;
+        f.LocalPaletteUsed = (packed & 0x80) != 0;
+        if (f.LocalPaletteUsed) {
+            f.LocalPaletteSorted = (packed & 0x20) != 0;
+            f.LocalPaletteEntries = int16_t(2 << (packed & 0x07));
+            ReadColorTable(in_, f.Palette.data(), f.LocalPaletteEntries);
+        } else {
+            f.LocalPaletteSorted = doc_.globalSorted_;
+            f.LocalPaletteEntries = doc_.globalEntries_;
+            f.Palette = doc_.globalPalette_;
+        }
+        doc_.frames_.push_back(std::move(frame));
+        const int16_t n = doc_.FramesCount();
+
+        const uint64_t area = uint64_t(width) * uint64_t(height);
+        const bool fits = area > 0 && pixels_ + area <= doc_.maxPixels_;
+        if (fits && f.XOR.Create(width, height, 8) && f.AND.Create(width, height, 1)) {
+            pixels_ += area;
+        } else {
+            f.XOR.Destroy();
+            f.AND.Destroy();
+            Damage("frame " + std::to_string(n) + " of " + std::to_string(width) + " x " +
+                   std::to_string(height) + " pixels has no bitmap");
+        }
+
+        const uint8_t minCodeSize = in_.Byte();
+        data_.clear();
+        in_.SubBlocks(&data_);
+
+        f.AND.SetPalette(kMaskColorTable);
+        if (f.XOR.hDib()) Decode(n, f, minCodeSize);
+        // Mask and display colour table (transparent entry shown black).
+        doc_.FrameMask(n, f.TransparentColorIndex);
+    }
+
+    void Decode(int16_t n, cGIF::Frame& f, uint8_t minCodeSize) {
+        switch (decoder_.DecodeLZW(f.XOR, f.Interlaced, minCodeSize, data_)) {
+            case LZWResult::Complete: break;
+            case LZWResult::EndCode:
+            case LZWResult::OutOfData:
+                Damage("frame " + std::to_string(n) + ": the image data ends before its last pixel");
+                break;
+            case LZWResult::BadCode:
+                Damage("frame " + std::to_string(n) + ": bad LZW code in the image data");
+                break;
+            case LZWResult::BadCodeSize:
+                Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize));
+                break;
+            case LZWResult::NotIndexed: break;
+        }
+    }
+
+    cGIF& doc_;
+    Input in_;
+    PendingControl pending_;
+    cLZWDecoder decoder_;
+    std::vector<uint8_t> data_;
+    uint64_t pixels_ = 0;
+    bool stop_ = false;
+};
+
+bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why) {
+    return cGIFReader(*this, Stream).Read(Why);
+}
+
+bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
+    Destroy();
+    std::ifstream f(Filename, std::ios::binary);
+    std::error_code ec;
+    if (!f || std::filesystem::is_directory(Filename, ec)) {
+        if (Why) *Why = std::filesystem::exists(Filename, ec) ? "cannot open the file" : "no such file";
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) {
+        if (Why) *Why = "read error";
+        return false;
+    }
+    if (bytes.empty()) {
+        if (Why) *Why = "the file is empty";
+        return false;
+    }
+    return LoadFromStream(bytes, Why);
+}
+
+}  // namespace zopra

@@ -1,0 +1,135 @@
+// Writing a cGIF document as a GIF89a file.
+#include <algorithm>
+#include <cstring>
+
+#include "AtomicFile.h"
+#include "GIFFormat.h"
+#include "GIFLZWEnc.h"
+#include "cGIF.h"
+
+namespace zopra {
+
+using namespace gif;
+
+namespace {
+
+bool Fail(std::string* why, const std::string& what) {
+    if (why) *why = what;
+    return false;
+}
+
+void Write16(std::vector<uint8_t>& out, int32_t v) {
+    out.push_back(uint8_t(uint32_t(v)));
+    out.push_back(uint8_t(uint32_t(v) >> 8));
+}
+
+// Size exponent of a colour table holding e entries: the smallest k >= 1
+// with 2^k >= e; 0 when e is more than a table can hold.
+int TableExponent(int32_t e) {
+    int k = 1;
+    while ((1 << k) < e) ++k;
+    return k <= 8 ? k : 0;
+}
+
+// The 2^k entries of a table, red, green, blue; entries from e on are black.
+void PutTable(std::vector<uint8_t>& out, const uint8_t* palette, int k, int32_t e) {
+    for (int i = 0; i < (1 << k); ++i) {
+        const uint8_t* p = palette + 4 * i;
+        if (i < e) {
+            out.push_back(p[2]);
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+        } else {
+            out.insert(out.end(), 3, 0);
+        }
+    }
+}
+
+
+}  // namespace
+
+bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
+                        int16_t FrameDelay, std::string* Why) const {
+    Out.clear();
+    const int16_t count = FramesCount();
+    if (StartFrame <= EndFrame && (StartFrame < 1 || EndFrame > count))
+        return Fail(Why, "frames " + std::to_string(StartFrame) + " to " + std::to_string(EndFrame) +
+                             " are not all in the document");
+
+    // A document without frames needs none of the 89a blocks.
+    const char* header = count > 0 ? "GIF89a" : "GIF87a";
+    Out.insert(Out.end(), header, header + kHeaderSize);
+
+    int kg = 0;
+    if (globalExists_) {
+        kg = TableExponent(globalEntries_);
+        if (kg == 0) return Fail(Why, "the global palette has " + std::to_string(globalEntries_) + " entries");
+    }
+    Write16(Out, ScreenWidth());
+    Write16(Out, ScreenHeight());
+    Out.push_back(globalExists_ ? uint8_t(0x80 | (kg - 1) << 4 | (globalSorted_ ? 0x08 : 0) | (kg - 1)) : 0);
+    Out.push_back(screen_[5]);
+    Out.push_back(screen_[6]);
+    if (globalExists_) PutTable(Out, globalPalette_.data(), kg, globalEntries_);
+
+    if (count > 0 && loopExtension_) {
+        Out.insert(Out.end(), {kExtensionIntroducer, kLabelApplication, kApplicationHeaderSize});
+        Out.insert(Out.end(), kLoopApplication, kLoopApplication + kApplicationHeaderSize);
+        Out.insert(Out.end(), {3, kLoopSubBlockId});
+        Write16(Out, animationLoops_);
+        Out.push_back(0);
+    }
+
+    cLZWEncoder encoder;
+    for (int32_t n = StartFrame; n <= EndFrame; ++n) {
+        const Frame& f = *frames_[size_t(n - 1)];
+        const std::string name = "frame " + std::to_string(n);
+
+        const uint8_t gcePacked = uint8_t((f.UseTransparentColor ? 1 : 0) | (f.UserInput ? 2 : 0) |
+                                          (f.DisposalMethod & 7) << 2);
+        Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, gcePacked});
+        Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
+        Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
+        Out.push_back(0);
+
+        int k = kg;
+        if (f.LocalPaletteUsed) {
+            k = TableExponent(f.LocalPaletteEntries);
+            if (k == 0) return Fail(Why, name + ": its palette has " + std::to_string(f.LocalPaletteEntries) + " entries");
+        } else if (!globalExists_) {
+            return Fail(Why, name + " has no colour table, and there is no global one");
+        }
+        Out.push_back(kImageSeparator);
+        Write16(Out, f.Left);
+        Write16(Out, f.Top);
+        Write16(Out, f.XOR.Width());
+        Write16(Out, f.XOR.Height());
+        Out.push_back(uint8_t((k - 1) | (f.LocalPaletteSorted ? 0x20 : 0) | (f.Interlaced ? 0x40 : 0) |
+                              (f.LocalPaletteUsed ? 0x80 : 0)));
+        if (f.LocalPaletteUsed) PutTable(Out, f.Palette.data(), k, f.LocalPaletteEntries);
+
+        const int minCodeSize = std::max(k, 2);
+        // A pixel at or above the clear code would make a corrupt stream.
+        if (const int maxPixel = MaxPixelValue(f.XOR); maxPixel >= (1 << minCodeSize))
+            return Fail(Why, name + " has pixel value " + std::to_string(maxPixel) +
+                                 " beyond its " + std::to_string(1 << k) + "-entry colour table");
+        Out.push_back(uint8_t(minCodeSize));
+        encoder.EncodeLZW(Out, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
+        Out.push_back(0);
+    }
+    Out.push_back(kTrailer);
+    return true;
+}
+
+bool cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
+                int16_t FrameDelay, std::string* Why) const {
+    std::vector<uint8_t> bytes;
+    if (!SaveToStream(bytes, StartFrame, EndFrame, FrameDelay, Why)) return false;
+    return WriteFileAtomic(Filename, bytes, Why);
+}
+
+bool cGIF::Save(const std::filesystem::path& Filename, std::string* Why) const {
+    return Save(Filename, 1, FramesCount(), 0, Why);
+}
+
+}  // namespace zopra

@@ -1,0 +1,207 @@
+// cGIF: one GIF image or animation as an editable in-memory document.
+//
+// Frames are numbered 1 to FramesCount(); a frame number outside that range
+// throws std::out_of_range and leaves the document unchanged. Each frame
+// holds an 8-bit bitmap of colour indices (XOR), a 1-bit transparency mask
+// (AND), its own 256-entry palette (its local table or a copy of the global
+// one) and its display attributes. Property pairs are an overloaded getter
+// and setter; setters store the value unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cDib.h"
+
+namespace zopra {
+
+class cGIF {
+public:
+    cGIF() = default;
+    ~cGIF() = default;
+    cGIF(const cGIF&) = delete;
+    cGIF& operator=(const cGIF&) = delete;
+    cGIF(cGIF&&) noexcept = default;
+    cGIF& operator=(cGIF&&) noexcept = default;
+
+    // ---- Reading (forgiving: after a valid header it always succeeds) ----
+    // False (and an empty document) when the file cannot be read or has no
+    // GIF87a/GIF89a header; Why then gets the reason.
+    bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
+    bool LoadFromStream(std::span<const uint8_t> Stream, std::string* Why = nullptr);
+
+    // True when the last read met damaged or truncated data, or a frame whose
+    // bitmaps could not be made: the document then is not a faithful copy of
+    // its file. DamageReason() says what was found first.
+    bool IsDamaged() const noexcept { return !damage_.empty(); }
+    const std::string& DamageReason() const noexcept { return damage_; }
+
+    // Upper bound of the pixels all frames of a read may hold; a frame that
+    // would pass it gets no bitmaps (and the document counts as damaged).
+    uint64_t MaxPixels() const noexcept { return maxPixels_; }
+    void MaxPixels(uint64_t New_MaxPixels) noexcept { maxPixels_ = New_MaxPixels; }
+
+    // ---- Writing ----
+    // Writes frames StartFrame..EndFrame (none when StartFrame > EndFrame);
+    // FrameDelay 0 keeps each frame's delay, any other value is written for
+    // every frame. The file is written beside the target under a temporary
+    // name and renamed over it when complete. On failure Why gets the reason.
+    bool Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
+              int16_t FrameDelay, std::string* Why = nullptr) const;
+    // All frames with their own delays.
+    bool Save(const std::filesystem::path& Filename, std::string* Why = nullptr) const;
+    // The same bytes into memory.
+    bool SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
+                      int16_t FrameDelay, std::string* Why = nullptr) const;
+
+    // ---- Document ----
+    void Destroy();
+
+    // Raises palette entry counts so that every pixel value lies inside the
+    // table the writer writes: a local palette to the highest value of its
+    // frame, the global one to the highest value of the frames that use it
+    // (creating an all-black global palette when such frames have none).
+    // The added entries are black, which is how decoders show pixels beyond
+    // a table, so the document looks the same and becomes writable.
+    void CoverPixelValues();
+
+    int16_t AnimationLoops() const noexcept { return animationLoops_; }
+    void AnimationLoops(int16_t New_AnimationLoops) noexcept { animationLoops_ = New_AnimationLoops; }
+    // Whether the loop extension is written: true when the file read had one,
+    // or when the document was built in memory by FrameInsert. A file without
+    // it plays once, so it must not gain one on saving.
+    bool LoopExtension() const noexcept { return loopExtension_; }
+    void LoopExtension(bool New_LoopExtension) noexcept { loopExtension_ = New_LoopExtension; }
+
+    int16_t ScreenWidth() const noexcept { return Get16(0); }
+    void ScreenWidth(int16_t New_ScreenWidth) noexcept { Put16(0, New_ScreenWidth); }
+    int16_t ScreenHeight() const noexcept { return Get16(2); }
+    void ScreenHeight(int16_t New_ScreenHeight) noexcept { Put16(2, New_ScreenHeight); }
+    uint8_t ScreenBackgroundColorIndex() const noexcept { return screen_[5]; }
+    void ScreenBackgroundColorIndex(uint8_t New_Index) noexcept { screen_[5] = New_Index; }
+    // (b + 15) / 64 of the stored aspect byte b; the setter stores
+    // round(ratio * 64 - 15) and throws std::overflow_error outside 0..255.
+    float ScreenPixelAspectRatio() const noexcept;
+    void ScreenPixelAspectRatio(float New_ScreenPixelAspectRatio);
+    uint8_t ScreenAspectByte() const noexcept { return screen_[6]; }
+    // The screen descriptor's packed byte as read.
+    uint8_t ScreenPackedByte() const noexcept { return screen_[4]; }
+
+    uint8_t* lpGlobalPalette() noexcept { return globalPalette_.data(); }
+    const uint8_t* lpGlobalPalette() const noexcept { return globalPalette_.data(); }
+    uint32_t GlobalPaletteRGBEntry(uint8_t nEntry) const noexcept;
+    bool GlobalPaletteExists() const noexcept { return globalExists_; }
+    void GlobalPaletteExists(bool New_Exists) noexcept { globalExists_ = New_Exists; }
+    bool GlobalPaletteSorted() const noexcept { return globalSorted_; }
+    void GlobalPaletteSorted(bool New_Sorted) noexcept { globalSorted_ = New_Sorted; }
+    int16_t GlobalPaletteEntries() const noexcept { return globalEntries_; }
+    void GlobalPaletteEntries(int16_t New_Entries) noexcept { globalEntries_ = New_Entries; }
+
+    int16_t FramesCount() const noexcept { return int16_t(frames_.size()); }
+
+    // ---- Frames ----
+    cDib& FrameDIBXOR(int16_t nFrame) { return F(nFrame).XOR; }
+    const cDib& FrameDIBXOR(int16_t nFrame) const { return F(nFrame).XOR; }
+    cDib& FrameDIBAND(int16_t nFrame) { return F(nFrame).AND; }
+    const cDib& FrameDIBAND(int16_t nFrame) const { return F(nFrame).AND; }
+
+    int16_t FrameDelay(int16_t nFrame) const { return F(nFrame).Delay; }
+    void FrameDelay(int16_t nFrame, int16_t New_Delay) { F(nFrame).Delay = New_Delay; }
+    bool FrameInterlaced(int16_t nFrame) const { return F(nFrame).Interlaced; }
+    void FrameInterlaced(int16_t nFrame, bool New_Interlaced) { F(nFrame).Interlaced = New_Interlaced; }
+    int16_t FrameLeft(int16_t nFrame) const { return F(nFrame).Left; }
+    void FrameLeft(int16_t nFrame, int16_t New_FrameLeft) { F(nFrame).Left = New_FrameLeft; }
+    int16_t FrameTop(int16_t nFrame) const { return F(nFrame).Top; }
+    void FrameTop(int16_t nFrame, int16_t New_FrameTop) { F(nFrame).Top = New_FrameTop; }
+    uint8_t FrameDisposalMethod(int16_t nFrame) const { return F(nFrame).DisposalMethod; }
+    void FrameDisposalMethod(int16_t nFrame, uint8_t New_DisposalMethod) { F(nFrame).DisposalMethod = New_DisposalMethod; }
+    bool FrameUseTransparentColor(int16_t nFrame) const { return F(nFrame).UseTransparentColor; }
+    void FrameUseTransparentColor(int16_t nFrame, bool New_UseTransparentColor) { F(nFrame).UseTransparentColor = New_UseTransparentColor; }
+    uint8_t FrameTransparentColorIndex(int16_t nFrame) const { return F(nFrame).TransparentColorIndex; }
+    void FrameTransparentColorIndex(int16_t nFrame, uint8_t New_TransparentColorIndex) { F(nFrame).TransparentColorIndex = New_TransparentColorIndex; }
+    bool FrameUserInput(int16_t nFrame) const { return F(nFrame).UserInput; }
+    void FrameUserInput(int16_t nFrame, bool New_FrameUserInput) { F(nFrame).UserInput = New_FrameUserInput; }
+
+    uint8_t* lpLocalPalette(int16_t nFrame) { return F(nFrame).Palette.data(); }
+    const uint8_t* lpLocalPalette(int16_t nFrame) const { return F(nFrame).Palette.data(); }
+    uint32_t LocalPaletteRGBEntry(int16_t nFrame, uint8_t nEntry) const;
+    bool LocalPaletteUsed(int16_t nFrame) const { return F(nFrame).LocalPaletteUsed; }
+    void LocalPaletteUsed(int16_t nFrame, bool New_LocalPaletteUsed) { F(nFrame).LocalPaletteUsed = New_LocalPaletteUsed; }
+    bool LocalPaletteSorted(int16_t nFrame) const { return F(nFrame).LocalPaletteSorted; }
+    void LocalPaletteSorted(int16_t nFrame, bool New_LocalPaletteSorted) { F(nFrame).LocalPaletteSorted = New_LocalPaletteSorted; }
+    int16_t LocalPaletteEntries(int16_t nFrame) const { return F(nFrame).LocalPaletteEntries; }
+    void LocalPaletteEntries(int16_t nFrame, int16_t New_LocalPaletteEntries) { F(nFrame).LocalPaletteEntries = New_LocalPaletteEntries; }
+
+    // Inserts a blank frame at nFrame (a number past the end appends). The
+    // first frame of a document also sets the screen size.
+    void FrameInsert(int16_t nFrame, int32_t Width, int32_t Height);
+    void FrameRemove(int16_t nFrame);
+    void FrameMoveUp(int16_t nFrame);
+    void FrameMoveDown(int16_t nFrame);
+
+    void FrameCommentAdd(int16_t nFrame) { F(nFrame).Comments.emplace_back(); }
+    void FrameCommentRemoveAll(int16_t nFrame) { F(nFrame).Comments.clear(); }
+    size_t FrameCommentCount(int16_t nFrame) const { return F(nFrame).Comments.size(); }
+    void TrailingCommentAdd() { trailingComments_.emplace_back(); }
+    void TrailingCommentRemoveAll() { trailingComments_.clear(); }
+    size_t TrailingCommentCount() const noexcept { return trailingComments_.size(); }
+
+    // ---- Compositing ----
+    // Rebuilds the frame's mask and its bitmap's display colour table from
+    // FrameUseTransparentColor and TransparentColorIndex.
+    void FrameMask(int16_t nFrame, uint8_t TransparentColorIndex);
+    // Draws the frame onto Target with the screen origin at (Left, TOp),
+    // magnified by ScaleFactor; transparent pixels leave the target as it is.
+    // ScreenCrop clips the frame to the logical screen.
+    void FrameDraw(cDib& Target, int16_t nFrame, int16_t Left, int16_t TOp, float ScaleFactor,
+                   bool ScreenCrop) const;
+
+private:
+    struct Frame {
+        cDib XOR;
+        cDib AND;
+        int16_t Left = 0;
+        int16_t Top = 0;
+        bool Interlaced = false;
+        bool UseTransparentColor = false;
+        uint8_t TransparentColorIndex = 0;
+        int16_t Delay = 0;
+        uint8_t DisposalMethod = 0;
+        bool UserInput = false;
+        bool LocalPaletteUsed = false;
+        bool LocalPaletteSorted = false;
+        int16_t LocalPaletteEntries = 0;
+        std::array<uint8_t, 1024> Palette{};
+        std::vector<std::string> Comments;
+    };
+    friend class cGIFReader;
+
+    Frame& F(int16_t nFrame);
+    const Frame& F(int16_t nFrame) const;
+    int16_t Get16(int i) const noexcept { return int16_t(screen_[i] | (screen_[i + 1] << 8)); }
+    void Put16(int i, int16_t v) noexcept {
+        screen_[i] = uint8_t(uint16_t(v));
+        screen_[i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+
+    // Screen descriptor bytes as in the file: width, height, packed,
+    // background index, aspect byte.
+    std::array<uint8_t, 7> screen_{};
+    int16_t animationLoops_ = 0;
+    bool loopExtension_ = false;
+    bool globalExists_ = false;
+    bool globalSorted_ = false;
+    int16_t globalEntries_ = 0;
+    std::array<uint8_t, 1024> globalPalette_{};
+    std::vector<std::string> trailingComments_;
+    std::vector<std::unique_ptr<Frame>> frames_;
+    std::string damage_;
+    uint64_t maxPixels_ = uint64_t(1) << 30;
+};
+
+}  // namespace zopra
