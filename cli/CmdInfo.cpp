@@ -40,6 +40,8 @@ void Describe(const std::string& file, const cGIF& gif) {
 
 }  // namespace
 
+namespace {
+
 int CmdInfo(const Args& args) {
     if (args.empty()) throw UsageError("info needs at least one file");
     int rc = kExitOk;
@@ -56,5 +58,9 @@ int CmdInfo(const Args& args) {
     }
     return rc;
 }
+
+const CommandRegistration kRegistration{"info", "info FILE...           screen, loop count and one line per frame of GIF files", CmdInfo};
+
+}  // namespace
 
 }  // namespace zopra::cli

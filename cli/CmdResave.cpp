@@ -6,6 +6,8 @@
 
 namespace zopra::cli {
 
+namespace {
+
 int CmdResave(const Args& args) {
     if (args.size() != 2) throw UsageError("resave takes an input and an output file");
     cGIF gif;
@@ -26,5 +28,9 @@ int CmdResave(const Args& args) {
     }
     return kExitOk;
 }
+
+const CommandRegistration kRegistration{"resave", "resave IN OUT          read a GIF and write it again", CmdResave};
+
+}  // namespace
 
 }  // namespace zopra::cli

@@ -23,7 +23,17 @@ inline constexpr int kExitUsage = 2;
 // Prints "zopra-cli: FILE: reason" on stderr.
 void ReportFileError(const std::string& file, const std::string& reason);
 
-int CmdInfo(const Args& args);
-int CmdResave(const Args& args);
+// A command registers itself from its own source file:
+//   static const CommandRegistration kInfo{"info", "info FILE...   describe ...", CmdInfo};
+// main lists the registered commands in the usage text in name order.
+struct Command {
+    const char* name;
+    const char* synopsis;  // one usage line, starting with the name
+    int (*run)(const Args&);
+};
+struct CommandRegistration {
+    CommandRegistration(const char* name, const char* synopsis, int (*run)(const Args&));
+};
+const std::vector<Command>& RegisteredCommands();
 
 }  // namespace zopra::cli

@@ -1,4 +1,5 @@
 // zopra-cli: the Zopra engine without its window.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -10,24 +11,26 @@ namespace zopra::cli {
 
 namespace {
 
-struct Command {
-    std::string_view name;
-    std::string_view synopsis;
-    int (*run)(const Args&);
-};
-
-constexpr Command kCommands[] = {
-    {"info", "info FILE...            describe the screen, loop and frames of GIF files", CmdInfo},
-    {"resave", "resave IN OUT           read a GIF and write it again", CmdResave},
-};
+std::vector<Command>& Registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: zopra-cli COMMAND [ARGS]\n\ncommands:\n");
-    for (const auto& c : kCommands) std::fprintf(to, "  %.*s\n", int(c.synopsis.size()), c.synopsis.data());
-    std::fprintf(to, "\n  zopra-cli --help       this text\n");
+    for (const auto& c : RegisteredCommands()) std::fprintf(to, "  zopra-cli %s\n", c.synopsis);
+    std::fprintf(to, "  zopra-cli --help\n");
 }
 
 }  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, const char* synopsis, int (*run)(const Args&)) {
+    auto& r = Registry();
+    r.push_back({name, synopsis, run});
+    std::sort(r.begin(), r.end(), [](const Command& a, const Command& b) { return std::string_view(a.name) < b.name; });
+}
+
+const std::vector<Command>& RegisteredCommands() { return Registry(); }
 
 void ReportFileError(const std::string& file, const std::string& reason) {
     std::cerr << "zopra-cli: " << file << ": " << reason << "\n";
@@ -43,8 +46,8 @@ int Main(std::span<char*> argv) {
         PrintUsage(stdout);
         return kExitOk;
     }
-    for (const auto& c : kCommands) {
-        if (c.name != name) continue;
+    for (const auto& c : RegisteredCommands()) {
+        if (name != c.name) continue;
         const Args args(argv.begin() + 2, argv.end());
         try {
             return c.run(args);

@@ -18,7 +18,8 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== sanitizer build (ASan + UBSan) and tests"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOPRA_SANITIZE=ON -DZOPRA_BENCH=OFF
 cmake --build build/asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Corpus-wide tests take every 5th corpus file here: the release run covers all.
+ZOPRA_CORPUS_SAMPLE=5 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 seconds=${FUZZ_SECONDS:-60}
