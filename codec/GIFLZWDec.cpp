@@ -104,6 +104,13 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
             prev = c;
             prevFirst = uint8_t(c);
             if (!out.Put(uint8_t(c))) return LZWResult::Complete;
+            // Below a minimum code size of 2 the first free code is already
+            // past the initial width: it grows after this first code, as the
+            // encoder (and giflib) have it.
+            if (next > largest && size < kMaxCodeBits) {
+                ++size;
+                largest = (1u << size) - 1;
+            }
             continue;
         }
 

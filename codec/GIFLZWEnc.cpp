@@ -59,7 +59,10 @@ void cLZWEncoder::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, uint8_t 
     int size = b;
     uint32_t largest = (1u << b) - 1;
     uint32_t next = clear + 2;
-    bool pendingClear = false;
+    // The stream's first clear code counts as a clear like any later one:
+    // the code after it keeps the initial width. (This matters only below a
+    // minimum code size of 2, where the first free code is past that width.)
+    bool pendingClear = true;
     keys_.fill(-1);
 
     CodeWriter w(Out);

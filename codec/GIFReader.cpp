@@ -147,17 +147,18 @@ private:
                 if (pending_.transparent) pending_.index = index;
             }
             // Skipped by its own size, then the rest of its chain
-            // (kQuirkGraphicControlUsesOwnSize).
+            // (kQuirkGraphicControlUsesOwnSize). A size of 0 is itself the
+            // terminator: the next byte already starts the next block.
             in_.Seek(start + 1);
             in_.Skip(size);
-            in_.SubBlocks(nullptr);
+            if (size != 0) in_.SubBlocks(nullptr);
         } else if (label == kLabelApplication) {
             std::vector<uint8_t> data;
             const uint8_t size = in_.AtEnd() ? 0 : in_.Peek();
             const bool isLoop = size == kApplicationHeaderSize && in_.Has(1 + kApplicationHeaderSize) &&
                                 std::memcmp(in_.Here() + 1, kLoopApplication, kApplicationHeaderSize) == 0;
             in_.Skip(size_t(1) + size);
-            in_.SubBlocks(isLoop ? &data : nullptr);
+            if (size != 0) in_.SubBlocks(isLoop ? &data : nullptr);
             if (isLoop && data.size() >= 3) {
                 doc_.animationLoops_ = int16_t(data[1] | (data[2] << 8));
                 doc_.loopExtension_ = !kQuirkLoopNeedsSubBlockId || data[0] == kLoopSubBlockId;

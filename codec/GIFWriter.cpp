@@ -84,6 +84,9 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     for (int32_t n = StartFrame; n <= EndFrame; ++n) {
         const Frame& f = *frames_[size_t(n - 1)];
         const std::string name = "frame " + std::to_string(n);
+        // Without pixels there is no image data to write, and an image
+        // without its code stream is a broken file.
+        if (!f.XOR.hDib() || f.XOR.BPP() != 8) return Fail(Why, name + " has no 8-bit bitmap to write");
 
         const uint8_t gcePacked = uint8_t((f.UseTransparentColor ? 1 : 0) | (f.UserInput ? 2 : 0) |
                                           (f.DisposalMethod & 7) << 2);
