@@ -1,0 +1,294 @@
+#include "cBatchRun.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "AtomicFile.h"
+#include "CopyDocument.h"
+#include "ReportText.h"
+#include "cGIFPlayer.h"
+
+namespace zopra {
+
+namespace fs = std::filesystem;
+
+std::string cFileResult::OptimizedText() const {
+    switch (Outcome) {
+        case eFileOutcome::Optimized: return SizeText(OptimizedSize);
+        case eFileOutcome::Skipped: return SkippedText();
+        default: return NoResultText();
+    }
+}
+
+std::string cFileResult::SavedText() const {
+    if (Outcome != eFileOutcome::Optimized) return NoResultText();
+    return SavedPercentText(OriginalSize, OptimizedSize);
+}
+
+int64_t cFileResult::SavedBytes() const noexcept {
+    if (Outcome != eFileOutcome::Optimized) return 0;
+    return int64_t(OriginalSize) - int64_t(OptimizedSize);
+}
+
+namespace {
+
+bool ReadWholeFile(const fs::path& Path, std::vector<uint8_t>& Bytes, std::string& Why) {
+    std::FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        Why = std::strerror(errno);
+        return false;
+    }
+    Bytes.clear();
+    uint8_t chunk[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        Bytes.insert(Bytes.end(), chunk, chunk + n);
+        if (n < sizeof chunk) {
+            if (std::ferror(f)) {
+                Why = std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Makes what was written to Path durable: the file's data and its folder
+// entry reach the disk before this returns.
+bool SyncToDisk(const fs::path& Path, std::string& Why) {
+    for (const fs::path& p : {Path, Path.parent_path().empty() ? fs::path(".") : Path.parent_path()}) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            Why = "cannot flush " + p.string() + ": " + std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+// A name for the file or folder entry a path leads to, equal for every
+// spelling of it: an existing file by its device and inode (which also
+// catches hard links and case-folding file systems), anything else by its
+// canonical path (links and "." and ".." resolved).
+std::string FileKey(const fs::path& Path) {
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) == 0)
+        return "i" + std::to_string(uint64_t(st.st_dev)) + ":" + std::to_string(uint64_t(st.st_ino));
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(Path, ec), ec);
+    return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
+}
+
+}  // namespace
+
+// Where one file of a run is written, settled before any file is touched.
+struct cBatchRun::cPlan {
+    fs::path Backup;  // empty: no backup
+    fs::path Target;  // empty: the original is replaced
+    std::string Refused;
+};
+
+std::string cBatchRun::Validate() const {
+    std::error_code ec;
+    if (options_.TargetFolder.empty()) {
+        if (!options_.BackupFolder.empty() && !fs::is_directory(options_.BackupFolder, ec))
+            return "Backup folder does not exist. Please, select a valid folder.";
+    } else if (!fs::is_directory(options_.TargetFolder, ec)) {
+        return "Target folder does not exist. Please, select a valid folder.";
+    }
+    return {};
+}
+
+std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
+    savedTotal_ = 0;
+    const size_t count = Files.size();
+    std::vector<cFileResult> results(count);
+    if (count == 0) return results;
+    if (const std::string invalid = Validate(); !invalid.empty()) {
+        for (auto& r : results) {
+            r.Outcome = eFileOutcome::Failed;
+            r.Reason = invalid;
+        }
+        return results;
+    }
+
+    // Settle every path first, so that no file is ever written onto itself
+    // or onto another file of the run, whatever the spelling of the folders.
+    std::vector<cPlan> plans(count);
+    std::map<std::string, size_t> inputs;
+    std::vector<std::string> inputKeys(count);
+    for (size_t i = 0; i < count; ++i) {
+        inputKeys[i] = FileKey(Files[i].Input);
+        if (!inputs.emplace(inputKeys[i], i).second) plans[i].Refused = "the file is listed twice";
+    }
+    std::map<std::string, size_t> written;
+    for (size_t i = 0; i < count; ++i) {
+        cPlan& plan = plans[i];
+        const fs::path name = Files[i].Name.empty() ? Files[i].Input.filename() : Files[i].Name;
+        fs::path out;
+        std::string sameFolder;
+        if (options_.TargetFolder.empty()) {
+            if (options_.BackupFolder.empty()) continue;
+            out = plan.Backup = options_.BackupFolder / name;
+            sameFolder = "Backup folder can not be current source folder.";
+        } else {
+            out = plan.Target = options_.TargetFolder / name;
+            sameFolder = "Target folder can not be current source folder.";
+        }
+        if (!plan.Refused.empty()) continue;
+        const std::string key = FileKey(out);
+        if (key == inputKeys[i]) {
+            plan.Refused = sameFolder;
+        } else if (inputs.count(key) || !written.emplace(key, i).second) {
+            plan.Refused = "another file of the run would be written to " + out.string();
+        }
+    }
+
+    const size_t jobs = std::clamp<size_t>(size_t(std::max(options_.Jobs, 1)), 1, count);
+    std::mutex lock;
+    size_t next = 0;
+    bool cancelled = false;
+    auto worker = [&] {
+        for (;;) {
+            size_t i = 0;
+            iProgress* progress = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (!cancelled && Observer && Observer->CancelRequested()) cancelled = true;
+                if (cancelled || next >= count) return;
+                i = next++;
+                if (Observer) {
+                    Observer->FileStarted(i);
+                    progress = Observer->FileProgress(i);
+                }
+            }
+            cProgress own;
+            cFileResult result;
+            try {
+                result = Process(Files[i], plans[i], progress ? *progress : own);
+            } catch (const std::bad_alloc&) {
+                result = {};
+                result.Outcome = eFileOutcome::Failed;
+                result.Reason = "out of memory";
+            } catch (const std::exception& e) {
+                result = {};
+                result.Outcome = eFileOutcome::Failed;
+                result.Reason = "internal error";
+                result.Detail = e.what();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            results[i] = std::move(result);
+            savedTotal_ += results[i].SavedBytes();
+            if (Observer) Observer->FileFinished(i, results[i], savedTotal_);
+        }
+    };
+    if (jobs == 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(jobs);
+        for (size_t t = 0; t < jobs; ++t) threads.emplace_back(worker);
+        for (auto& t : threads) t.join();
+    }
+    return results;
+}
+
+bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const {
+    if (writer_) return writer_(Target, Bytes, Why);
+    return WriteFileAtomic(Target, Bytes, Why);
+}
+
+cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress) const {
+    cFileResult r;
+    r.Outcome = eFileOutcome::Failed;
+    auto fail = [&r](std::string Reason, std::string Detail = {}) {
+        r.Outcome = eFileOutcome::Failed;
+        r.Reason = std::move(Reason);
+        r.Detail = std::move(Detail);
+        return r;
+    };
+    if (!Plan.Refused.empty()) return fail(Plan.Refused);
+
+    std::vector<uint8_t> original;
+    std::string why;
+    if (!ReadWholeFile(File.Input, original, why)) return fail("cannot read the file", why);
+    r.OriginalSize = original.size();
+
+    // The original as read, to play the results against.
+    cGIF reference;
+    if (!reference.LoadFromStream(original, &why)) return fail(why);
+    if (reference.IsDamaged()) return fail(kReasonDamaged, reference.DamageReason());
+
+    std::vector<int16_t> methods{options_.Method};
+    if (options_.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
+    std::vector<uint8_t> chosen;
+    for (const int16_t method : methods) {
+        // Each method works on a document of its own, as the pipeline
+        // consumes it; only the last may use the original's when no
+        // comparison needs that afterwards.
+        cGIF copy;
+        cGIF* doc = &reference;
+        if (options_.Verify || method != methods.back()) {
+            CopyDocument(reference, copy);
+            doc = &copy;
+        }
+        const OptimizeOptions o{method, options_.SecondPaletteOptimization, options_.DisableInterlacing,
+                                options_.RemoveComments};
+        const bool optimized = pipeline_ ? pipeline_(*doc, o, Progress) : OptimizeDocument(*doc, o, Progress);
+        Progress.Value(0);
+        if (!optimized) return fail("optimization failed");
+        std::vector<uint8_t> bytes;
+        if (!doc->SaveToStream(bytes, 1, doc->FramesCount(), 0, &why)) return fail("cannot write the result", why);
+        // On equal sizes the first method (minimum bounding rectangle) stays.
+        if (r.Method < 0 || bytes.size() < chosen.size()) {
+            chosen = std::move(bytes);
+            r.Method = method;
+        }
+    }
+    r.OptimizedSize = chosen.size();
+    const bool skipped = chosen.size() >= original.size();
+
+    if (!skipped && options_.Verify) {
+        cGIF readBack;
+        if (!readBack.LoadFromStream(chosen, &why) || readBack.IsDamaged())
+            return fail(kReasonDiffers, "the result cannot be read back: " + (why.empty() ? readBack.DamageReason() : why));
+        const cPlaybackComparison same = ComparePlayback(reference, readBack);
+        if (same.Result == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, same.Detail);
+        if (same.Result == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", same.Detail);
+    }
+
+    if (!options_.DryRun) {
+        if (Plan.Target.empty()) {
+            // The backup is complete and on disk before the original is
+            // touched; the original is then replaced in one step.
+            if (!Plan.Backup.empty()) {
+                std::error_code ec;
+                fs::create_directories(Plan.Backup.parent_path(), ec);
+                if (!Write(Plan.Backup, original, &why) || !SyncToDisk(Plan.Backup, why))
+                    return fail("cannot write the backup", why);
+            }
+            if (!skipped && !Write(File.Input, chosen, &why)) return fail("cannot replace the original", why);
+        } else if (!skipped) {
+            std::error_code ec;
+            fs::create_directories(Plan.Target.parent_path(), ec);
+            if (!Write(Plan.Target, chosen, &why)) return fail("cannot write the result", why);
+        }
+    }
+    r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
+    return r;
+}
+
+}  // namespace zopra

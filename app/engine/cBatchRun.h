@@ -1,0 +1,148 @@
+// The batch optimization run without any window: for every file, load it,
+// run the optimization pipeline (once, or once per method for "Use best"),
+// keep the result only when it is strictly smaller and plays the same, and
+// write it over the original (after an optional backup) or into a target
+// folder. Results come back as data; the window and the command line show
+// them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Progress.h"
+#include "cGIF.h"
+#include "mGIFOptimizer.h"
+
+namespace zopra {
+
+// "Use best" runs the pipeline with both frame optimization methods and
+// keeps the smaller result (the minimum bounding rectangle one on a tie).
+inline constexpr int16_t UseBest = 2;
+
+struct cBatchOptions {
+    // MinimumBoundingRectangle, FrameDifferencing or UseBest.
+    int16_t Method = MinimumBoundingRectangle;
+    bool SecondPaletteOptimization = true;
+    bool DisableInterlacing = true;
+    bool RemoveComments = false;
+    // Empty: the originals are replaced ("Modify original files"). Otherwise
+    // results go into this folder ("Save optimized files to:").
+    std::filesystem::path TargetFolder{};
+    // With originals replaced: where each processed original is copied
+    // first ("Create backup:"); empty for none.
+    std::filesystem::path BackupFolder{};
+    // Everything but writing files.
+    bool DryRun = false;
+    // Read each result back and play it against the original before keeping it.
+    bool Verify = true;
+    // Files processed at the same time (at least 1).
+    int Jobs = 1;
+};
+
+// One file of a run.
+struct cBatchFile {
+    std::filesystem::path Input;
+    // Its path under the target and backup folders; empty means the file name.
+    std::filesystem::path Name;
+};
+
+enum class eFileOutcome {
+    NotProcessed,  // the run was cancelled before the file
+    Optimized,     // a smaller result was kept
+    Skipped,       // no result was smaller than the original
+    Failed,        // see Reason
+};
+
+struct cFileResult {
+    eFileOutcome Outcome = eFileOutcome::NotProcessed;
+    uint64_t OriginalSize = 0;
+    // The chosen result's size (kept and skipped files).
+    uint64_t OptimizedSize = 0;
+    // The method whose result was chosen (MinimumBoundingRectangle or
+    // FrameDifferencing), -1 when none was.
+    int16_t Method = -1;
+    // Why the file failed, as the report shows it.
+    std::string Reason;
+    // More about the failure (which picture differs, the system's error).
+    std::string Detail;
+
+    // The report's "Optimized" and "Saved" columns.
+    std::string OptimizedText() const;
+    std::string SavedText() const;
+    // Bytes this file saved (0 unless kept).
+    int64_t SavedBytes() const noexcept;
+};
+
+// Reasons a file fails, as the report shows them.
+inline constexpr const char* kReasonDamaged = "damaged file, not optimized";
+inline constexpr const char* kReasonDiffers = "result differs from original";
+
+// What a run tells its caller while it works. Calls come from the threads
+// that process the files, one at a time (the run serialises them).
+class iBatchObserver {
+public:
+    virtual ~iBatchObserver() = default;
+    virtual void FileStarted(size_t Index) { (void)Index; }
+    // SavedTotal: the bytes saved by all files finished so far.
+    virtual void FileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
+        (void)Index, (void)Result, (void)SavedTotal;
+    }
+    // Checked before each file: true stops the run after the files under way.
+    virtual bool CancelRequested() { return false; }
+    // The indicator the pipeline reports the progress of file Index through,
+    // or nullptr for none. It is used by one thread until the file finishes.
+    virtual iProgress* FileProgress(size_t Index) {
+        (void)Index;
+        return nullptr;
+    }
+};
+
+class cBatchRun {
+public:
+    // The pipeline a run calls: runs the passes over the document in place.
+    using PipelineFn = std::function<bool(cGIF&, const OptimizeOptions&, iProgress&)>;
+    // Writes a whole file so that its name never holds a partial file; false
+    // (with the reason in Why) on failure, leaving an existing file as it was.
+    using WriterFn = std::function<bool(const std::filesystem::path&, std::span<const uint8_t>, std::string* Why)>;
+
+    cBatchRun() = default;
+    explicit cBatchRun(cBatchOptions Options) : options_(std::move(Options)) {}
+
+    const cBatchOptions& Options() const noexcept { return options_; }
+    void Options(const cBatchOptions& New_Options) { options_ = New_Options; }
+
+    // Replaces the optimization pipeline (OptimizeDocument by default).
+    void Pipeline(PipelineFn New_Pipeline) { pipeline_ = std::move(New_Pipeline); }
+    // Replaces the file writer (WriteFileAtomic by default).
+    void Writer(WriterFn New_Writer) { writer_ = std::move(New_Writer); }
+
+    // Checks the folders before a run; the message to show when they are
+    // unusable, empty when the run may start.
+    std::string Validate() const;
+
+    // Processes every file (Jobs at a time) and returns one result per file,
+    // in the order given. Nothing is written when Validate fails: every file
+    // then fails with its message.
+    std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
+
+    // The bytes saved by the last run.
+    int64_t SavedTotal() const noexcept { return savedTotal_; }
+
+private:
+    struct cPlan;
+    cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress) const;
+    bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const;
+
+    cBatchOptions options_;
+    PipelineFn pipeline_;
+    WriterFn writer_;
+    int64_t savedTotal_ = 0;
+};
+
+}  // namespace zopra

@@ -1,0 +1,247 @@
+#include "cGIFPlayer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zopra {
+
+namespace {
+
+cScreenBox Union(const cScreenBox& a, const cScreenBox& b) noexcept {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+cScreenBox Intersect(const cScreenBox& a, const cScreenBox& b) noexcept {
+    cScreenBox r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom)};
+    if (r.Empty()) return {};
+    return r;
+}
+
+cScreenBox ScreenOf(const cGIF& Gif) noexcept {
+    // Sizes and positions are unsigned 16-bit values in the file.
+    return {0, 0, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight())};
+}
+
+}  // namespace
+
+uint64_t cGIFPlayer::ShownTime(int16_t Delay) noexcept {
+    const uint16_t d = uint16_t(Delay);
+    return d < 2 ? 10 : d;
+}
+
+cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame) {
+    const cDib& xr = Gif.FrameDIBXOR(nFrame);
+    if (!xr.hDib()) return {};
+    const int32_t x = uint16_t(Gif.FrameLeft(nFrame)), y = uint16_t(Gif.FrameTop(nFrame));
+    return {x, y, x + xr.Width(), y + xr.Height()};
+}
+
+cGIFPlayer::cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box)
+    : gif_(Gif), oddRestores_(OddDisposalRestores) {
+    box_ = Box ? Intersect(*Box, ScreenOf(Gif)) : ScreenOf(Gif);
+    const size_t pixels = box_.Empty() ? 0 : size_t(box_.Width()) * size_t(box_.Height());
+    canvas_.assign(pixels, kBackground);
+    shown_ = canvas_;
+}
+
+bool cGIFPlayer::Restores(int16_t nFrame) const {
+    const uint8_t d = gif_.FrameDisposalMethod(nFrame);
+    return d == 3 || (d >= 4 && oddRestores_);
+}
+
+cScreenBox cGIFPlayer::ClipToBox(const cScreenBox& r) const noexcept {
+    const cScreenBox c = Intersect(r, box_);
+    if (c.Empty()) return {};
+    return {c.Left - box_.Left, c.Top - box_.Top, c.Right - box_.Left, c.Bottom - box_.Top};
+}
+
+void cGIFPlayer::Touch(const cScreenBox& r) noexcept { dirty_ = Union(dirty_, r); }
+
+void cGIFPlayer::Dispose(int16_t nFrame) {
+    const uint8_t d = gif_.FrameDisposalMethod(nFrame);
+    const size_t w = size_t(box_.Width());
+    if (d == 2) {
+        const cScreenBox r = ClipToBox(FrameBox(gif_, nFrame));
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            std::fill_n(canvas_.begin() + std::ptrdiff_t(size_t(y) * w + size_t(r.Left)), r.Width(), kBackground);
+        Touch(r);
+    } else if (Restores(nFrame)) {
+        const cScreenBox& r = savedBox_;
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(&canvas_[size_t(y) * w + size_t(r.Left)], &saved_[size_t(y - r.Top) * size_t(r.Width())],
+                        size_t(r.Width()) * sizeof(uint32_t));
+        Touch(r);
+    }
+}
+
+void cGIFPlayer::Draw(int16_t nFrame) {
+    const cScreenBox frame = FrameBox(gif_, nFrame);
+    const cScreenBox r = ClipToBox(frame);
+    const size_t w = size_t(box_.Width());
+    if (Restores(nFrame)) {
+        savedBox_ = r;
+        saved_.resize(r.Empty() ? 0 : size_t(r.Width()) * size_t(r.Height()));
+        for (int32_t y = r.Top; y < r.Bottom; ++y)
+            std::memcpy(&saved_[size_t(y - r.Top) * size_t(r.Width())], &canvas_[size_t(y) * w + size_t(r.Left)],
+                        size_t(r.Width()) * sizeof(uint32_t));
+    }
+    if (r.Empty()) return;
+
+    // The frame's palette storage holds its local table or a copy of the
+    // global one; entries past the table are black, as decoders show them.
+    std::array<uint32_t, 256> color{};
+    const uint8_t* pal = gif_.lpLocalPalette(nFrame);
+    for (size_t i = 0; i < 256; ++i)
+        color[i] = uint32_t(pal[4 * i]) | (uint32_t(pal[4 * i + 1]) << 8) | (uint32_t(pal[4 * i + 2]) << 16);
+    const bool transparent = gif_.FrameUseTransparentColor(nFrame);
+    const uint8_t tIndex = gif_.FrameTransparentColorIndex(nFrame);
+
+    const cDib& xr = gif_.FrameDIBXOR(nFrame);
+    // Offsets of the clipped rectangle inside the frame.
+    const int32_t sx = r.Left + box_.Left - frame.Left;
+    const int32_t sy = r.Top + box_.Top - frame.Top;
+    const size_t n = size_t(r.Width());
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+        const uint8_t* src = xr.Row(sy + (y - r.Top)) + sx;
+        uint32_t* dst = &canvas_[size_t(y) * w + size_t(r.Left)];
+        if (transparent) {
+            for (size_t i = 0; i < n; ++i)
+                if (src[i] != tIndex) dst[i] = color[src[i]];
+        } else {
+            for (size_t i = 0; i < n; ++i) dst[i] = color[src[i]];
+        }
+    }
+    Touch(r);
+}
+
+bool cGIFPlayer::StepFrame() {
+    if (next_ > gif_.FramesCount()) return false;
+    if (next_ > 1) Dispose(int16_t(next_ - 1));
+    Draw(next_);
+    ++next_;
+    return true;
+}
+
+bool cGIFPlayer::CanvasDiffersFromShown() const noexcept {
+    const size_t w = size_t(box_.Width());
+    for (int32_t y = dirty_.Top; y < dirty_.Bottom; ++y) {
+        const size_t at = size_t(y) * w + size_t(dirty_.Left);
+        if (std::memcmp(&canvas_[at], &shown_[at], size_t(dirty_.Width()) * sizeof(uint32_t)) != 0) return true;
+    }
+    return false;
+}
+
+void cGIFPlayer::SyncShown() {
+    const size_t w = size_t(box_.Width());
+    for (int32_t y = dirty_.Top; y < dirty_.Bottom; ++y) {
+        const size_t at = size_t(y) * w + size_t(dirty_.Left);
+        std::memcpy(&shown_[at], &canvas_[at], size_t(dirty_.Width()) * sizeof(uint32_t));
+    }
+    dirty_ = {};
+}
+
+bool cGIFPlayer::Next() {
+    if (done_) return false;
+    if (!started_) {
+        started_ = true;
+        if (!StepFrame()) {
+            done_ = true;
+            return false;
+        }
+    }
+    // The canvas holds the first frame of a new picture.
+    SyncShown();
+    duration_ = ShownTime(gif_.FrameDelay(int16_t(next_ - 1)));
+    while (StepFrame()) {
+        if (CanvasDiffersFromShown()) return true;
+        duration_ += ShownTime(gif_.FrameDelay(int16_t(next_ - 1)));
+    }
+    done_ = true;
+    return true;
+}
+
+namespace {
+
+bool HasOddDisposal(const cGIF& Gif) {
+    for (int16_t n = 1; n <= Gif.FramesCount(); ++n)
+        if (Gif.FrameDisposalMethod(n) >= 4) return true;
+    return false;
+}
+
+std::string LoopText(const cGIF& Gif) {
+    if (!Gif.LoopExtension()) return "plays once";
+    if (Gif.AnimationLoops() == 0) return "loops forever";
+    return "loop count " + std::to_string(uint16_t(Gif.AnimationLoops()));
+}
+
+bool SameLoop(const cGIF& a, const cGIF& b) {
+    if (a.LoopExtension() != b.LoopExtension()) return false;
+    return !a.LoopExtension() || uint16_t(a.AnimationLoops()) == uint16_t(b.AnimationLoops());
+}
+
+std::string DescribePixels(const cGIFPlayer& a, const cGIFPlayer& b) {
+    const auto& pa = a.Picture();
+    const auto& pb = b.Picture();
+    const cScreenBox& box = a.Box();
+    size_t count = 0;
+    cScreenBox where{};
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i] == pb[i]) continue;
+        ++count;
+        const int32_t x = box.Left + int32_t(i % size_t(box.Width()));
+        const int32_t y = box.Top + int32_t(i / size_t(box.Width()));
+        where = Union(where, cScreenBox{x, y, x + 1, y + 1});
+    }
+    return std::to_string(count) + " pixels differ in x " + std::to_string(where.Left) + ".." +
+           std::to_string(where.Right - 1) + ", y " + std::to_string(where.Top) + ".." + std::to_string(where.Bottom - 1);
+}
+
+}  // namespace
+
+cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result, uint64_t MaxPixels) {
+    using eResult = cPlaybackComparison::eResult;
+    if (Original.ScreenWidth() != Result.ScreenWidth() || Original.ScreenHeight() != Result.ScreenHeight())
+        return {eResult::Different, "the screen size differs"};
+
+    // Only the screen area some frame of either document covers can ever
+    // differ from the background: play just that part.
+    cScreenBox box{};
+    for (const cGIF* g : {&Original, &Result})
+        for (int16_t n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, n));
+    box = Intersect(box, ScreenOf(Original));
+    if (!box.Empty() && uint64_t(box.Width()) * uint64_t(box.Height()) > MaxPixels)
+        return {eResult::TooLarge, "the pictures are too large to compare"};
+
+    std::vector<bool> readings{false};
+    if (HasOddDisposal(Original) || HasOddDisposal(Result)) readings.push_back(true);
+    for (const bool oddRestores : readings) {
+        cGIFPlayer a(Original, oddRestores, box);
+        cGIFPlayer b(Result, oddRestores, box);
+        const std::string reading = readings.size() > 1
+                                        ? (oddRestores ? " (disposal 4 to 7 read as restore previous)"
+                                                       : " (disposal 4 to 7 read as keep)")
+                                        : "";
+        size_t n = 0;
+        for (;; ++n) {
+            const bool moreA = a.Next(), moreB = b.Next();
+            if (!moreA && !moreB) break;
+            const std::string at = "picture " + std::to_string(n + 1);
+            if (moreA != moreB)
+                return {eResult::Different, at + ": the " + (moreA ? "result" : "original") + " has no more pictures" + reading};
+            if (a.Picture() != b.Picture()) return {eResult::Different, at + ": " + DescribePixels(a, b) + reading};
+            if (a.Duration() != b.Duration())
+                return {eResult::Different, at + ": shown for " + std::to_string(b.Duration()) +
+                                                " hundredths instead of " + std::to_string(a.Duration()) + reading};
+        }
+        if (n > 1 && !SameLoop(Original, Result))
+            return {eResult::Different, "the original " + LoopText(Original) + ", the result " + LoopText(Result)};
+    }
+    return {};
+}
+
+}  // namespace zopra

@@ -1,0 +1,107 @@
+// Plays a document the way web browsers show it, to check that an optimized
+// file looks and plays exactly like its original.
+//
+// The pictures are composited like cGIFAnimator does (frames clipped to the
+// screen, disposal 2 clears the frame's rectangle, 3 restores the picture as
+// it was before the frame), with two differences that matter for comparing:
+// - Pixels no frame has covered, or that a disposal cleared, hold a value no
+//   palette colour can take, so a transparent pixel never equals an opaque
+//   one, whatever its colour. (This is the same as playing twice on two
+//   different background colours.)
+// - Disposal values 4 to 7 are read either as "keep" or as "restore
+//   previous", as the caller chooses: viewers differ on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cGIF.h"
+
+namespace zopra {
+
+// A rectangle of the screen, right and bottom exclusive.
+struct cScreenBox {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int32_t Width() const noexcept { return Right - Left; }
+    int32_t Height() const noexcept { return Bottom - Top; }
+    bool Empty() const noexcept { return Right <= Left || Bottom <= Top; }
+};
+
+class cGIFPlayer {
+public:
+    // What a pixel holds where no frame shows: no colour (0x00RRGGBB in the
+    // layout blue, green, red) has its top byte set.
+    static constexpr uint32_t kBackground = 0xFF000000u;
+
+    // Plays Gif over the part Box of its screen (the whole screen when Box is
+    // absent). Pixels outside Box are not kept. The document must outlive
+    // the player and stay unchanged while it plays.
+    cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt);
+
+    // Draws the next frame onto the canvas (after applying the previous
+    // frame's disposal). False after the last frame.
+    bool StepFrame();
+    // The canvas as the last frame drawn left it; row by row, Box().Width()
+    // pixels each.
+    const std::vector<uint32_t>& Canvas() const noexcept { return canvas_; }
+
+    // Moves to the next distinct picture of the animation: consecutive frames
+    // that leave the canvas unchanged show one picture, for the sum of their
+    // times. False when the animation has no picture left.
+    bool Next();
+    // The current picture of Next and how long it shows, in hundredths of a
+    // second (a delay below 2 counts as 10, as browsers show it).
+    const std::vector<uint32_t>& Picture() const noexcept { return shown_; }
+    uint64_t Duration() const noexcept { return duration_; }
+
+    const cScreenBox& Box() const noexcept { return box_; }
+
+    // How long a frame with this delay shows.
+    static uint64_t ShownTime(int16_t Delay) noexcept;
+    // The frame's rectangle on the screen, before any clipping.
+    static cScreenBox FrameBox(const cGIF& Gif, int16_t nFrame);
+
+private:
+    bool Restores(int16_t nFrame) const;
+    cScreenBox ClipToBox(const cScreenBox& r) const noexcept;
+    void Touch(const cScreenBox& r) noexcept;
+    void Dispose(int16_t nFrame);
+    void Draw(int16_t nFrame);
+    bool CanvasDiffersFromShown() const noexcept;
+    void SyncShown();
+
+    const cGIF& gif_;
+    bool oddRestores_;
+    cScreenBox box_;
+    std::vector<uint32_t> canvas_;
+    std::vector<uint32_t> shown_;
+    // The part of the canvas under the last frame, kept when its disposal
+    // restores the previous picture.
+    std::vector<uint32_t> saved_;
+    cScreenBox savedBox_;
+    // Where the canvas may differ from shown_ (box coordinates).
+    cScreenBox dirty_;
+    int16_t next_ = 1;
+    bool started_ = false;
+    bool done_ = false;
+    uint64_t duration_ = 0;
+};
+
+// The outcome of playing two documents side by side.
+struct cPlaybackComparison {
+    enum class eResult { Same, Different, TooLarge };
+    eResult Result = eResult::Same;
+    std::string Detail;  // what differs first, for Different and TooLarge
+};
+
+// Plays both documents picture by picture and compares the pictures, how
+// long each shows, and (when there is more than one picture) whether and how
+// often the animation loops. Documents with disposal values 4 to 7 must play
+// the same under both readings of those values. MaxPixels caps the memory a
+// player may use: a screen area to compare larger than that gives TooLarge.
+cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result,
+                                    uint64_t MaxPixels = uint64_t(1) << 26);
+
+}  // namespace zopra

@@ -1,0 +1,271 @@
+// zopra-cli optimize [options] PATH...: the batch optimization run on files
+// and folders, with its report as a table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <locale>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "ReportText.h"
+#include "cBatchRun.h"
+
+namespace zopra::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    cBatchOptions options;
+    bool recursive = false;
+    std::vector<std::string> paths;
+};
+
+int ParseJobs(const std::string& text) {
+    size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < 1) throw UsageError("-j needs a number of files of at least 1, not '" + text + "'");
+    return n;
+}
+
+Settings Parse(const Args& args) {
+    Settings s;
+    const unsigned cores = std::thread::hardware_concurrency();
+    s.options.Jobs = cores > 0 ? int(cores) : 1;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            s.paths.push_back(a);
+            continue;
+        }
+        // The value of an option: "--name=value" or the next argument.
+        std::string value;
+        auto takeValue = [&](const std::string& name) {
+            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
+                value = a.substr(name.size() + 1);
+                return true;
+            }
+            if (a != name) return false;
+            if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+            value = args[++i];
+            return true;
+        };
+        if (a == "--") {
+            optionsEnded = true;
+        } else if (takeValue("--method")) {
+            if (value == "mbr") s.options.Method = MinimumBoundingRectangle;
+            else if (value == "diff") s.options.Method = FrameDifferencing;
+            else if (value == "best") s.options.Method = UseBest;
+            else throw UsageError("--method is mbr, diff or best, not '" + value + "'");
+        } else if (takeValue("--out")) {
+            if (value.empty()) throw UsageError("--out needs a folder");
+            s.options.TargetFolder = value;
+        } else if (takeValue("--backup")) {
+            if (value.empty()) throw UsageError("--backup needs a folder");
+            s.options.BackupFolder = value;
+        } else if (takeValue("--jobs") || takeValue("-j")) {
+            s.options.Jobs = ParseJobs(value);
+        } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
+            s.options.Jobs = ParseJobs(a.substr(2));
+        } else if (a == "-r" || a == "--recursive") {
+            s.recursive = true;
+        } else if (a == "--no-second-palette") {
+            s.options.SecondPaletteOptimization = false;
+        } else if (a == "--keep-interlace") {
+            s.options.DisableInterlacing = false;
+        } else if (a == "--remove-comments") {
+            s.options.RemoveComments = true;
+        } else if (a == "--dry-run") {
+            s.options.DryRun = true;
+        } else if (a == "--no-verify") {
+            s.options.Verify = false;
+        } else {
+            throw UsageError("unknown option '" + a + "'");
+        }
+    }
+    if (s.paths.empty()) throw UsageError("optimize needs at least one file or folder");
+    if (!s.options.TargetFolder.empty() && !s.options.BackupFolder.empty())
+        throw UsageError("--backup applies only when the originals are replaced, not with --out");
+    return s;
+}
+
+bool IsGifName(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".gif";
+}
+
+// The files a folder argument names: its regular files ending in ".gif" in
+// any letter case (with -r also those of its sub-folders), by name.
+void AddFolder(const fs::path& folder, bool recursive, std::vector<cBatchFile>& files, bool& ok) {
+    std::vector<cBatchFile> found;
+    std::error_code ec;
+    auto take = [&](const fs::directory_entry& e) {
+        std::error_code fileEc;
+        if (e.is_regular_file(fileEc) && IsGifName(e.path()))
+            found.push_back({e.path(), e.path().lexically_relative(folder)});
+    };
+    const auto opts = fs::directory_options::skip_permission_denied;
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(folder, opts, ec), end; !ec && it != end; it.increment(ec)) take(*it);
+    } else {
+        for (fs::directory_iterator it(folder, opts, ec), end; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    if (ec) {
+        ReportFileError(folder.string(), "cannot list the folder: " + ec.message());
+        ok = false;
+    }
+    std::sort(found.begin(), found.end(), [](const cBatchFile& a, const cBatchFile& b) { return a.Name < b.Name; });
+    files.insert(files.end(), found.begin(), found.end());
+}
+
+// Prints the report rows in the order of the files as soon as they are
+// known, and a progress line on stderr when it is a terminal.
+class TableObserver : public iBatchObserver {
+public:
+    TableObserver(const std::vector<cBatchFile>& files, size_t nameWidth)
+        : files_(files), results_(files.size()), done_(files.size(), false), nameWidth_(nameWidth),
+          progress_(isatty(STDERR_FILENO) == 1) {}
+
+    void FileStarted(size_t index) override {
+        running_.insert(index);
+        ShowProgress();
+    }
+    void FileFinished(size_t index, const cFileResult& result, int64_t) override {
+        running_.erase(index);
+        results_[index] = result;
+        done_[index] = true;
+        ++finished_;
+        ClearProgress();
+        while (printed_ < files_.size() && done_[printed_]) PrintRow(printed_++);
+        std::fflush(stdout);
+        ShowProgress();
+    }
+    void Finish() { ClearProgress(); }
+
+    void PrintHeader() const {
+        std::printf("%-*s  %10s %10s %8s\n", int(nameWidth_), "File", "Original", "Optimized", "Saved");
+    }
+
+private:
+    void PrintRow(size_t i) const {
+        const cFileResult& r = results_[i];
+        const std::string original = r.OriginalSize > 0 || r.Outcome != eFileOutcome::Failed ? SizeText(r.OriginalSize)
+                                                                                             : RightAligned("-", 10);
+        std::printf("%-*s  %s %s %s", int(nameWidth_), files_[i].Input.c_str(), original.c_str(),
+                    RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
+        if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", r.Reason.c_str());
+        std::printf("\n");
+        if (!r.Detail.empty()) {
+            std::fflush(stdout);
+            ReportFileError(files_[i].Input.string(), r.Reason + ": " + r.Detail);
+        }
+    }
+    void ShowProgress() const {
+        if (!progress_ || running_.empty()) return;
+        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", finished_ + 1, files_.size(),
+                     files_[*running_.begin()].Input.c_str());
+        std::fflush(stderr);
+    }
+    void ClearProgress() const {
+        if (!progress_) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+
+    const std::vector<cBatchFile>& files_;
+    std::vector<cFileResult> results_;
+    std::vector<bool> done_;
+    std::set<size_t> running_;
+    size_t printed_ = 0;
+    size_t finished_ = 0;
+    size_t nameWidth_;
+    bool progress_;
+};
+
+std::locale UserLocale() {
+    try {
+        return std::locale("");
+    } catch (const std::exception&) {
+        return std::locale::classic();
+    }
+}
+
+int CmdOptimize(const Args& args) {
+    const Settings s = Parse(args);
+    cBatchRun run(s.options);
+    if (const std::string invalid = run.Validate(); !invalid.empty()) throw UsageError(invalid);
+
+    int rc = kExitOk;
+    bool ok = true;
+    std::vector<cBatchFile> files;
+    for (const auto& p : s.paths) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(p, ec);
+        if (fs::is_directory(st)) {
+            AddFolder(p, s.recursive, files, ok);
+        } else if (fs::exists(st)) {
+            files.push_back({p, fs::path(p).filename()});
+        } else {
+            ReportFileError(p, "no such file or folder");
+            ok = false;
+        }
+    }
+    if (!ok) rc = kExitFailed;
+
+    // A file named twice (directly and through its folder, say) is done once.
+    std::set<fs::path> seen;
+    std::vector<cBatchFile> unique;
+    for (auto& f : files) {
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(f.Input, ec);
+        if (ec) key = f.Input;
+        if (seen.insert(key).second) unique.push_back(std::move(f));
+    }
+    files = std::move(unique);
+
+    size_t nameWidth = 4;
+    for (const auto& f : files) nameWidth = std::max(nameWidth, f.Input.string().size());
+    TableObserver table(files, nameWidth);
+    table.PrintHeader();
+    const std::vector<cFileResult> results = run.Run(files, &table);
+    table.Finish();
+
+    for (const auto& r : results)
+        if (r.Outcome != eFileOutcome::Optimized && r.Outcome != eFileOutcome::Skipped) rc = kExitFailed;
+    std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
+                s.options.DryRun ? " (dry run: no file written)" : "");
+    return rc;
+}
+
+const CommandRegistration kRegistration{
+    "optimize",
+    "optimize [OPTIONS] PATH...  make GIF files (or a folder's *.gif) smaller without changing how they play:\n"
+    "      --method mbr|diff|best   frame optimization (default mbr; best tries both)\n"
+    "      --no-second-palette      skip the second palette optimization\n"
+    "      --keep-interlace         keep interlaced frames interlaced\n"
+    "      --remove-comments        empty the comment lists\n"
+    "      --out DIR                write results into DIR instead of replacing the originals\n"
+    "      --backup DIR             copy each original into DIR before replacing it\n"
+    "      -r                       include the folders' sub-folders\n"
+    "      -j N                     files at the same time (default: the number of cores)\n"
+    "      --dry-run                report without writing any file\n"
+    "      --no-verify              keep results without playing them against the originals",
+    CmdOptimize};
+
+}  // namespace
+
+}  // namespace zopra::cli

@@ -1,0 +1,162 @@
+// zopra-cli video2gif IN OUT.gif: a video's frames as an animated GIF on
+// the 216-colour halftone palette, as the converter window saves a single
+// file.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Commands.h"
+#include "Progress.h"
+#include "cGIF.h"
+#include "cVideoReader.h"
+#include "mAVI.h"
+#include "mDither8bpp.h"
+#include "mGIFExt.h"
+
+namespace zopra::cli {
+
+namespace {
+
+// Shows "reading NAME: frame n of N" on stderr, rewriting one line.
+class cTerminalProgress : public iProgress {
+public:
+    explicit cTerminalProgress(std::string Name) : name_(std::move(Name)) {}
+    int32_t Max() const override { return max_; }
+    void Max(int32_t New_Max) override { max_ = New_Max <= 0 ? 1 : New_Max; }
+    int32_t Value() const override { return value_; }
+    void Value(int32_t New_Value) override {
+        value_ = New_Value;
+        if (New_Value <= 0) {
+            if (shown_) std::fprintf(stderr, "\r\033[K");
+            shown_ = false;
+            return;
+        }
+        std::fprintf(stderr, "\rreading %s: frame %d of %d\033[K", name_.c_str(), New_Value, max_);
+        shown_ = true;
+    }
+
+private:
+    std::string name_;
+    int32_t max_ = 1;
+    int32_t value_ = 0;
+    bool shown_ = false;
+};
+
+int ParseInt(const std::string& option, std::string_view text, int lo, int hi) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+        throw UsageError(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", not '" + std::string(text) + "'");
+    return v;
+}
+
+struct Options {
+    std::string in;
+    std::string out;
+    std::optional<int> first;
+    std::optional<int> last;
+    int delay = 0;  // 0: each frame's own delay
+    std::optional<std::pair<int, int>> transparentAt;
+};
+
+Options ParseArgs(const Args& args) {
+    Options o;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 1 && a[0] == '-') {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            const std::string& v = args[++i];
+            if (a == "--first") {
+                o.first = ParseInt(a, v, 1, 32767);
+            } else if (a == "--last") {
+                o.last = ParseInt(a, v, 1, 32767);
+            } else if (a == "--delay") {
+                // Browsers show delays of 0 and 1 as 10 hundredths.
+                o.delay = ParseInt(a, v, 2, 32767);
+            } else if (a == "--transparent-at") {
+                const size_t comma = v.find(',');
+                if (comma == std::string::npos) throw UsageError("--transparent-at takes X,Y, not '" + v + "'");
+                o.transparentAt = std::pair{ParseInt(a + " X", std::string_view(v).substr(0, comma), 0, 65534),
+                                            ParseInt(a + " Y", std::string_view(v).substr(comma + 1), 0, 65534)};
+            } else {
+                throw UsageError("unknown option " + a);
+            }
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) throw UsageError("video2gif takes a video and an output file");
+    o.in = files[0];
+    o.out = files[1];
+    if (o.first && o.last && *o.first > *o.last)
+        throw UsageError("--first " + std::to_string(*o.first) + " is after --last " + std::to_string(*o.last));
+    return o;
+}
+
+int CmdVideo2Gif(const Args& args) {
+    const Options o = ParseArgs(args);
+    SilenceVideoLibraryMessages();
+
+    cGIF gif;
+    cProgress quiet;
+    cTerminalProgress terminal(std::filesystem::path(o.in).filename().string());
+    iProgress& progress = isatty(STDERR_FILENO) ? static_cast<iProgress&>(terminal) : quiet;
+    std::string why;
+    if (!LoadAVIFrames(o.in, gif, progress, &why)) {
+        ReportFileError(o.in, why);
+        return kExitFailed;
+    }
+
+    const int count = gif.FramesCount();
+    const int first = o.first.value_or(1);
+    const int last = o.last.value_or(count);
+    if (first > count || last > count || first > last) {
+        ReportFileError(o.in, "the video has " + std::to_string(count) + " frames; frames " + std::to_string(first) +
+                                  " to " + std::to_string(last) + " are not all in it");
+        return kExitUsage;
+    }
+    if (o.transparentAt) {
+        const auto [x, y] = *o.transparentAt;
+        const cDib& lastFrame = gif.FrameDIBXOR(gif.FramesCount());
+        if (x >= lastFrame.Width() || y >= lastFrame.Height()) {
+            ReportFileError(o.in, "--transparent-at " + std::to_string(x) + "," + std::to_string(y) +
+                                      " lies outside the " + std::to_string(lastFrame.Width()) + " x " +
+                                      std::to_string(lastFrame.Height()) + " frame");
+            return kExitUsage;
+        }
+        // The colour index of that pixel of the last frame becomes
+        // transparent in every frame.
+        SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
+    }
+
+    if (!gif.Save(o.out, int16_t(first), int16_t(last), int16_t(o.delay), &why)) {
+        ReportFileError(o.out, why);
+        return kExitFailed;
+    }
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(o.out, ec);
+    std::printf("%s: %d x %d, %d frame%s, delay %d, %llu bytes\n", o.out.c_str(), uint16_t(gif.ScreenWidth()),
+                uint16_t(gif.ScreenHeight()), last - first + 1, last == first ? "" : "s",
+                o.delay ? o.delay : gif.FrameDelay(int16_t(first)), ec ? 0ULL : static_cast<unsigned long long>(bytes));
+    return kExitOk;
+}
+
+const CommandRegistration kRegistration{
+    "video2gif",
+    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF on the 216-colour halftone palette\n"
+    "      --first N           first frame to save (default 1)\n"
+    "      --last M            last frame to save (default the video's last)\n"
+    "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
+    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame",
+    CmdVideo2Gif};
+
+}  // namespace
+
+}  // namespace zopra::cli

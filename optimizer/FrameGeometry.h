@@ -1,0 +1,72 @@
+// Small helpers shared by the optimization passes: screen rectangles of
+// frames, what counts as a disposed frame, and when two frames' delays may
+// be joined into one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "cGIF.h"
+
+namespace zopra {
+
+// Left, top, right, bottom; right and bottom exclusive. Empty when right <=
+// left or bottom <= top.
+struct Rect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+
+    bool Empty() const noexcept { return Right <= Left || Bottom <= Top; }
+    int32_t Width() const noexcept { return Right - Left; }
+    int32_t Height() const noexcept { return Bottom - Top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+inline Rect Intersect(const Rect& a, const Rect& b) noexcept {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+            std::min(a.Bottom, b.Bottom)};
+}
+
+// The frame's rectangle on the logical screen. Positions are unsigned in the
+// file, and every decoder places the frame there, so they are read as such.
+inline Rect FrameRect(const cGIF& Gif, int16_t nFrame) {
+    const cDib& xor_ = Gif.FrameDIBXOR(nFrame);
+    const int32_t left = uint16_t(Gif.FrameLeft(nFrame));
+    const int32_t top = uint16_t(Gif.FrameTop(nFrame));
+    return {left, top, left + xor_.Width(), top + xor_.Height()};
+}
+
+// A disposed frame does not leave its picture for the next one: every
+// disposal but 0 (unspecified) and 1 (keep) restores something afterwards
+// (values 4 to 7 restore the previous picture, as 3 does).
+inline bool IsDisposed(uint8_t DisposalMethod) noexcept { return DisposalMethod > 1; }
+inline bool IsDisposed(const cGIF& Gif, int16_t nFrame) { return IsDisposed(Gif.FrameDisposalMethod(nFrame)); }
+
+// Delays are unsigned 16-bit values in the file.
+inline uint32_t DelayOf(const cGIF& Gif, int16_t nFrame) { return uint16_t(Gif.FrameDelay(nFrame)); }
+
+// Whether frame nFrame (which shows the same picture as the frame before it)
+// can be dropped with its delay added to the previous frame's, so that the
+// animation keeps its timing: the sum must fit the 16-bit field, and neither
+// delay may be below 2, since players show such frames for 10 hundredths
+// each and a joined frame would show for less than the two did.
+inline bool CanJoinDelays(const cGIF& Gif, int16_t nFrame) {
+    const uint32_t previous = DelayOf(Gif, int16_t(nFrame - 1));
+    const uint32_t current = DelayOf(Gif, nFrame);
+    return previous >= 2 && current >= 2 && previous + current <= 65535;
+}
+
+// Adds frame nFrame's delay to the previous frame's and removes nFrame.
+// The caller has checked CanJoinDelays.
+inline void JoinWithPrevious(cGIF& Gif, int16_t nFrame) {
+    const uint32_t sum = DelayOf(Gif, int16_t(nFrame - 1)) + DelayOf(Gif, nFrame);
+    Gif.FrameDelay(int16_t(nFrame - 1), int16_t(uint16_t(sum)));
+    Gif.FrameRemove(nFrame);
+}
+
+// An 8-bit frame bitmap with pixels, or nothing to work on.
+inline bool HasPixels(const cDib& Dib) noexcept { return Dib.hDib() && Dib.BPP() == 8; }
+
+}  // namespace zopra

@@ -1,0 +1,25 @@
+// Frame optimization: shrinks an animation by what consecutive frames have
+// in common, either by cropping each frame to the rectangle that changes
+// (minimum bounding rectangle) or by making every pixel that repeats the
+// previous frame transparent (frame differencing). Also the frame crop that
+// the border cropping uses.
+#pragma once
+
+#include <cstdint>
+
+#include "FrameGeometry.h"
+#include "Progress.h"
+#include "cGIF.h"
+
+namespace zopra {
+
+// Method is MinimumBoundingRectangle or FrameDifferencing (mGIFOptimizer.h).
+// True when the pass ran to the end.
+bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress);
+
+// Cuts frame nFrame to r (in the frame's own coordinates, inside the frame,
+// not empty) and moves the frame so that every kept pixel keeps its place on
+// the screen. The frame is left unchanged when it returns false.
+bool CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r);
+
+}  // namespace zopra

@@ -1,0 +1,59 @@
+#include "mQtImage.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <cstring>
+#include <system_error>
+
+#include "cDIB32.h"
+
+namespace zopra {
+
+uint8_t CreateFromQImage(cDIB32& Dib, const QImage& Picture) {
+    Dib.Destroy();
+    if (Picture.isNull()) return 0;
+    // Both formats lay a pixel out as blue, green, red, alpha in memory; in
+    // the premultiplied one the colour is already composed onto black.
+    const QImage rgb = Picture.convertToFormat(Picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                         : QImage::Format_RGB32);
+    if (rgb.isNull() || !Dib.Create(rgb.width(), rgb.height(), 0)) return 0;
+    const size_t rowBytes = size_t(Dib.BytesPerScanLine());
+    for (int32_t y = 0; y < Dib.Height(); ++y)
+        std::memcpy(Dib.DIBitsPtr() + size_t(y) * rowBytes, rgb.constScanLine(y), rowBytes);
+    return 32;
+}
+
+QImage ToQImage(const cDIB32& Dib) {
+    if (!Dib.hDib()) return {};
+    QImage out(Dib.Width(), Dib.Height(), QImage::Format_RGB32);
+    if (out.isNull()) return {};
+    const size_t rowBytes = size_t(Dib.BytesPerScanLine());
+    for (int32_t y = 0; y < Dib.Height(); ++y) {
+        uint8_t* dst = out.scanLine(y);
+        std::memcpy(dst, Dib.DIBitsPtr() + size_t(y) * rowBytes, rowBytes);
+        for (size_t x = 3; x < rowBytes; x += 4) dst[x] = 0xFF;
+    }
+    return out;
+}
+
+bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why) {
+    auto fail = [&](const std::string& reason) {
+        Dib.Destroy();
+        if (Why) *Why = reason;
+        return false;
+    };
+    std::error_code ec;
+    if (!std::filesystem::exists(FileName, ec)) return fail("no such file");
+    if (std::filesystem::is_directory(FileName, ec)) return fail("is a directory");
+    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(FileName.string())));
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) return fail(reader.errorString().toStdString());
+    if (CreateFromQImage(Dib, picture) != 32)
+        return fail("the image of " + std::to_string(picture.width()) + " x " +
+                    std::to_string(picture.height()) + " pixels cannot be held in memory");
+    return true;
+}
+
+}  // namespace zopra

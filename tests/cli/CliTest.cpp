@@ -1,0 +1,248 @@
+// zopra-cli as a user runs it: exit codes and messages, the info listing of
+// known files, and resave of the whole corpus checked by playing both files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../oracle/Corpus.h"
+
+extern char** environ;
+
+namespace zopra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "zopra-cli-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs a program with stdin from a file (or /dev/null) and collects its exit
+// code, stdout and stderr.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& workDir,
+                  const fs::path& input = "/dev/null") {
+    const fs::path outFile = workDir / "stdout.txt", errFile = workDir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = Slurp(outFile);
+    r.err = Slurp(errFile);
+    return r;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* cli = std::getenv("ZOPRA_CLI");
+        if (!cli || !fs::exists(cli)) GTEST_SKIP() << "ZOPRA_CLI does not name the zopra-cli program";
+        cli_ = cli;
+    }
+    Result Run(const std::vector<std::string>& args) { return RunProgram(cli_, args, tmp_.path()); }
+
+    std::string cli_;
+    TempDir tmp_;
+};
+
+size_t Lines(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+TEST_F(Cli, UsageErrorsExitTwoWithTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"no-such-command"}, {"info"}, {"resave"}, {"resave", "only-one.gif"}, {"resave", "a", "b", "c"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("usage: zopra-cli"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("resave IN OUT"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("info FILE..."), std::string::npos) << help.out;
+}
+
+TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
+    const fs::path text = tmp_.path() / "notes.gif";
+    std::ofstream(text) << "not a picture\n";
+    const fs::path empty = tmp_.path() / "empty.gif";
+    std::ofstream{empty};
+    const fs::path truncatedHeader = tmp_.path() / "short.gif";
+    std::ofstream(truncatedHeader) << "GIF8";
+    const fs::path good = tmp_.path() / "good.gif";
+    // A 1 x 1 GIF: header, screen with a 2-entry table, one image, trailer.
+    const unsigned char tiny[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                  0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(tiny), sizeof tiny);
+    const std::string missing = (tmp_.path() / "missing.gif").string();
+    const std::string noFolder = (tmp_.path() / "no-folder" / "out.gif").string();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;   // the file the message must name
+        std::string reason;  // a word of the reason
+    };
+    const Case cases[] = {
+        {{"info", missing}, missing, "no such file"},
+        {{"info", text.string()}, text.string(), "not a GIF"},
+        {{"info", empty.string()}, empty.string(), "empty"},
+        {{"info", truncatedHeader.string()}, truncatedHeader.string(), "not a GIF"},
+        {{"info", tmp_.path().string()}, tmp_.path().string(), "cannot open"},
+        {{"resave", missing, (tmp_.path() / "out.gif").string()}, missing, "no such file"},
+        {{"resave", good.string(), noFolder}, noFolder, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.named + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(noFolder));
+
+    // One bad file among good ones: the good ones are still described.
+    const Result mixed = Run({"info", good.string(), missing, good.string()});
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_EQ(Lines(mixed.err), 1u) << mixed.err;
+    EXPECT_EQ(Lines(mixed.out), 6u) << mixed.out;
+}
+
+TEST_F(Cli, InfoDescribesKnownFiles) {
+    const fs::path dir = corpus::Dir();
+    if (dir.empty()) GTEST_SKIP() << "no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)";
+    struct Case {
+        const char* file;
+        const char* expected;  // after the file name
+    };
+    const Case cases[] = {
+        {"peterdn-gif-test-suite/gifs/animated_transparent_loop.gif",
+         ": screen 100 x 100, 4 frames, loops forever\n"
+         "  global palette 2 entries, background index 0\n"
+         "  frame 1: at 0,0 size 100 x 100, delay 100, disposal 1, transparent 1, global palette 2, not interlaced\n"
+         "  frame 2: at 10,10 size 30 x 30, delay 100, disposal 2, opaque, local palette 2, not interlaced\n"
+         "  frame 3: at 30,30 size 40 x 40, delay 100, disposal 2, opaque, local palette 2, not interlaced\n"
+         "  frame 4: at 60,60 size 30 x 30, delay 100, disposal 2, opaque, local palette 2, not interlaced\n"},
+        {"peterdn-gif-test-suite/gifs/animated_noloop.gif",
+         ": screen 100 x 100, 4 frames, no loop extension (plays once)\n"
+         "  global palette 32 entries, background index 0\n"
+         "  frame 1: at 0,0 size 100 x 100, delay 100, disposal 1, opaque, global palette 32, not interlaced\n"
+         "  frame 2: at 10,10 size 30 x 30, delay 100, disposal 1, opaque, local palette 2, not interlaced\n"
+         "  frame 3: at 30,30 size 40 x 40, delay 100, disposal 1, opaque, local palette 2, not interlaced\n"
+         "  frame 4: at 60,60 size 30 x 30, delay 100, disposal 1, opaque, local palette 2, not interlaced\n"},
+        {"debian-wordpress/usr/share/wordpress/wp-includes/images/smilies/icon_lol.gif",
+         ": screen 15 x 15, 6 frames, loops forever\n"
+         "  global palette 16 entries, background index 13\n"
+         "  frame 1: at 0,0 size 15 x 15, delay 20, disposal 1, transparent 13, global palette 16, interlaced\n"
+         "  frame 2: at 2,2 size 11 x 7, delay 20, disposal 1, transparent 4, global palette 16, not interlaced\n"
+         "  frame 3: at 5,7 size 5 x 2, delay 10, disposal 1, transparent 2, global palette 16, not interlaced\n"
+         "  frame 4: at 5,7 size 5 x 2, delay 10, disposal 1, transparent 1, global palette 16, not interlaced\n"
+         "  frame 5: at 5,7 size 5 x 2, delay 10, disposal 1, transparent 2, global palette 16, not interlaced\n"
+         "  frame 6: at 5,7 size 5 x 2, delay 20, disposal 1, transparent 1, global palette 16, not interlaced\n"},
+        {"pygif-test-suite/test-suite/loop-max.gif",
+         ": screen 1 x 1, 1 frame, loop count 65535\n"
+         "  global palette 8 entries, background index 0\n"
+         "  frame 1: at 0,0 size 1 x 1, delay 0, disposal 0, opaque, global palette 8, not interlaced\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.file).string();
+        if (!fs::exists(path)) GTEST_SKIP() << path << " is not in the corpus";
+        const Result r = Run({"info", path});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, path + c.expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// Every corpus file that giflib decodes, written again by resave, must play
+// the same in a browser. Originals giflib cannot decode give no verdict and
+// are left out.
+TEST_F(Cli, ResavedCorpusPlaysTheSame) {
+    const auto files = corpus::Files();
+    if (files.empty()) GTEST_SKIP() << "no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)";
+    const fs::path gifsame = fs::path(std::getenv("ZOPRA_SHARED_DIR")) / "tools" / "gifsame.py";
+    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no " << gifsame;
+
+    std::ostringstream pairs, failures;
+    std::vector<std::string> names;
+    int failed = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!corpus::Giflib(files[i].path).Ok()) continue;
+        const fs::path out = tmp_.path() / (std::to_string(i) + ".gif");
+        const Result r = Run({"resave", files[i].path.string(), out.string()});
+        if (r.exitCode != 0) {
+            ++failed;
+            failures << "\n" << files[i].name << ": resave exit " << r.exitCode << ": " << r.err;
+            continue;
+        }
+        pairs << files[i].path.string() << '\t' << out.string() << '\n';
+        names.push_back(files[i].name);
+    }
+    const fs::path pairsFile = tmp_.path() / "pairs.tsv";
+    std::ofstream(pairsFile) << pairs.str();
+    const Result verdict = RunProgram("/usr/bin/python3", {gifsame.string(), "--batch"}, tmp_.path(), pairsFile);
+    std::istringstream lines(verdict.out);
+    std::string line;
+    size_t n = 0;
+    for (; n < names.size() && std::getline(lines, line); ++n) {
+        if (line == "same") continue;
+        ++failed;
+        failures << "\n" << names[n] << ": " << line;
+    }
+    ASSERT_EQ(n, names.size()) << "gifsame answered " << n << " of " << names.size() << " pairs: " << verdict.err;
+    std::printf("%zu corpus files resaved and compared\n", names.size());
+    EXPECT_EQ(failed, 0) << failed << " files do not play the same after resave:" << failures.str();
+}
+
+}  // namespace
+}  // namespace zopra

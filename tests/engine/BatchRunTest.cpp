@@ -1,0 +1,460 @@
+// The batch run: outcomes and report texts, destinations and backups, files
+// that must never be written onto themselves or each other, "Use best",
+// results that play differently, failed writes, parallel runs, and the
+// report's number formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "AtomicFile.h"
+#include "EngineTestUtil.h"
+#include "ReportText.h"
+#include "cBatchRun.h"
+#include "cGIFPlayer.h"
+
+namespace zopra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FrameSpec;
+using test::GifSpec;
+using test::Listing;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// Two frames whose pixels use palette entries 0 and 1 only, with a palette
+// of Entries greys.
+std::vector<uint8_t> Animation(int Entries) {
+    GifSpec s{.W = 8, .H = 8};
+    s.Colors.clear();
+    for (int i = 0; i < Entries; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
+    s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};
+    return test::Encode(s);
+}
+// A palette to spare: the test pipeline can make it smaller.
+std::vector<uint8_t> Roomy() { return Animation(256); }
+// Nothing to spare.
+std::vector<uint8_t> Tight() { return Animation(2); }
+std::vector<uint8_t> Damaged() {
+    std::vector<uint8_t> b = Roomy();
+    b.resize(b.size() - 12);  // cut inside the last image's data
+    return b;
+}
+std::vector<uint8_t> NotGif() { return {'h', 'e', 'l', 'l', 'o'}; }
+
+// A stand-in for the optimization pipeline: cuts the global palette to
+// the given number of entries, which the pixels above never exceed.
+cBatchRun::PipelineFn CutPalette(int16_t MbrEntries, int16_t DiffEntries) {
+    return [=](cGIF& g, const OptimizeOptions& o, iProgress&) {
+        const int16_t entries = o.Method == FrameDifferencing ? DiffEntries : MbrEntries;
+        if (g.GlobalPaletteEntries() > entries) g.GlobalPaletteEntries(entries);
+        return true;
+    };
+}
+
+struct Sample {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    eFileOutcome outcome;
+    const char* reason;  // the failure's reason, or nullptr
+};
+const Sample kSamples[] = {
+    {"shrink.gif", Roomy, eFileOutcome::Optimized, nullptr},
+    {"tight.gif", Tight, eFileOutcome::Skipped, nullptr},
+    {"damaged.gif", Damaged, eFileOutcome::Failed, kReasonDamaged},
+    {"notgif.gif", NotGif, eFileOutcome::Failed, "not a GIF file (no GIF87a or GIF89a header)"},
+};
+
+std::vector<cBatchFile> WriteSamples(const fs::path& dir) {
+    std::vector<cBatchFile> files;
+    for (const Sample& s : kSamples) {
+        WriteFile(dir / s.name, s.make());
+        files.push_back({dir / s.name, {}});
+    }
+    return files;
+}
+
+bool PlaysLike(const std::vector<uint8_t>& original, const std::vector<uint8_t>& result) {
+    return ComparePlayback(test::Decode(original), test::Decode(result)).Result == cPlaybackComparison::eResult::Same;
+}
+
+TEST(BatchRun, OutcomesAndReportTexts) {
+    TempDir tmp;
+    const auto files = WriteSamples(tmp.Path());
+    cBatchRun run;
+    run.Pipeline(CutPalette(2, 2));
+    const auto results = run.Run(files);
+    ASSERT_EQ(results.size(), std::size(kSamples));
+    int64_t saved = 0;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Sample& s = kSamples[i];
+        const cFileResult& r = results[i];
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(r.Outcome, s.outcome) << r.Reason;
+        EXPECT_EQ(r.Reason, s.reason ? s.reason : "");
+        const auto now = ReadFile(files[i].Input);
+        if (s.outcome == eFileOutcome::Optimized) {
+            EXPECT_LT(now.size(), s.make().size());
+            EXPECT_EQ(r.OptimizedSize, now.size());
+            EXPECT_TRUE(PlaysLike(s.make(), now));
+            EXPECT_EQ(r.OptimizedText(), SizeText(now.size()));
+            EXPECT_EQ(r.SavedText(), SavedPercentText(r.OriginalSize, r.OptimizedSize));
+            saved += int64_t(r.OriginalSize - r.OptimizedSize);
+        } else {
+            EXPECT_EQ(now, s.make());
+            EXPECT_EQ(r.OptimizedText(), s.outcome == eFileOutcome::Skipped ? "   Skipped" : "-");
+            EXPECT_EQ(r.SavedText(), "-");
+        }
+    }
+    EXPECT_EQ(run.SavedTotal(), saved);
+    // No temporary file is left behind.
+    EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{"damaged.gif", "notgif.gif", "shrink.gif", "tight.gif"}));
+}
+
+TEST(BatchRun, DestinationsAndBackups) {
+    struct Case {
+        const char* name;
+        bool target, backup, dryRun;
+    };
+    const Case cases[] = {
+        {"originals replaced", false, false, false},
+        {"originals replaced after a backup", false, true, false},
+        {"results into a target folder", true, false, false},
+        {"dry run with a backup", false, true, true},
+        {"dry run into a target folder", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const auto files = WriteSamples(tmp / "src");
+        fs::create_directories(tmp / "out");
+        cBatchOptions o;
+        if (c.target) o.TargetFolder = tmp / "out";
+        if (c.backup) o.BackupFolder = tmp / "out";
+        o.DryRun = c.dryRun;
+        cBatchRun run(o);
+        run.Pipeline(CutPalette(2, 2));
+        const auto results = run.Run(files);
+        for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].Outcome, kSamples[i].outcome) << kSamples[i].name;
+
+        const bool replaced = !c.target && !c.dryRun;
+        EXPECT_EQ(ReadFile(tmp / "src/shrink.gif") == Roomy(), !replaced);
+        EXPECT_EQ(ReadFile(tmp / "src/tight.gif"), Tight());
+        EXPECT_EQ(ReadFile(tmp / "src/damaged.gif"), Damaged());
+
+        std::vector<std::string> expectOut;
+        if (!c.dryRun && c.backup) expectOut = {"shrink.gif", "tight.gif"};  // every file processed, kept or not
+        if (!c.dryRun && c.target) expectOut = {"shrink.gif"};              // only results kept
+        EXPECT_EQ(Listing(tmp / "out"), expectOut);
+        if (!c.dryRun && c.backup) {
+            EXPECT_EQ(ReadFile(tmp / "out/shrink.gif"), Roomy());
+            EXPECT_EQ(ReadFile(tmp / "out/tight.gif"), Tight());
+        }
+        if (!c.dryRun && c.target) {
+            EXPECT_TRUE(PlaysLike(Roomy(), ReadFile(tmp / "out/shrink.gif")));
+        }
+    }
+}
+
+TEST(BatchRun, TargetKeepsSubFolders) {
+    TempDir tmp;
+    WriteFile(tmp / "src/a/x.gif", Roomy());
+    WriteFile(tmp / "src/b/x.gif", Roomy());
+    fs::create_directories(tmp / "out");
+    cBatchRun run({.TargetFolder = tmp / "out"});
+    run.Pipeline(CutPalette(2, 2));
+    const auto results = run.Run({{tmp / "src/a/x.gif", "a/x.gif"}, {tmp / "src/b/x.gif", "b/x.gif"}});
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(Listing(tmp / "out"), (std::vector<std::string>{"a/x.gif", "b/x.gif"}));
+}
+
+// Whatever the spelling of the folders, no file is written onto itself, onto
+// another file of the run, or twice.
+TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
+    struct Case {
+        const char* name;
+        const char* folder;  // relative to the test folder; "link" is a link to src
+        bool asTarget;
+        const char* reason;
+    };
+    const char* kSameBackup = "Backup folder can not be current source folder.";
+    const char* kSameTarget = "Target folder can not be current source folder.";
+    const Case cases[] = {
+        {"backup: the same folder", "src", false, kSameBackup},
+        {"backup: with a trailing separator", "src/", false, kSameBackup},
+        {"backup: through dot and dot-dot", "src/../src/.", false, kSameBackup},
+        {"backup: through a link", "link", false, kSameBackup},
+        // The same file under another path, as a bind mount or a
+        // case-insensitive file system shows it.
+        {"backup: a hard link of the file", "hardlinked", false, kSameBackup},
+        {"target: the same folder", "src", true, kSameTarget},
+        {"target: through dot-dot", "out/../src", true, kSameTarget},
+        {"target: through a link", "link/", true, kSameTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        WriteFile(tmp / "src/x.gif", Roomy());
+        fs::create_directories(tmp / "out");
+        fs::create_directory_symlink(tmp / "src", tmp / "link");
+        fs::create_directories(tmp / "hardlinked");
+        fs::create_hard_link(tmp / "src/x.gif", tmp / "hardlinked/x.gif");
+        cBatchOptions o;
+        (c.asTarget ? o.TargetFolder : o.BackupFolder) = tmp.Path() / c.folder;
+        cBatchRun run(o);
+        run.Pipeline(CutPalette(2, 2));
+        const auto results = run.Run({{tmp / "src/x.gif", {}}});
+        EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(results[0].Reason, c.reason);
+        EXPECT_EQ(ReadFile(tmp / "src/x.gif"), Roomy());
+        EXPECT_EQ(Listing(tmp / "src"), std::vector<std::string>{"x.gif"});
+    }
+
+    // Two inputs of one name into one folder, and a target that is
+    // another input's folder.
+    TempDir tmp;
+    WriteFile(tmp / "a/x.gif", Roomy());
+    WriteFile(tmp / "b/x.gif", Roomy());
+    fs::create_directories(tmp / "out");
+    const std::vector<cBatchFile> both{{tmp / "a/x.gif", {}}, {tmp / "b/x.gif", {}}};
+    cBatchRun intoOut({.TargetFolder = tmp / "out"});
+    intoOut.Pipeline(CutPalette(2, 2));
+    auto results = intoOut.Run(both);
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
+    EXPECT_NE(results[1].Reason.find("another file of the run"), std::string::npos) << results[1].Reason;
+
+    cBatchRun intoB({.TargetFolder = tmp / "b"});
+    intoB.Pipeline(CutPalette(2, 2));
+    results = intoB.Run(both);
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(ReadFile(tmp / "b/x.gif"), Roomy());
+
+    // The same file listed twice is done once.
+    cBatchRun twice;
+    twice.Pipeline(CutPalette(2, 2));
+    results = twice.Run({{tmp / "a/x.gif", {}}, {tmp / "a/../a/x.gif", {}}});
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
+}
+
+TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
+    struct Case {
+        int16_t mbrEntries, diffEntries, chosen;
+    };
+    const Case cases[] = {
+        {4, 4, MinimumBoundingRectangle},
+        {4, 2, FrameDifferencing},
+        {2, 4, MinimumBoundingRectangle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mbrEntries) + " against " + std::to_string(c.diffEntries));
+        TempDir tmp;
+        WriteFile(tmp / "x.gif", Roomy());
+        cBatchRun run({.Method = UseBest});
+        run.Pipeline(CutPalette(c.mbrEntries, c.diffEntries));
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
+        EXPECT_EQ(r.Method, c.chosen);
+        const auto bytes = ReadFile(tmp / "x.gif");
+        EXPECT_EQ(bytes.size(), r.OptimizedSize);
+        EXPECT_EQ(test::Decode(bytes).GlobalPaletteEntries(), std::min(c.mbrEntries, c.diffEntries));
+    }
+}
+
+TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
+    // Smaller, but palette entry 1 changes colour.
+    auto recolour = [](cGIF& g, const OptimizeOptions&, iProgress&) {
+        g.GlobalPaletteEntries(2);
+        g.lpGlobalPalette()[4] = 0x80;
+        return true;
+    };
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE(verify ? "verified" : "not verified");
+        TempDir tmp;
+        WriteFile(tmp / "x.gif", Roomy());
+        cBatchOptions o;
+        o.Verify = verify;
+        cBatchRun run(o);
+        run.Pipeline(recolour);
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        if (verify) {
+            EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+            EXPECT_EQ(r.Reason, kReasonDiffers);
+            EXPECT_FALSE(r.Detail.empty());
+            EXPECT_EQ(ReadFile(tmp / "x.gif"), Roomy());
+        } else {
+            EXPECT_EQ(r.Outcome, eFileOutcome::Optimized);
+        }
+    }
+}
+
+// A write that fails leaves the original whole, and the original is only
+// replaced once its backup is complete.
+TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
+    struct Case {
+        const char* name;
+        const char* failOn;  // "backup", "original" or nullptr
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"backup fails", "backup", "cannot write the backup"},
+        {"replacing the original fails", "original", "cannot replace the original"},
+        {"nothing fails", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        WriteFile(tmp / "src/x.gif", Roomy());
+        fs::create_directories(tmp / "bak");
+        cBatchRun run({.BackupFolder = tmp / "bak"});
+        run.Pipeline(CutPalette(2, 2));
+        std::vector<std::string> writes;
+        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why) {
+            const std::string what = target.parent_path().filename() == "bak" ? "backup" : "original";
+            writes.push_back(what);
+            if (c.failOn && what == c.failOn) {
+                // A writer that gives up half-way through its own file.
+                WriteFile(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
+                *why = "disk full";
+                return false;
+            }
+            return WriteFileAtomic(target, bytes, why);
+        });
+        const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
+        EXPECT_EQ(r.Reason, c.reason);
+        if (c.failOn) {
+            EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+            EXPECT_EQ(r.Detail, "disk full");
+            EXPECT_EQ(ReadFile(tmp / "src/x.gif"), Roomy());
+        } else {
+            EXPECT_EQ(r.Outcome, eFileOutcome::Optimized);
+        }
+        // The backup comes first; a failed backup stops the file.
+        EXPECT_EQ(writes.front(), "backup");
+        EXPECT_EQ(writes.size(), c.failOn && std::string(c.failOn) == "backup" ? 1u : 2u);
+        if (!c.failOn || std::string(c.failOn) == "original") {
+            EXPECT_EQ(ReadFile(tmp / "bak/x.gif"), Roomy());
+        }
+    }
+
+    // The real writer, with a folder where the result should go.
+    TempDir tmp;
+    WriteFile(tmp / "src/x.gif", Roomy());
+    fs::create_directories(tmp / "out/x.gif");
+    cBatchRun run({.TargetFolder = tmp / "out"});
+    run.Pipeline(CutPalette(2, 2));
+    const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
+    EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(r.Reason, "cannot write the result");
+    EXPECT_EQ(Listing(tmp.Path()), std::vector<std::string>{"src/x.gif"});
+}
+
+TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
+    TempDir tmp;
+    WriteFile(tmp / "x.gif", Roomy());
+    const std::pair<cBatchOptions, const char*> cases[] = {
+        {{.BackupFolder = tmp / "missing"}, "Backup folder does not exist. Please, select a valid folder."},
+        {{.TargetFolder = tmp / "missing"}, "Target folder does not exist. Please, select a valid folder."},
+        {{.TargetFolder = tmp / "x.gif"}, "Target folder does not exist. Please, select a valid folder."},
+    };
+    for (const auto& [options, message] : cases) {
+        cBatchRun run(options);
+        run.Pipeline(CutPalette(2, 2));
+        EXPECT_EQ(run.Validate(), message);
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(r.Reason, message);
+        EXPECT_EQ(ReadFile(tmp / "x.gif"), Roomy());
+    }
+}
+
+// Files run on several threads give the report a single thread gives.
+TEST(BatchRun, ParallelRunReportsLikeSerialRun) {
+    std::vector<std::string> reports;
+    for (const int jobs : {1, 4}) {
+        TempDir tmp;
+        std::vector<cBatchFile> files;
+        for (int copy = 0; copy < 4; ++copy)
+            for (const auto& f : WriteSamples(tmp / std::to_string(copy))) files.push_back(f);
+        fs::create_directories(tmp / "bak");
+        cBatchOptions o;
+        o.Jobs = jobs;
+        cBatchRun run(o);
+        run.Pipeline(CutPalette(2, 2));
+        std::string report;
+        for (const auto& r : run.Run(files))
+            report += r.OptimizedText() + "|" + r.SavedText() + "|" + r.Reason + "\n";
+        report += std::to_string(run.SavedTotal());
+        reports.push_back(report);
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+TEST(BatchRun, CancelStopsBeforeTheNextFile) {
+    struct Canceller : iBatchObserver {
+        std::vector<int64_t> totals;
+        void FileFinished(size_t, const cFileResult&, int64_t total) override { totals.push_back(total); }
+        bool CancelRequested() override { return totals.size() >= 2; }
+    } observer;
+    TempDir tmp;
+    std::vector<cBatchFile> files;
+    for (const char* name : {"1.gif", "2.gif", "3.gif"}) {
+        WriteFile(tmp / name, Roomy());
+        files.push_back({tmp / name, {}});
+    }
+    cBatchRun run;
+    run.Pipeline(CutPalette(2, 2));
+    const auto results = run.Run(files, &observer);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(results[2].Outcome, eFileOutcome::NotProcessed);
+    EXPECT_EQ(ReadFile(tmp / "3.gif"), Roomy());
+    ASSERT_EQ(observer.totals.size(), 2u);
+    EXPECT_EQ(observer.totals[1], 2 * observer.totals[0]);
+    EXPECT_EQ(run.SavedTotal(), observer.totals[1]);
+}
+
+// The real pipeline, each method, on a small animation with room to shrink.
+TEST(BatchRun, RealPipelineKeepsResultsThatPlayTheSame) {
+    const std::vector<uint8_t> original = test::Encode(test::Shrinkable());
+    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing, UseBest})
+    for (const bool verify : {true, false}) {
+        SCOPED_TRACE("method " + std::to_string(method) + (verify ? "" : " without verification"));
+        TempDir tmp;
+        WriteFile(tmp / "x.gif", original);
+        cBatchRun run({.Method = method, .Verify = verify});
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason << ": " << r.Detail;
+        EXPECT_TRUE(PlaysLike(original, ReadFile(tmp / "x.gif")));
+    }
+}
+
+TEST(ReportText, ColumnsAndTotal) {
+    EXPECT_EQ(SizeText(123), "       123");
+    EXPECT_EQ(SizeText(12345678901), "12345678901");  // longer than the field: whole
+    EXPECT_EQ(SkippedText(), "   Skipped");
+    const std::tuple<uint64_t, uint64_t, const char*> percents[] = {
+        {10000, 7500, "  25.00%"}, {2000, 1500, "  25.00%"}, {3, 2, "  33.33%"}, {100000, 1, " 100.00%"},
+        {1000, 999, "   0.10%"},
+    };
+    for (const auto& [original, optimized, text] : percents)
+        EXPECT_EQ(SavedPercentText(original, optimized), text) << original << " -> " << optimized;
+
+    struct Comma : std::numpunct<char> {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale comma(std::locale::classic(), new Comma);
+    EXPECT_EQ(SavedBytesText(3000, comma), "3,000 bytes");
+    EXPECT_EQ(SavedBytesText(1234567, comma), "1,234,567 bytes");
+    EXPECT_EQ(SavedBytesText(999, comma), "999 bytes");
+    EXPECT_EQ(SavedBytesText(0, comma), "0 bytes");
+    EXPECT_EQ(SavedBytesText(3000), "3000 bytes");
+}
+
+}  // namespace
+}  // namespace zopra

@@ -1,0 +1,60 @@
+// A document copied in memory stands for one decoded again from its file:
+// the pipeline makes the same bytes of either.
+#include <gtest/gtest.h>
+
+#include "CopyDocument.h"
+#include "EngineTestUtil.h"
+#include "mGIFOptimizer.h"
+
+namespace zopra {
+namespace {
+
+// Optimizes a document and returns its bytes (empty when it cannot be saved).
+std::vector<uint8_t> Optimized(cGIF& g, int16_t method) {
+    cProgress progress;
+    OptimizeDocument(g, {.Method = method}, progress);
+    std::vector<uint8_t> bytes;
+    g.SaveToStream(bytes, 1, g.FramesCount(), 0);
+    return bytes;
+}
+
+void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string& name) {
+    SCOPED_TRACE(name);
+    cGIF source, decoded;
+    if (!source.LoadFromStream(file) || source.IsDamaged()) return;
+    decoded.LoadFromStream(file);
+    cGIF copy;
+    CopyDocument(source, copy);
+    std::vector<uint8_t> a, b;
+    EXPECT_EQ(source.SaveToStream(a, 1, source.FramesCount(), 0), copy.SaveToStream(b, 1, copy.FramesCount(), 0));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(source.FrameCommentCount(1) + source.TrailingCommentCount(), copy.FrameCommentCount(1) + copy.TrailingCommentCount());
+    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        cGIF again;
+        CopyDocument(source, again);
+        cGIF fresh;
+        fresh.LoadFromStream(file);
+        EXPECT_EQ(Optimized(again, method), Optimized(fresh, method)) << "method " << method;
+    }
+}
+
+TEST(CopyDocument, CraftedAnimations) {
+    test::GifSpec s = test::Shrinkable();
+    s.Loops = 7;
+    s.Frames[1].Transparent = 3;
+    s.Frames[2].Disposal = 2;
+    s.Frames[3].Delay = 0;
+    ExpectCopyActsLikeFile(test::Encode(s), "shrinkable");
+    s.LoopExtension = false;
+    s.Frames.resize(1);
+    ExpectCopyActsLikeFile(test::Encode(s), "still");
+}
+
+TEST(CopyDocument, CorpusFiles) {
+    const auto files = test::CorpusFiles();
+    if (files.empty()) GTEST_SKIP() << "no corpus (ZOPRA_SHARED_DIR)";
+    for (const auto& f : files) ExpectCopyActsLikeFile(test::ReadFile(f), f.string());
+}
+
+}  // namespace
+}  // namespace zopra

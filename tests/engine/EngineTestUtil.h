@@ -1,0 +1,168 @@
+// Helpers for the engine tests: small GIFs described in a few lines, and
+// temporary folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cGIF.h"
+
+namespace zopra::test {
+
+// One frame: its rectangle, its pixels (row by row; empty means every pixel
+// is Fill) and its attributes.
+struct FrameSpec {
+    int16_t X = 0, Y = 0;
+    int32_t W = 4, H = 4;
+    std::vector<uint8_t> Pixels{};
+    uint8_t Fill = 0;
+    int16_t Delay = 10;
+    uint8_t Disposal = 0;
+    int Transparent = -1;  // index, or -1 for none
+};
+
+// A whole animation over one global palette of RGB values (red + green *
+// 256 + blue * 65536); the palette is written with as many entries as
+// given (a power of two from 2 to 256).
+struct GifSpec {
+    int16_t W = 4, H = 4;
+    std::vector<uint32_t> Colors{0x000000, 0xFFFFFF, 0x0000FF, 0xFF0000};
+    std::vector<FrameSpec> Frames{};
+    bool LoopExtension = true;
+    int16_t Loops = 0;
+};
+
+inline std::vector<uint8_t> Encode(const GifSpec& s) {
+    cGIF g;
+    for (const FrameSpec& f : s.Frames) {
+        const int16_t n = int16_t(g.FramesCount() + 1);
+        g.FrameInsert(n, f.W, f.H);
+        g.FrameLeft(n, f.X);
+        g.FrameTop(n, f.Y);
+        g.FrameDelay(n, f.Delay);
+        g.FrameDisposalMethod(n, f.Disposal);
+        if (f.Transparent >= 0) {
+            g.FrameUseTransparentColor(n, true);
+            g.FrameTransparentColorIndex(n, uint8_t(f.Transparent));
+        }
+        cDib& xr = g.FrameDIBXOR(n);
+        for (int32_t y = 0; y < f.H; ++y)
+            for (int32_t x = 0; x < f.W; ++x)
+                xr.Row(y)[x] = f.Pixels.empty() ? f.Fill : f.Pixels[size_t(y * f.W + x)];
+    }
+    g.ScreenWidth(s.W);
+    g.ScreenHeight(s.H);
+    g.GlobalPaletteExists(true);
+    g.GlobalPaletteEntries(int16_t(s.Colors.size()));
+    uint8_t* pal = g.lpGlobalPalette();
+    for (size_t i = 0; i < s.Colors.size(); ++i) {
+        pal[4 * i] = uint8_t(s.Colors[i] >> 16);
+        pal[4 * i + 1] = uint8_t(s.Colors[i] >> 8);
+        pal[4 * i + 2] = uint8_t(s.Colors[i]);
+    }
+    g.LoopExtension(s.LoopExtension);
+    g.AnimationLoops(s.Loops);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_TRUE(g.SaveToStream(bytes, 1, g.FramesCount(), 0, &why)) << why;
+    return bytes;
+}
+
+// An animation the optimizer can make smaller: a 64-entry palette of which
+// 8 entries are used, and four full frames that differ in one pixel each.
+inline GifSpec Shrinkable() {
+    GifSpec s{.W = 16, .H = 16};
+    s.Colors.clear();
+    for (int i = 0; i < 64; ++i) s.Colors.push_back(uint32_t(i) * 0x030303u);
+    std::vector<uint8_t> pixels(256);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7) % 5);
+    s.Frames = {{.W = 16, .H = 16, .Pixels = pixels}};
+    for (int n = 0; n < 3; ++n) {
+        s.Frames.push_back(s.Frames.front());
+        s.Frames.back().Pixels[size_t(17 * (n + 3))] = uint8_t(5 + n);
+    }
+    return s;
+}
+
+// The document a reader makes of the bytes.
+inline cGIF Decode(const std::vector<uint8_t>& bytes) {
+    cGIF g;
+    std::string why;
+    EXPECT_TRUE(g.LoadFromStream(bytes, &why)) << why;
+    return g;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The shared corpus files that decode without errors (INDEX.tsv column 9 is
+// "yes"), every Nth with ZOPRA_CORPUS_SAMPLE=N; empty without a corpus.
+inline std::vector<std::filesystem::path> CorpusFiles() {
+    std::vector<std::filesystem::path> files;
+    const char* shared = std::getenv("ZOPRA_SHARED_DIR");
+    if (!shared || !*shared) return files;
+    const std::filesystem::path dir = std::filesystem::path(shared) / "corpus";
+    std::ifstream index(dir / "INDEX.tsv");
+    const char* sample = std::getenv("ZOPRA_CORPUS_SAMPLE");
+    const long step = std::max(1L, sample ? std::strtol(sample, nullptr, 10) : 1L);
+    std::string line;
+    std::getline(index, line);  // column names
+    for (long row = 0; std::getline(index, line); ++row) {
+        if (row % step != 0) continue;
+        std::vector<std::string> cols;
+        std::istringstream fields(line);
+        for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
+        if (cols.size() > 8 && !cols[0].empty() && cols[8] == "yes") files.push_back(dir / cols[0]);
+    }
+    return files;
+}
+
+// A new empty folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                ("zopra-engine-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The names of the files below a folder, relative to it.
+inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_directory()) names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace zopra::test

@@ -1,0 +1,110 @@
+// zopra-cli optimize run as a program: which files a folder gives, the
+// table, where results go, and the exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "EngineTestUtil.h"
+
+namespace zopra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs zopra-cli optimize with the arguments (each quoted) in Dir; stderr is
+// dropped.
+CliRun Optimize(const fs::path& dir, const std::vector<std::string>& args) {
+    std::string command = "cd '" + dir.string() + "' && '" + std::getenv("ZOPRA_CLI") + "' optimize";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " 2>/dev/null";
+    CliRun r;
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class OptimizeCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("ZOPRA_CLI")) GTEST_SKIP() << "ZOPRA_CLI is not set";
+        anim_ = test::Encode(test::Shrinkable());
+        WriteFile(tmp_ / "in/anim.gif", anim_);
+        WriteFile(tmp_ / "in/UPPER.GIF", anim_);
+        WriteFile(tmp_ / "in/notes.txt", {'h', 'i'});
+        WriteFile(tmp_ / "in/sub/deep.gif", anim_);
+    }
+    TempDir tmp_;
+    std::vector<uint8_t> anim_;
+};
+
+TEST_F(OptimizeCli, FolderDryRunReportsWithoutWriting) {
+    const CliRun r = Optimize(tmp_.Path(), {"--dry-run", "in"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("File"), std::string::npos);
+    EXPECT_NE(r.out.find("Optimized"), std::string::npos);
+    EXPECT_NE(r.out.find("in/anim.gif"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in/UPPER.GIF"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("deep.gif"), std::string::npos) << r.out;  // only with -r
+    EXPECT_NE(r.out.find("%"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nSaved: "), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFile(tmp_ / "in/anim.gif"), anim_);
+    EXPECT_EQ(test::Listing(tmp_.Path()), (std::vector<std::string>{"in/UPPER.GIF", "in/anim.gif", "in/notes.txt", "in/sub/deep.gif"}));
+}
+
+TEST_F(OptimizeCli, RecursiveIntoTargetFolder) {
+    fs::create_directories(tmp_ / "out");
+    const CliRun r = Optimize(tmp_.Path(), {"-r", "-j", "2", "--method", "best", "--out", "out", "in"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(test::Listing(tmp_ / "out"), (std::vector<std::string>{"UPPER.GIF", "anim.gif", "sub/deep.gif"}));
+    EXPECT_LT(ReadFile(tmp_ / "out/sub/deep.gif").size(), anim_.size());
+    EXPECT_EQ(ReadFile(tmp_ / "in/sub/deep.gif"), anim_);
+}
+
+TEST_F(OptimizeCli, ReplacesWithBackupAndFailsOnDamagedFiles) {
+    std::vector<uint8_t> damaged = anim_;
+    damaged.resize(damaged.size() / 2);
+    WriteFile(tmp_ / "in/damaged.gif", damaged);
+    fs::create_directories(tmp_ / "bak");
+    const CliRun r = Optimize(tmp_.Path(), {"--backup=bak", "in/anim.gif", "in/damaged.gif"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("damaged file, not optimized"), std::string::npos) << r.out;
+    EXPECT_LT(ReadFile(tmp_ / "in/anim.gif").size(), anim_.size());
+    EXPECT_EQ(ReadFile(tmp_ / "bak/anim.gif"), anim_);
+    EXPECT_EQ(ReadFile(tmp_ / "in/damaged.gif"), damaged);
+}
+
+TEST_F(OptimizeCli, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--method", "fast", "in"},
+        {"-j", "0", "in"},
+        {"--out"},
+        {"--frobnicate", "in"},
+        {"--out", "in", "--backup", "in", "in"},
+        {"--out", "missing", "in"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_EQ(Optimize(tmp_.Path(), args).exitCode, 2) << line;
+    }
+    EXPECT_EQ(ReadFile(tmp_ / "in/anim.gif"), anim_);
+}
+
+}  // namespace
+}  // namespace zopra

@@ -1,0 +1,159 @@
+// The check that a result plays like its original: pairs of small
+// animations that play the same or differently, and the player against the
+// codec's own animation step.
+#include <gtest/gtest.h>
+
+#include "EngineTestUtil.h"
+#include "cGIFAnimator.h"
+#include "cGIFPlayer.h"
+
+namespace zopra {
+namespace {
+
+using test::FrameSpec;
+using test::GifSpec;
+using eResult = cPlaybackComparison::eResult;
+
+// Palette of the base animation: 0 black, 1 white, 2 red, 3 blue.
+GifSpec Still(uint8_t fill = 1) { return {.Frames = {{.Fill = fill}}}; }
+
+// Frame 1 white everywhere, frame 2 red in a 2 x 2 square at (1, 1).
+GifSpec TwoFrames() {
+    return {.Frames = {{.Fill = 1}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 2}}};
+}
+
+struct PairCase {
+    const char* name;
+    GifSpec original;
+    GifSpec result;
+    bool same;
+};
+
+GifSpec With(GifSpec s, void (*edit)(GifSpec&)) {
+    edit(s);
+    return s;
+}
+
+std::vector<PairCase> PairCases() {
+    return {
+        {"identical animations", TwoFrames(), TwoFrames(), true},
+        {"one pixel of another colour", Still(),
+         {.Frames = {{.Pixels = {1, 1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}}}, false},
+        {"same colours through other palette entries", {.Frames = {{.Fill = 1}}},
+         {.Colors = {0xFFFFFF, 0x000000}, .Frames = {{.Fill = 0}}}, true},
+        // A transparent pixel shows the background: never the same as an
+        // opaque one, even an opaque black one.
+        {"transparent against opaque black", {.Frames = {{.Fill = 0, .Transparent = 0}}},
+         {.Frames = {{.Fill = 0}}}, false},
+        {"transparent through another index", {.Frames = {{.Fill = 2, .Transparent = 2}}},
+         {.Frames = {{.Fill = 3, .Transparent = 3}}}, true},
+        {"a frame past the screen edge and its visible part",
+         {.Frames = {{.Fill = 1}, {.X = 2, .Y = 2, .W = 4, .H = 4, .Fill = 2}}},
+         {.Frames = {{.Fill = 1}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}}, true},
+        {"unchanged pixels made transparent",
+         {.Frames = {{.Fill = 1}, {.Pixels = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1}}}},
+         {.Frames = {{.Fill = 1}, {.Pixels = {0, 0, 0, 0, 0, 2, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0}, .Transparent = 0}}},
+         true},
+        {"different screen size", Still(), With(Still(), [](GifSpec& s) { s.W = 5; }), false},
+        {"a frame more at the end", TwoFrames(),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.Fill = 3}); }), false},
+
+        // Timing: delays below 2 show as 10; a picture shown by several
+        // frames lasts as long as all of them.
+        {"delay 0, 1 and 10 alike", With(TwoFrames(), [](GifSpec& s) { s.Frames[0].Delay = 0; s.Frames[1].Delay = 1; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames[0].Delay = 10; s.Frames[1].Delay = 10; }), true},
+        {"delay 0 against 5", With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 0; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 5; }), false},
+        {"a frame that changes nothing merged into the one before",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 17; }), true},
+        {"a frame that changes nothing dropped with its time",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
+         TwoFrames(), false},
+
+        // Disposal.
+        {"restore to background or previous over a blank screen",
+         {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 2}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}},
+         {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 3}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}}, true},
+        {"restore to background against keep",
+         {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 2}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}},
+         {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 1}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}}, false},
+        {"disposal 4 against keep",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 1; }),
+         false},
+        {"disposal 4 against restore previous",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 3; }),
+         false},
+        {"disposal 4 on the last frame", With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Disposal = 4; }), TwoFrames(), true},
+
+        // Looping matters for animations, not for a single picture.
+        {"loops forever against plays once", TwoFrames(),
+         With(TwoFrames(), [](GifSpec& s) { s.LoopExtension = false; }), false},
+        {"loop count 3 against forever", With(TwoFrames(), [](GifSpec& s) { s.Loops = 3; }), TwoFrames(), false},
+        {"loop count of a single picture", Still(), With(Still(), [](GifSpec& s) { s.LoopExtension = false; }), true},
+    };
+}
+
+TEST(Playback, PairsPlayTheSameOrNot) {
+    for (const PairCase& c : PairCases()) {
+        SCOPED_TRACE(c.name);
+        const cGIF a = test::Decode(test::Encode(c.original));
+        const cGIF b = test::Decode(test::Encode(c.result));
+        const cPlaybackComparison r = ComparePlayback(a, b);
+        EXPECT_EQ(r.Result, c.same ? eResult::Same : eResult::Different) << r.Detail;
+        // The comparison does not depend on which file is the original.
+        EXPECT_EQ(ComparePlayback(b, a).Result, r.Result);
+    }
+}
+
+TEST(Playback, RefusesPicturesAboveTheLimit) {
+    const cGIF a = test::Decode(test::Encode(TwoFrames()));
+    EXPECT_EQ(ComparePlayback(a, a, 15).Result, eResult::TooLarge);
+    EXPECT_EQ(ComparePlayback(a, a, 16).Result, eResult::Same);
+}
+
+// Frame by frame, the player's canvas is what the codec's animation step
+// shows, with the background where the player leaves its marker. Random
+// animations with every disposal value (the animation step restores the
+// previous picture for 4 to 7), transparency and frames reaching past the
+// screen.
+TEST(Playback, CanvasMatchesTheAnimationStep) {
+    std::mt19937 rng(7);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 60; ++round) {
+        GifSpec s{.W = int16_t(pick(1, 9)), .H = int16_t(pick(1, 9))};
+        s.Colors = {0x000000, 0xFFFFFF, 0x00FF00, 0x123456};
+        for (int n = pick(1, 6); n > 0; --n) {
+            FrameSpec f{.X = int16_t(pick(0, s.W)), .Y = int16_t(pick(0, s.H)), .W = pick(1, 6), .H = pick(1, 6)};
+            for (int i = 0; i < f.W * f.H; ++i) f.Pixels.push_back(uint8_t(pick(0, 3)));
+            f.Disposal = uint8_t(pick(0, 7));
+            if (pick(0, 1)) f.Transparent = pick(0, 3);
+            s.Frames.push_back(f);
+        }
+        const cGIF gif = test::Decode(test::Encode(s));
+        const uint32_t back = RGBColor(0x10, 0x20, 0x30);
+        const uint32_t backPixel = 0x102030;  // blue, green, red in memory order
+        cGIFAnimator animator;
+        ASSERT_TRUE(animator.Reset(gif, back));
+        cGIFPlayer player(gif, true);
+        for (int16_t k = 1; k <= gif.FramesCount(); ++k) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", frame " + std::to_string(k));
+            ASSERT_EQ(animator.Step(gif), k);
+            ASSERT_TRUE(player.StepFrame());
+            const cDib& shown = animator.Display();
+            for (int32_t y = 0; y < s.H; ++y)
+                for (int32_t x = 0; x < s.W; ++x) {
+                    uint32_t expected = player.Canvas()[size_t(y * s.W + x)];
+                    if (expected == cGIFPlayer::kBackground) expected = backPixel;
+                    const uint32_t got = reinterpret_cast<const uint32_t*>(shown.Row(y))[x] & 0xFFFFFF;
+                    ASSERT_EQ(got, expected) << "at " << x << "," << y;
+                }
+        }
+        EXPECT_FALSE(player.StepFrame());
+    }
+}
+
+}  // namespace
+}  // namespace zopra

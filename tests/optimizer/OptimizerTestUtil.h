@@ -1,0 +1,149 @@
+// Helpers for the optimizer tests: a builder for small documents and a
+// player that tells whether two documents play the same.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cGIF.h"
+#include "cGIFAnimator.h"
+#include "FrameGeometry.h"
+
+namespace zopra::test {
+
+// One frame of a document to build. Pixels are given row by row; when
+// empty, every pixel is Fill.
+struct FrameDef {
+    int16_t Left = 0;
+    int16_t Top = 0;
+    int32_t Width = 1;
+    int32_t Height = 1;
+    std::vector<uint8_t> Pixels;
+    uint8_t Fill = 0;
+    int Transparent = -1;  // index, or -1 for none
+    uint8_t Disposal = 0;
+    int16_t Delay = 10;
+    std::vector<uint32_t> Local;  // RGB colours of a local palette, or none
+};
+
+// Palette storage entry i := RGB colour c.
+inline void PutColor(uint8_t* palette, int i, uint32_t c) {
+    uint8_t* e = palette + 4 * i;
+    e[0] = uint8_t(c >> 16);  // blue
+    e[1] = uint8_t(c >> 8);   // green
+    e[2] = uint8_t(c);        // red
+    e[3] = 0;
+}
+
+// Colour i (0 to 65535) of a set of distinct colours, none of them black.
+inline uint32_t Distinct(int i) { return RGBColor(uint8_t(i & 255), uint8_t(i >> 8), 0x80); }
+
+inline std::vector<uint32_t> DistinctColors(int n, int from = 0) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < n; ++i) out.push_back(Distinct(from + i));
+    return out;
+}
+
+// A document as a file would give it: every frame with its own palette
+// storage (its local table or a copy of the global one) and its mask.
+inline void Build(cGIF& gif, int16_t screenW, int16_t screenH, const std::vector<uint32_t>& global,
+                  const std::vector<FrameDef>& frames) {
+    gif.Destroy();
+    gif.GlobalPaletteExists(!global.empty());
+    gif.GlobalPaletteEntries(int16_t(global.size()));
+    for (size_t i = 0; i < global.size(); ++i) PutColor(gif.lpGlobalPalette(), int(i), global[i]);
+    for (const FrameDef& s : frames) {
+        const int16_t n = int16_t(gif.FramesCount() + 1);
+        gif.FrameInsert(n, s.Width, s.Height);
+        gif.FrameLeft(n, s.Left);
+        gif.FrameTop(n, s.Top);
+        gif.FrameDelay(n, s.Delay);
+        gif.FrameDisposalMethod(n, s.Disposal);
+        cDib& dib = gif.FrameDIBXOR(n);
+        for (int32_t y = 0; y < s.Height; ++y)
+            for (int32_t x = 0; x < s.Width; ++x)
+                dib.Row(y)[x] = s.Pixels.empty() ? s.Fill : s.Pixels[size_t(y * s.Width + x)];
+        if (!s.Local.empty()) {
+            gif.LocalPaletteUsed(n, true);
+            gif.LocalPaletteEntries(n, int16_t(s.Local.size()));
+            for (size_t i = 0; i < s.Local.size(); ++i) PutColor(gif.lpLocalPalette(n), int(i), s.Local[i]);
+        } else {
+            gif.LocalPaletteEntries(n, gif.GlobalPaletteEntries());
+            std::memcpy(gif.lpLocalPalette(n), gif.lpGlobalPalette(), 1024);
+        }
+        gif.FrameUseTransparentColor(n, s.Transparent >= 0);
+        gif.FrameTransparentColorIndex(n, uint8_t(s.Transparent >= 0 ? s.Transparent : 0));
+        gif.FrameMask(n, gif.FrameTransparentColorIndex(n));
+    }
+    gif.ScreenWidth(screenW);
+    gif.ScreenHeight(screenH);
+}
+
+// Pixels of a w x h frame: Fill everywhere except the block (x0, y0) to
+// (x1, y1) exclusive, which is Block.
+inline std::vector<uint8_t> WithBlock(int32_t w, int32_t h, uint8_t fill, int32_t x0, int32_t y0, int32_t x1,
+                                      int32_t y1, uint8_t block) {
+    std::vector<uint8_t> px(size_t(w * h), fill);
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) px[size_t(y * w + x)] = block;
+    return px;
+}
+
+// The document written and read back, as a player would get it.
+inline bool Reload(const cGIF& gif, cGIF& out, std::string* why = nullptr) {
+    std::vector<uint8_t> bytes;
+    return gif.SaveToStream(bytes, 1, gif.FramesCount(), 0, why) && out.LoadFromStream(bytes, why);
+}
+
+// One picture of the played sequence: the screen over two different
+// backgrounds (so that transparent and opaque pixels always differ) and how
+// long it shows.
+struct Shown {
+    std::vector<uint8_t> Pixels;
+    uint32_t Time = 0;
+};
+
+// Plays every frame once, as browsers do: delays below 2 show for 10
+// hundredths, and consecutive identical pictures count as one.
+inline std::vector<Shown> Play(const cGIF& gif) {
+    cGIFAnimator a, b;
+    std::vector<Shown> out;
+    if (!a.Reset(gif, RGBColor(255, 0, 255)) || !b.Reset(gif, RGBColor(0, 255, 0))) return out;
+    for (int16_t f = 1; f <= gif.FramesCount(); ++f) {
+        a.Step(gif);
+        b.Step(gif);
+        std::vector<uint8_t> px(a.Display().lpBits(), a.Display().lpBits() + a.Display().Size());
+        px.insert(px.end(), b.Display().lpBits(), b.Display().lpBits() + b.Display().Size());
+        const uint32_t delay = uint16_t(gif.FrameDelay(f));
+        const uint32_t time = delay < 2 ? 10 : delay;
+        if (!out.empty() && out.back().Pixels == px)
+            out.back().Time += time;
+        else
+            out.push_back({std::move(px), time});
+    }
+    return out;
+}
+
+// Empty when both documents play the same, else what differs.
+inline std::string PlayDifference(const cGIF& a, const cGIF& b) {
+    if (a.ScreenWidth() != b.ScreenWidth() || a.ScreenHeight() != b.ScreenHeight()) return "screen size";
+    const std::vector<Shown> pa = Play(a), pb = Play(b);
+    if (pa.size() != pb.size())
+        return std::to_string(pa.size()) + " pictures vs " + std::to_string(pb.size());
+    for (size_t i = 0; i < pa.size(); ++i) {
+        if (pa[i].Pixels != pb[i].Pixels) return "picture " + std::to_string(i) + " differs";
+        if (pa[i].Time != pb[i].Time)
+            return "picture " + std::to_string(i) + " shows for " + std::to_string(pa[i].Time) + " vs " +
+                   std::to_string(pb[i].Time);
+    }
+    if (pa.size() > 1 && (a.LoopExtension() != b.LoopExtension() || a.AnimationLoops() != b.AnimationLoops()))
+        return "loop count";
+    return {};
+}
+
+}  // namespace zopra::test

@@ -1,0 +1,172 @@
+// The whole pipeline: its switches, its failures, and documents that used
+// to come out playing differently.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "OptimizerTestUtil.h"
+#include "mGIFOptimizer.h"
+
+namespace zopra::test {
+namespace {
+
+const uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF;
+
+// Records every value written, to check that the passes report progress and
+// hand the bar back at 0.
+class RecordingProgress : public cProgress {
+public:
+    void Value(int32_t New_Value) override {
+        cProgress::Value(New_Value);
+        if (New_Value > 0) ++positive;
+    }
+    using cProgress::Value;
+    int positive = 0;
+};
+
+struct Tricky {
+    const char* name;
+    int16_t screenW, screenH;
+    std::vector<uint32_t> global;
+    std::vector<FrameDef> frames;
+};
+
+// Documents on which a pass, as first designed, changed the picture or the
+// timing. Each must play the same after the pipeline, whatever the options.
+std::vector<Tricky> TrickyDocuments() {
+    const auto sprite = WithBlock(6, 6, 0, 2, 2, 4, 4, 1);
+    return {
+        // Frame 2 covers frame 1 but restores the picture from before it,
+        // which frame 1's disposal cleared: that disposal must stay.
+        {"covering frame restores previous", 6, 6, {kRed, kGreen, kBlue},
+         {{.Width = 4, .Height = 4, .Fill = 0, .Disposal = 2},
+          {.Width = 6, .Height = 6, .Fill = 1, .Disposal = 3},
+          {.Left = 5, .Top = 5, .Width = 1, .Height = 1, .Fill = 2}}},
+        // Disposal 5 restores the previous picture: frame 3 is drawn over
+        // frame 1, not over frame 2, and may not be differenced against it.
+        {"disposal 5 before a repeated frame", 4, 4, {kRed, kGreen, kBlue, kWhite},
+         {{.Width = 4, .Height = 4, .Fill = 3},
+          {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1), .Disposal = 5},
+          {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1)},
+          {.Width = 1, .Height = 1, .Fill = 2}}},
+        // A sprite that clears its area over a picture that stays: cropping
+        // it would leave the picture under its margins on screen.
+        {"sprite clearing over a picture", 6, 6, {kRed, kGreen, kBlue, kWhite},
+         {{.Width = 6, .Height = 6, .Fill = 3},
+          {.Width = 6, .Height = 6, .Pixels = sprite, .Transparent = 0, .Disposal = 2},
+          {.Width = 1, .Height = 1, .Fill = 2}}},
+        // Frame 3 draws nothing, but what shows during it is what frame 2's
+        // disposal left.
+        {"empty frame after a disposed one", 4, 4, {kRed, kGreen, kBlue},
+         {{.Width = 4, .Height = 4, .Fill = 0},
+          {.Width = 2, .Height = 2, .Fill = 1, .Disposal = 2, .Delay = 20},
+          {.Width = 4, .Height = 4, .Fill = 2, .Transparent = 2, .Delay = 30},
+          {.Left = 3, .Width = 1, .Height = 1, .Fill = 1}}},
+        // Repeated pictures whose delays cannot be joined without changing
+        // how long they show.
+        {"repeats with short and long delays", 3, 3, {kRed, kGreen},
+         {{.Width = 3, .Height = 3, .Fill = 0, .Delay = 0},
+          {.Width = 3, .Height = 3, .Fill = 0, .Delay = 0},
+          {.Width = 3, .Height = 3, .Fill = 1, .Delay = 1},
+          {.Width = 3, .Height = 3, .Fill = 1, .Delay = 50},
+          {.Width = 3, .Height = 3, .Fill = 0, .Delay = int16_t(uint16_t(60000))},
+          {.Width = 3, .Height = 3, .Fill = 0, .Delay = 6000}}},
+        // Pixels beyond the palette (shown black) and frames with no palette.
+        {"pixels beyond the palette", 3, 1, {kRed, kGreen},
+         {{.Width = 3, .Height = 1, .Pixels = {0, 1, 7}},
+          {.Width = 3, .Height = 1, .Pixels = {0, 3, 1}, .Local = {kBlue, kWhite}}}},
+        {"frames without a palette", 2, 1, {},
+         {{.Width = 2, .Height = 1, .Pixels = {0, 2}, .Local = {kBlue, kWhite, kRed}},
+          {.Width = 2, .Height = 1, .Pixels = {1, 0}},
+          {.Width = 2, .Height = 1, .Pixels = {0, 0}, .Local = {kGreen}}}},
+        // Differencing gives frames a transparent entry; cropping then cuts
+        // every transparent pixel of frame 2 away, and frame 3 has none to
+        // begin with. The second palette pass must not turn that unused
+        // entry into entry 0.
+        {"transparent entry left without pixels", 4, 1, {kRed, kGreen, kBlue},
+         {{.Width = 4, .Height = 1, .Pixels = {0, 1, 1, 2}},
+          {.Width = 4, .Height = 1, .Pixels = {0, 1, 0, 1}},
+          {.Width = 4, .Height = 1, .Pixels = {1, 0, 1, 0}}}},
+    };
+}
+
+TEST(Pipeline, TrickyDocumentsPlayTheSame) {
+    for (const Tricky& t : TrickyDocuments()) {
+        for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+            for (const bool second : {true, false}) {
+                SCOPED_TRACE(std::string(t.name) + (method == FrameDifferencing ? ", differencing" : ", rectangle") +
+                             (second ? ", second palette pass" : ""));
+                cGIF gif, original;
+                Build(gif, t.screenW, t.screenH, t.global, t.frames);
+                Build(original, t.screenW, t.screenH, t.global, t.frames);
+                RecordingProgress progress;
+                ASSERT_TRUE(OptimizeDocument(gif, {method, second, true, false}, progress));
+                EXPECT_EQ(progress.Value(), 0);
+                EXPECT_GT(progress.positive, 0);
+                cGIF result;
+                std::string why;
+                ASSERT_TRUE(Reload(gif, result, &why)) << why;
+                EXPECT_EQ(PlayDifference(original, result), "");
+            }
+        }
+    }
+}
+
+TEST(Pipeline, SingleFrameIsCroppedAndSaved) {
+    cGIF gif;
+    Build(gif, 8, 8, DistinctColors(256),
+          {{.Width = 8, .Height = 8, .Pixels = WithBlock(8, 8, 9, 2, 3, 5, 7, 200), .Transparent = 9}});
+    gif.FrameInterlaced(1, true);
+    const auto out = std::filesystem::path(::testing::TempDir()) / "zopra-optimizer-single.gif";
+    cProgress progress;
+    ASSERT_TRUE(OptimizeGIF(gif, out, MinimumBoundingRectangle, true, true, false, progress));
+    cGIF saved;
+    ASSERT_TRUE(saved.LoadFromFile(out));
+    std::filesystem::remove(out);
+    ASSERT_EQ(saved.FramesCount(), 1);
+    EXPECT_EQ(FrameRect(saved, 1), (Rect{2, 3, 5, 7}));
+    EXPECT_EQ(saved.GlobalPaletteEntries(), 2);  // 200 and the transparent 9
+    EXPECT_FALSE(saved.FrameInterlaced(1));
+}
+
+TEST(Pipeline, SwitchesForInterlacingAndComments) {
+    for (const bool disable : {true, false}) {
+        cGIF gif;
+        Build(gif, 2, 2, {kRed, kGreen}, {{.Width = 2, .Height = 2}, {.Width = 2, .Height = 2, .Fill = 1}});
+        gif.FrameInterlaced(1, true);
+        gif.FrameInterlaced(2, true);
+        gif.FrameCommentAdd(2);
+        gif.TrailingCommentAdd();
+        cProgress progress;
+        ASSERT_TRUE(OptimizeDocument(gif, {MinimumBoundingRectangle, true, disable, disable}, progress));
+        EXPECT_EQ(gif.FrameInterlaced(1), !disable);
+        EXPECT_EQ(gif.FrameCommentCount(2), disable ? 0u : 1u);
+        EXPECT_EQ(gif.TrailingCommentCount(), disable ? 0u : 1u);
+    }
+}
+
+TEST(Pipeline, FailedSaveIsReportedAsFalse) {
+    cGIF gif;
+    Build(gif, 2, 2, {kRed, kGreen}, {{.Width = 2, .Height = 2}});
+    cProgress progress;
+    EXPECT_FALSE(OptimizeGIF(gif, std::filesystem::path(::testing::TempDir()) / "no-such-folder" / "out.gif",
+                             MinimumBoundingRectangle, true, true, false, progress));
+}
+
+// Frames without pixels (left by a damaged file) must not upset any pass.
+TEST(Pipeline, FramesWithoutPixels) {
+    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        cGIF gif;
+        Build(gif, 4, 4, {kRed, kGreen},
+              {{.Width = 4, .Height = 4, .Fill = 1, .Transparent = 1}, {.Width = 4, .Height = 4, .Fill = 1}});
+        gif.FrameInsert(2, 0, 0);
+        gif.FrameInsert(4, 0, 0);
+        gif.FrameUseTransparentColor(2, true);
+        cProgress progress;
+        OptimizeDocument(gif, {method, true, true, false}, progress);
+        EXPECT_EQ(progress.Value(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace zopra::test

@@ -1,0 +1,151 @@
+// zopra-cli video2gif, run as a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "VideoMaker.h"
+#include "cGIF.h"
+
+namespace zopra {
+namespace {
+
+using test::HalftoneIndex;
+using test::kLevelColors;
+using test::SolidColors;
+using test::TempFolder;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+const char* CliPath() {
+    if (const char* path = std::getenv("ZOPRA_CLI")) return path;
+#ifdef ZOPRA_CLI_BUILT
+    return ZOPRA_CLI_BUILT;
+#else
+    return nullptr;
+#endif
+}
+
+RunResult RunCli(const std::vector<std::string>& args) {
+    std::string command = Quote(CliPath());
+    for (const auto& a : args) command += " " + Quote(a);
+    command += " 2>&1";
+    RunResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class Video2GifCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!CliPath() || !std::filesystem::exists(CliPath())) GTEST_SKIP() << "zopra-cli is not built";
+        for (const char* container : {"avi", "mp4"}) {
+            const test::VideoRecipe recipe{container, "mpeg4", 32, 24, 25, 10, SolidColors(kLevelColors), {}};
+            std::string why;
+            ASSERT_TRUE(test::MakeVideo(dir_ / (std::string("clip.") + container), recipe, &why)) << why;
+        }
+    }
+    TempFolder dir_;
+};
+
+TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        int firstFrame;  // frame of the video that becomes the GIF's first
+        int frames;
+        int delay;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"clip.avi", {}, 1, 10, 4, false},
+        {"clip.mp4", {}, 1, 10, 4, false},
+        {"clip.avi", {"--first", "2", "--last", "4", "--delay", "20"}, 2, 3, 20, false},
+        {"clip.mp4", {"--last", "1"}, 1, 1, 4, false},
+        {"clip.avi", {"--transparent-at", "31,23", "--first", "7"}, 7, 4, 4, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"video2gif", (dir_ / c.input).string(), (dir_ / "out.gif").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string line;
+        for (const auto& a : c.options) line += a + " ";
+        SCOPED_TRACE(std::string(c.input) + " " + line);
+        const RunResult r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(std::to_string(c.frames) + " frame"), std::string::npos) << r.output;
+
+        cGIF gif;
+        std::string why;
+        ASSERT_TRUE(gif.LoadFromFile(dir_ / "out.gif", &why)) << why;
+        ASSERT_EQ(gif.FramesCount(), c.frames);
+        EXPECT_TRUE(gif.LoopExtension());
+        // The last video frame's colour at the picked pixel.
+        const uint8_t lastIndex = HalftoneIndex(kLevelColors[9 % kLevelColors.size()]);
+        for (int16_t n = 1; n <= c.frames; ++n) {
+            EXPECT_EQ(gif.FrameDelay(n), c.delay);
+            EXPECT_EQ(gif.FrameDisposalMethod(n), 3);
+            EXPECT_EQ(gif.FrameUseTransparentColor(n), c.transparent);
+            if (c.transparent) {
+                EXPECT_EQ(gif.FrameTransparentColorIndex(n), lastIndex);
+            }
+            const size_t videoFrame = size_t(c.firstFrame + n - 2);
+            EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], HalftoneIndex(kLevelColors[videoFrame % kLevelColors.size()]));
+        }
+    }
+}
+
+TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
+    std::ofstream(dir_ / "notes.avi") << "just words";
+    const std::string avi = (dir_ / "clip.avi").string();
+    const std::string out = (dir_ / "bad.gif").string();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{(dir_ / "notes.avi").string(), out}, 1, "zopra-cli: " + (dir_ / "notes.avi").string() + ": not a video"},
+        {{avi, (dir_ / "no-such-folder" / "x.gif").string()}, 1, "no-such-folder"},
+        {{avi}, 2, "takes a video and an output file"},
+        {{avi, out, "--delay", "1"}, 2, "--delay takes a whole number from 2"},
+        {{avi, out, "--first", "x"}, 2, "--first takes a whole number"},
+        {{avi, out, "--first", "5", "--last", "3"}, 2, "is after --last"},
+        {{avi, out, "--last", "11"}, 2, "has 10 frames"},
+        {{avi, out, "--transparent-at", "32,0"}, 2, "outside the 32 x 24 frame"},
+        {{avi, out, "--transparent-at", "3"}, 2, "takes X,Y"},
+        {{avi, out, "--speed", "2"}, 2, "unknown option --speed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"video2gif"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        const RunResult r = RunCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        if (c.exitCode == 1) {
+            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+}  // namespace
+}  // namespace zopra

@@ -1,0 +1,70 @@
+// cVideoReader: the pictures of a video file, one after the other, through
+// FFmpeg's libraries.
+//
+// Opens the first video stream of a file (cover pictures of audio files are
+// not video), decodes its pictures in presentation order and scales each to
+// the stream's frame size as a 32-bit bitmap (blue, green, red, and alpha
+// or 255). Only local files are read: no network or other protocols.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cDib.h"
+
+namespace zopra {
+
+class cVideoReader {
+public:
+    cVideoReader();
+    ~cVideoReader();
+    cVideoReader(const cVideoReader&) = delete;
+    cVideoReader& operator=(const cVideoReader&) = delete;
+
+    // False when the file does not open as a video stream that FFmpeg can
+    // decode; Why then gets the reason. Opening again closes the old file.
+    bool Open(const std::filesystem::path& FileName, std::string* Why = nullptr);
+    void Close() noexcept;
+
+    // The stream's frame size.
+    int32_t Width() const noexcept;
+    int32_t Height() const noexcept;
+    // The number of frames the container states for the stream; 0 when it
+    // states none.
+    int64_t StatedFrames() const noexcept;
+    // The stream's duration in milliseconds as the container states it; 0
+    // when it states none.
+    double StatedDurationMs() const noexcept;
+    // The container's duration (the longest of its streams) in
+    // milliseconds; 0 when unknown.
+    double ContainerDurationMs() const noexcept;
+    // The average frame rate in frames per second; 0 when unknown.
+    double FrameRate() const noexcept;
+
+    enum class Result { Picture, End, Failed };
+    // Decodes the next picture and scales it into Dst32, which is made a
+    // 32-bit bitmap of Width() x Height() when it is not one already.
+    // TimeMs gets the picture's presentation time, or NaN when the stream
+    // gives none. End when the stream has no more pictures; Failed (with
+    // Error() saying why) when the file cannot be read on or a picture
+    // cannot be decoded.
+    Result ReadPicture(cDib& Dst32, double& TimeMs);
+
+    // Packets of the stream read so far, empty ones included; an empty
+    // packet stands for a frame that repeats the one before.
+    int64_t PacketsRead() const noexcept;
+    const std::string& Error() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// FFmpeg's libraries print their own warnings and errors on stderr; a
+// program that reports failures itself silences them (for the whole
+// process).
+void SilenceVideoLibraryMessages() noexcept;
+
+}  // namespace zopra

@@ -1,0 +1,39 @@
+// Reading the frames of a video file into a GIF document.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "Progress.h"
+#include "cGIF.h"
+
+namespace zopra {
+
+// Appends every picture of the video file's first video stream to Gif (an
+// empty document) as a full-screen 8-bit frame on the 216-colour halftone
+// palette made at frame 1: disposal 3, one delay for all frames from the
+// video's duration over its frame count, the palette as the global palette
+// (frames keep copies of it without local tables), a 1:1 aspect ratio.
+// Progress runs from 1 to the frame count and ends at 0.
+//
+// The frame count is the stream's stated count; a frame the stream drops
+// (an empty packet, or a gap in the timestamps of a constant-rate stream)
+// repeats the frame before it. A stream that states no count gets the count
+// of its decoded pictures.
+//
+// False, with Why saying why, when the file does not open as a decodable
+// video (the document is then untouched), or when a picture cannot be
+// decoded or the video ends before its stated count (the frames read so far
+// stay; the caller discards the document). Also false when the video will
+// not fit a GIF document: more than 32767 frames, a frame side above 65535,
+// or more pixels in all than Gif.MaxPixels().
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why = nullptr);
+
+// The delay in hundredths of a second of each of Frames frames that play
+// for TotalMs milliseconds: the time per frame rounded to whole
+// milliseconds, then to hundredths (halves to even both times). Browsers
+// show delays of 0 and 1 as 10, so those become 2; at most 32767.
+int16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept;
+
+}  // namespace zopra
