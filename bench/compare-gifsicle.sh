@@ -2,6 +2,7 @@
 # Optimization: zopra-cli optimize against gifsicle in the same run, on the
 # shared corpus files that giflib decodes (copied to a temporary folder; the
 # corpus is never touched; files listed as duplicates are left out).
+# Files on which gifsicle aborts are left out for all.
 # Runs zopra-cli with each method (results into a temporary folder; mbr also
 # at one file at a time with verification on, the time reference) and
 # gifsicle -O1, -O2, -O3 (in batch mode on copies), best wall-clock time of
@@ -55,8 +56,25 @@ for row, cols in enumerate(rows):
         n += 1
         shutil.copyfile(path, os.path.join(dest, "%05d_%s" % (n, os.path.basename(path))))
 PY
+# gifsicle aborts on a few files, and in batch mode an abort leaves every
+# later file undone: such files are left out for every tool.
+crashed=0
+for f in "$work"/in/*; do
+  for level in 1 2 3; do
+    status=0
+    gifsicle "-O$level" "$f" -o "$work/probe.gif" >/dev/null 2>&1 || status=$?
+    if [ "$status" -gt 128 ]; then
+      rm "$f"
+      crashed=$((crashed + 1))
+      break
+    fi
+  done
+done 2>/dev/null  # the shell's own report of the abort
 files=$(ls "$work/in" | wc -l)
 [ "$files" -gt 0 ] || { echo "no corpus file decodes" >&2; exit 2; }
+
+# Arithmetic on decimal numbers: calc EXPRESSION
+calc() { awk "BEGIN { print ($1) }"; }
 
 # Best wall-clock seconds of $repeat runs of a command; $prepare runs before
 # each, outside the timing.
@@ -68,8 +86,8 @@ best_time() {
     t0=$(date +%s.%N)
     "$@" >/dev/null 2>&1 || true
     t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    t=$(calc "$t1 - $t0")
+    if [ -z "$best" ] || [ "$(calc "$t < $best")" = 1 ]; then best=$t; fi
   done
   printf '%.3f' "$best"
 }
@@ -124,12 +142,13 @@ run_zopra "zopra best -j$cores" --method best "-j$cores"
 original=$(total_bytes "$work/in")
 ref_bytes=${bytes[1]}
 ref_time=${times[1]}
-echo "$files corpus files that giflib decodes, $original bytes; best of $repeat runs; ratios to gifsicle -O2"
+echo "$files corpus files that giflib decodes ($crashed more left out: gifsicle aborts on them), $original bytes"
+echo "best of $repeat runs; ratios to gifsicle -O2"
 printf '%-28s %12s %8s %9s %8s\n' "tool" "bytes" "bytes/O2" "seconds" "time/O2"
 for i in "${!labels[@]}"; do
   printf '%-28s %12d %8.4f %9.3f %8.3f\n' "${labels[$i]}" "${bytes[$i]}" \
-    "$(echo "${bytes[$i]} / $ref_bytes" | bc -l)" "${times[$i]}" "$(echo "${times[$i]} / $ref_time" | bc -l)"
+    "$(calc "${bytes[$i]} / $ref_bytes")" "${times[$i]}" "$(calc "${times[$i]} / $ref_time")"
 done
-verdict() { [ "$(echo "$1" | bc -l)" = 1 ] && echo met || echo missed; }
+verdict() { [ "$(calc "$1")" = 1 ] && echo met || echo missed; }
 echo "goal: zopra best bytes <= gifsicle -O3 bytes: $(verdict "${bytes[6]} <= ${bytes[2]}")"
 echo "goal: zopra mbr -j1 (verified) time <= gifsicle -O2 time: $(verdict "${times[3]} <= $ref_time")"

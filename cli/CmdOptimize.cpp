@@ -216,6 +216,9 @@ int CmdOptimize(const Args& args) {
         std::error_code ec;
         const fs::file_status st = fs::status(p, ec);
         if (fs::is_directory(st)) {
+            // A backup or target folder that is this folder stops the run
+            // before anything is done.
+            if (const std::string invalid = run.Validate(p); !invalid.empty()) throw UsageError(invalid);
             AddFolder(p, s.recursive, files, ok);
         } else if (fs::exists(st)) {
             files.push_back({p, fs::path(p).filename()});

@@ -14,7 +14,6 @@
 #include "AtomicFile.h"
 #include "CopyDocument.h"
 #include "ReportText.h"
-#include "cGIFPlayer.h"
 
 namespace zopra {
 
@@ -92,6 +91,9 @@ std::string FileKey(const fs::path& Path) {
     return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
 }
 
+constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
+constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
+
 }  // namespace
 
 // Where one file of a run is written, settled before any file is touched.
@@ -101,13 +103,18 @@ struct cBatchRun::cPlan {
     std::string Refused;
 };
 
-std::string cBatchRun::Validate() const {
+std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
     std::error_code ec;
-    if (options_.TargetFolder.empty()) {
-        if (!options_.BackupFolder.empty() && !fs::is_directory(options_.BackupFolder, ec))
-            return "Backup folder does not exist. Please, select a valid folder.";
-    } else if (!fs::is_directory(options_.TargetFolder, ec)) {
+    const bool backup = options_.TargetFolder.empty() && !options_.BackupFolder.empty();
+    const bool target = !options_.TargetFolder.empty();
+    if (backup && !fs::is_directory(options_.BackupFolder, ec))
+        return "Backup folder does not exist. Please, select a valid folder.";
+    if (target && !fs::is_directory(options_.TargetFolder, ec))
         return "Target folder does not exist. Please, select a valid folder.";
+    if (!SourceFolder.empty()) {
+        const std::string source = FileKey(SourceFolder);
+        if (backup && FileKey(options_.BackupFolder) == source) return kSameBackupFolder;
+        if (target && FileKey(options_.TargetFolder) == source) return kSameTargetFolder;
     }
     return {};
 }
@@ -143,10 +150,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         if (options_.TargetFolder.empty()) {
             if (options_.BackupFolder.empty()) continue;
             out = plan.Backup = options_.BackupFolder / name;
-            sameFolder = "Backup folder can not be current source folder.";
+            sameFolder = kSameBackupFolder;
         } else {
             out = plan.Target = options_.TargetFolder / name;
-            sameFolder = "Target folder can not be current source folder.";
+            sameFolder = kSameTargetFolder;
         }
         if (!plan.Refused.empty()) continue;
         const std::string key = FileKey(out);
@@ -162,6 +169,8 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     size_t next = 0;
     bool cancelled = false;
     auto worker = [&] {
+        // Each thread compares with its own memory, kept from file to file.
+        cPlaybackComparer comparer;
         for (;;) {
             size_t i = 0;
             iProgress* progress = nullptr;
@@ -178,7 +187,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             cProgress own;
             cFileResult result;
             try {
-                result = Process(Files[i], plans[i], progress ? *progress : own);
+                result = Process(Files[i], plans[i], progress ? *progress : own, comparer);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
@@ -211,7 +220,8 @@ bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, st
     return WriteFileAtomic(Target, Bytes, Why);
 }
 
-cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress) const {
+cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
+                               cPlaybackComparer& Comparer) const {
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
     auto fail = [&r](std::string Reason, std::string Detail = {}) {
@@ -265,7 +275,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         cGIF readBack;
         if (!readBack.LoadFromStream(chosen, &why) || readBack.IsDamaged())
             return fail(kReasonDiffers, "the result cannot be read back: " + (why.empty() ? readBack.DamageReason() : why));
-        const cPlaybackComparison same = ComparePlayback(reference, readBack);
+        const cPlaybackComparison same = Comparer.Compare(reference, readBack);
         if (same.Result == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, same.Detail);
         if (same.Result == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", same.Detail);
     }

@@ -17,6 +17,7 @@
 
 #include "Progress.h"
 #include "cGIF.h"
+#include "cGIFPlayer.h"
 #include "mGIFOptimizer.h"
 
 namespace zopra {
@@ -123,8 +124,11 @@ public:
     void Writer(WriterFn New_Writer) { writer_ = std::move(New_Writer); }
 
     // Checks the folders before a run; the message to show when they are
-    // unusable, empty when the run may start.
-    std::string Validate() const;
+    // unusable, empty when the run may start. With SourceFolder, the folder
+    // the files come from, a backup or target folder that is the same folder
+    // (however spelled) is refused too; without it each file is checked on
+    // its own when the run comes to it.
+    std::string Validate(const std::filesystem::path& SourceFolder = {}) const;
 
     // Processes every file (Jobs at a time) and returns one result per file,
     // in the order given. Nothing is written when Validate fails: every file
@@ -136,7 +140,8 @@ public:
 
 private:
     struct cPlan;
-    cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress) const;
+    cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
+                        cPlaybackComparer& Comparer) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const;
 
     cBatchOptions options_;

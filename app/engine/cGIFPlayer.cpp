@@ -41,16 +41,28 @@ cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame) {
     return {x, y, x + xr.Width(), y + xr.Height()};
 }
 
-cGIFPlayer::cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box)
-    : gif_(Gif), oddRestores_(OddDisposalRestores) {
+void cGIFPlayer::Start(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box) {
+    gif_ = &Gif;
+    oddRestores_ = OddDisposalRestores;
     box_ = Box ? Intersect(*Box, ScreenOf(Gif)) : ScreenOf(Gif);
     const size_t pixels = box_.Empty() ? 0 : size_t(box_.Width()) * size_t(box_.Height());
     canvas_.assign(pixels, kBackground);
-    shown_ = canvas_;
+    // Filled from the canvas when the first picture is shown.
+    shown_.resize(pixels);
+    savedBox_ = dirty_ = {};
+    next_ = 1;
+    started_ = done_ = false;
+    duration_ = 0;
+}
+
+void cGIFPlayer::Release() {
+    canvas_ = {};
+    shown_ = {};
+    saved_ = {};
 }
 
 bool cGIFPlayer::Restores(int16_t nFrame) const {
-    const uint8_t d = gif_.FrameDisposalMethod(nFrame);
+    const uint8_t d = gif_->FrameDisposalMethod(nFrame);
     return d == 3 || (d >= 4 && oddRestores_);
 }
 
@@ -63,10 +75,10 @@ cScreenBox cGIFPlayer::ClipToBox(const cScreenBox& r) const noexcept {
 void cGIFPlayer::Touch(const cScreenBox& r) noexcept { dirty_ = Union(dirty_, r); }
 
 void cGIFPlayer::Dispose(int16_t nFrame) {
-    const uint8_t d = gif_.FrameDisposalMethod(nFrame);
+    const uint8_t d = gif_->FrameDisposalMethod(nFrame);
     const size_t w = size_t(box_.Width());
     if (d == 2) {
-        const cScreenBox r = ClipToBox(FrameBox(gif_, nFrame));
+        const cScreenBox r = ClipToBox(FrameBox(*gif_, nFrame));
         for (int32_t y = r.Top; y < r.Bottom; ++y)
             std::fill_n(canvas_.begin() + std::ptrdiff_t(size_t(y) * w + size_t(r.Left)), r.Width(), kBackground);
         Touch(r);
@@ -80,7 +92,7 @@ void cGIFPlayer::Dispose(int16_t nFrame) {
 }
 
 void cGIFPlayer::Draw(int16_t nFrame) {
-    const cScreenBox frame = FrameBox(gif_, nFrame);
+    const cScreenBox frame = FrameBox(*gif_, nFrame);
     const cScreenBox r = ClipToBox(frame);
     const size_t w = size_t(box_.Width());
     if (Restores(nFrame)) {
@@ -95,13 +107,13 @@ void cGIFPlayer::Draw(int16_t nFrame) {
     // The frame's palette storage holds its local table or a copy of the
     // global one; entries past the table are black, as decoders show them.
     std::array<uint32_t, 256> color{};
-    const uint8_t* pal = gif_.lpLocalPalette(nFrame);
+    const uint8_t* pal = gif_->lpLocalPalette(nFrame);
     for (size_t i = 0; i < 256; ++i)
         color[i] = uint32_t(pal[4 * i]) | (uint32_t(pal[4 * i + 1]) << 8) | (uint32_t(pal[4 * i + 2]) << 16);
-    const bool transparent = gif_.FrameUseTransparentColor(nFrame);
-    const uint8_t tIndex = gif_.FrameTransparentColorIndex(nFrame);
+    const bool transparent = gif_->FrameUseTransparentColor(nFrame);
+    const uint8_t tIndex = gif_->FrameTransparentColorIndex(nFrame);
 
-    const cDib& xr = gif_.FrameDIBXOR(nFrame);
+    const cDib& xr = gif_->FrameDIBXOR(nFrame);
     // Offsets of the clipped rectangle inside the frame.
     const int32_t sx = r.Left + box_.Left - frame.Left;
     const int32_t sy = r.Top + box_.Top - frame.Top;
@@ -120,7 +132,7 @@ void cGIFPlayer::Draw(int16_t nFrame) {
 }
 
 bool cGIFPlayer::StepFrame() {
-    if (next_ > gif_.FramesCount()) return false;
+    if (next_ > gif_->FramesCount()) return false;
     if (next_ > 1) Dispose(int16_t(next_ - 1));
     Draw(next_);
     ++next_;
@@ -153,13 +165,15 @@ bool cGIFPlayer::Next() {
             done_ = true;
             return false;
         }
+        shown_ = canvas_;
+        dirty_ = {};
     }
     // The canvas holds the first frame of a new picture.
     SyncShown();
-    duration_ = ShownTime(gif_.FrameDelay(int16_t(next_ - 1)));
+    duration_ = ShownTime(gif_->FrameDelay(int16_t(next_ - 1)));
     while (StepFrame()) {
         if (CanvasDiffersFromShown()) return true;
-        duration_ += ShownTime(gif_.FrameDelay(int16_t(next_ - 1)));
+        duration_ += ShownTime(gif_->FrameDelay(int16_t(next_ - 1)));
     }
     done_ = true;
     return true;
@@ -204,6 +218,10 @@ std::string DescribePixels(const cGIFPlayer& a, const cGIFPlayer& b) {
 }  // namespace
 
 cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result, uint64_t MaxPixels) {
+    return cPlaybackComparer(MaxPixels).Compare(Original, Result);
+}
+
+cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF& Result) {
     using eResult = cPlaybackComparison::eResult;
     if (Original.ScreenWidth() != Result.ScreenWidth() || Original.ScreenHeight() != Result.ScreenHeight())
         return {eResult::Different, "the screen size differs"};
@@ -214,14 +232,26 @@ cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result, ui
     for (const cGIF* g : {&Original, &Result})
         for (int16_t n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, n));
     box = Intersect(box, ScreenOf(Original));
-    if (!box.Empty() && uint64_t(box.Width()) * uint64_t(box.Height()) > MaxPixels)
-        return {eResult::TooLarge, "the pictures are too large to compare"};
+    const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
+    if (pixels > maxPixels_) return {eResult::TooLarge, "the pictures are too large to compare"};
+    // Large pictures are not kept for the next pair.
+    struct Releaser {
+        cPlaybackComparer& c;
+        bool large;
+        ~Releaser() {
+            if (!large) return;
+            c.a_.Release();
+            c.b_.Release();
+        }
+    } releaser{*this, pixels > (uint64_t(1) << 22)};
 
     std::vector<bool> readings{false};
     if (HasOddDisposal(Original) || HasOddDisposal(Result)) readings.push_back(true);
     for (const bool oddRestores : readings) {
-        cGIFPlayer a(Original, oddRestores, box);
-        cGIFPlayer b(Result, oddRestores, box);
+        cGIFPlayer& a = a_;
+        cGIFPlayer& b = b_;
+        a.Start(Original, oddRestores, box);
+        b.Start(Result, oddRestores, box);
         const std::string reading = readings.size() > 1
                                         ? (oddRestores ? " (disposal 4 to 7 read as restore previous)"
                                                        : " (disposal 4 to 7 read as keep)")

@@ -10,6 +10,8 @@
 //   different background colours.)
 // - Disposal values 4 to 7 are read either as "keep" or as "restore
 //   previous", as the caller chooses: viewers differ on them.
+// - Frame positions count as the unsigned values the file holds, as
+//   browsers read them: a frame at 65535 lies far off the screen.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +37,18 @@ public:
     // layout blue, green, red) has its top byte set.
     static constexpr uint32_t kBackground = 0xFF000000u;
 
+    cGIFPlayer() = default;
     // Plays Gif over the part Box of its screen (the whole screen when Box is
     // absent). Pixels outside Box are not kept. The document must outlive
     // the player and stay unchanged while it plays.
-    cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt);
+    cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt) {
+        Start(Gif, OddDisposalRestores, Box);
+    }
+    // The same for a player made before: starts over with another document,
+    // keeping the memory of its pictures.
+    void Start(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt);
+    // Gives back the memory of the pictures.
+    void Release();
 
     // Draws the next frame onto the canvas (after applying the previous
     // frame's disposal). False after the last frame.
@@ -72,8 +82,8 @@ private:
     bool CanvasDiffersFromShown() const noexcept;
     void SyncShown();
 
-    const cGIF& gif_;
-    bool oddRestores_;
+    const cGIF* gif_ = nullptr;
+    bool oddRestores_ = false;
     cScreenBox box_;
     std::vector<uint32_t> canvas_;
     std::vector<uint32_t> shown_;
@@ -96,11 +106,25 @@ struct cPlaybackComparison {
     std::string Detail;  // what differs first, for Different and TooLarge
 };
 
-// Plays both documents picture by picture and compares the pictures, how
+// Plays two documents picture by picture and compares the pictures, how
 // long each shows, and (when there is more than one picture) whether and how
 // often the animation loops. Documents with disposal values 4 to 7 must play
-// the same under both readings of those values. MaxPixels caps the memory a
-// player may use: a screen area to compare larger than that gives TooLarge.
+// the same under both readings of those values.
+class cPlaybackComparer {
+public:
+    // MaxPixels caps the memory the pictures may take: a screen area to
+    // compare larger than that gives TooLarge.
+    explicit cPlaybackComparer(uint64_t MaxPixels = uint64_t(1) << 26) : maxPixels_(MaxPixels) {}
+    // One comparer compares any number of pairs, one after another, reusing
+    // its memory.
+    cPlaybackComparison Compare(const cGIF& Original, const cGIF& Result);
+
+private:
+    uint64_t maxPixels_;
+    cGIFPlayer a_, b_;
+};
+
+// A comparison with a comparer of its own.
 cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result,
                                     uint64_t MaxPixels = uint64_t(1) << 26);
 

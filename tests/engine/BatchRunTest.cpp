@@ -371,6 +371,15 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         EXPECT_EQ(r.Reason, message);
         EXPECT_EQ(ReadFile(tmp / "x.gif"), Roomy());
     }
+    // The folder the files come from, however spelled.
+    fs::create_directories(tmp / "other");
+    const std::pair<cBatchOptions, const char*> sameFolder[] = {
+        {{.BackupFolder = tmp.Path() / "."}, "Backup folder can not be current source folder."},
+        {{.TargetFolder = tmp / "other/.."}, "Target folder can not be current source folder."},
+        {{.TargetFolder = tmp / "other"}, ""},
+        {{.BackupFolder = tmp / "other", .DryRun = true}, ""},
+    };
+    for (const auto& [options, message] : sameFolder) EXPECT_EQ(cBatchRun(options).Validate(tmp.Path()), message);
 }
 
 // Files run on several threads give the report a single thread gives.

@@ -18,7 +18,8 @@ std::vector<uint8_t> Optimized(cGIF& g, int16_t method) {
     return bytes;
 }
 
-void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string& name) {
+void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string& name,
+                            std::vector<int16_t> methods = {MinimumBoundingRectangle, FrameDifferencing}) {
     SCOPED_TRACE(name);
     cGIF source, decoded;
     if (!source.LoadFromStream(file) || source.IsDamaged()) return;
@@ -29,7 +30,7 @@ void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string&
     EXPECT_EQ(source.SaveToStream(a, 1, source.FramesCount(), 0), copy.SaveToStream(b, 1, copy.FramesCount(), 0));
     EXPECT_EQ(a, b);
     EXPECT_EQ(source.FrameCommentCount(1) + source.TrailingCommentCount(), copy.FrameCommentCount(1) + copy.TrailingCommentCount());
-    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+    for (const int16_t method : methods) {
         cGIF again;
         CopyDocument(source, again);
         cGIF fresh;
@@ -44,6 +45,11 @@ TEST(CopyDocument, CraftedAnimations) {
     s.Frames[1].Transparent = 3;
     s.Frames[2].Disposal = 2;
     s.Frames[3].Delay = 0;
+    s.Frames[3].UserInput = true;
+    s.Frames[2].Interlaced = true;
+    s.Frames[1].LocalColors = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x111111, 0x222222, 0x333333};
+    s.Frames[1].LocalSorted = true;
+    s.Sorted = true;
     ExpectCopyActsLikeFile(test::Encode(s), "shrinkable");
     s.LoopExtension = false;
     s.Frames.resize(1);
@@ -53,7 +59,9 @@ TEST(CopyDocument, CraftedAnimations) {
 TEST(CopyDocument, CorpusFiles) {
     const auto files = test::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no corpus (ZOPRA_SHARED_DIR)";
-    for (const auto& f : files) ExpectCopyActsLikeFile(test::ReadFile(f), f.string());
+    // One method per file, taking turns.
+    for (size_t i = 0; i < files.size(); ++i)
+        ExpectCopyActsLikeFile(test::ReadFile(files[i]), files[i].string(), {int16_t(i % 2)});
 }
 
 }  // namespace

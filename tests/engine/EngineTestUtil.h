@@ -28,6 +28,10 @@ struct FrameSpec {
     int16_t Delay = 10;
     uint8_t Disposal = 0;
     int Transparent = -1;  // index, or -1 for none
+    bool Interlaced = false;
+    bool UserInput = false;
+    std::vector<uint32_t> LocalColors{};  // a local palette when not empty
+    bool LocalSorted = false;
 };
 
 // A whole animation over one global palette of RGB values (red + green *
@@ -39,7 +43,17 @@ struct GifSpec {
     std::vector<FrameSpec> Frames{};
     bool LoopExtension = true;
     int16_t Loops = 0;
+    bool Sorted = false;
 };
+
+// Palette storage (blue, green, red, 0 per entry) from RGB values.
+inline void SetColors(uint8_t* pal, const std::vector<uint32_t>& colors) {
+    for (size_t i = 0; i < colors.size(); ++i) {
+        pal[4 * i] = uint8_t(colors[i] >> 16);
+        pal[4 * i + 1] = uint8_t(colors[i] >> 8);
+        pal[4 * i + 2] = uint8_t(colors[i]);
+    }
+}
 
 inline std::vector<uint8_t> Encode(const GifSpec& s) {
     cGIF g;
@@ -54,6 +68,14 @@ inline std::vector<uint8_t> Encode(const GifSpec& s) {
             g.FrameUseTransparentColor(n, true);
             g.FrameTransparentColorIndex(n, uint8_t(f.Transparent));
         }
+        g.FrameInterlaced(n, f.Interlaced);
+        g.FrameUserInput(n, f.UserInput);
+        if (!f.LocalColors.empty()) {
+            g.LocalPaletteUsed(n, true);
+            g.LocalPaletteSorted(n, f.LocalSorted);
+            g.LocalPaletteEntries(n, int16_t(f.LocalColors.size()));
+            SetColors(g.lpLocalPalette(n), f.LocalColors);
+        }
         cDib& xr = g.FrameDIBXOR(n);
         for (int32_t y = 0; y < f.H; ++y)
             for (int32_t x = 0; x < f.W; ++x)
@@ -63,12 +85,8 @@ inline std::vector<uint8_t> Encode(const GifSpec& s) {
     g.ScreenHeight(s.H);
     g.GlobalPaletteExists(true);
     g.GlobalPaletteEntries(int16_t(s.Colors.size()));
-    uint8_t* pal = g.lpGlobalPalette();
-    for (size_t i = 0; i < s.Colors.size(); ++i) {
-        pal[4 * i] = uint8_t(s.Colors[i] >> 16);
-        pal[4 * i + 1] = uint8_t(s.Colors[i] >> 8);
-        pal[4 * i + 2] = uint8_t(s.Colors[i]);
-    }
+    g.GlobalPaletteSorted(s.Sorted);
+    SetColors(g.lpGlobalPalette(), s.Colors);
     g.LoopExtension(s.LoopExtension);
     g.AnimationLoops(s.Loops);
     std::vector<uint8_t> bytes;

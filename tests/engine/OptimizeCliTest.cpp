@@ -97,6 +97,7 @@ TEST_F(OptimizeCli, UsageErrors) {
         {"--frobnicate", "in"},
         {"--out", "in", "--backup", "in", "in"},
         {"--out", "missing", "in"},
+        {"--backup", "in/.", "in"},
     };
     for (const auto& args : cases) {
         std::string line;

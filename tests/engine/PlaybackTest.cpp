@@ -54,6 +54,9 @@ std::vector<PairCase> PairCases() {
          {.Frames = {{.Fill = 1}, {.Pixels = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1}}}},
          {.Frames = {{.Fill = 1}, {.Pixels = {0, 0, 0, 0, 0, 2, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0}, .Transparent = 0}}},
          true},
+        // Positions are unsigned: 65534 is far off the screen, not left of it.
+        {"a frame far off the screen", {.Frames = {{.Fill = 1, .Delay = 20}}},
+         {.Frames = {{.Fill = 1}, {.X = int16_t(-2), .Y = 0, .Fill = 2}}}, true},
         {"different screen size", Still(), With(Still(), [](GifSpec& s) { s.W = 5; }), false},
         {"a frame more at the end", TwoFrames(),
          With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.Fill = 3}); }), false},
