@@ -66,9 +66,9 @@ Settings Parse(const Args& args) {
         if (a == "--") {
             optionsEnded = true;
         } else if (takeValue("--method")) {
-            if (value == "mbr") s.options.Method = MinimumBoundingRectangle;
-            else if (value == "diff") s.options.Method = FrameDifferencing;
-            else if (value == "best") s.options.Method = UseBest;
+            if (value == "mbr") s.options.Optimize.Method = MinimumBoundingRectangle;
+            else if (value == "diff") s.options.Optimize.Method = FrameDifferencing;
+            else if (value == "best") s.options.Optimize.Method = UseBest;
             else throw UsageError("--method is mbr, diff or best, not '" + value + "'");
         } else if (takeValue("--out")) {
             if (value.empty()) throw UsageError("--out needs a folder");
@@ -83,11 +83,11 @@ Settings Parse(const Args& args) {
         } else if (a == "-r" || a == "--recursive") {
             s.recursive = true;
         } else if (a == "--no-second-palette") {
-            s.options.SecondPaletteOptimization = false;
+            s.options.Optimize.SecondPaletteOptimization = false;
         } else if (a == "--keep-interlace") {
-            s.options.DisableInterlacing = false;
+            s.options.Optimize.DisableInterlacing = false;
         } else if (a == "--remove-comments") {
-            s.options.RemoveComments = true;
+            s.options.Optimize.RemoveComments = true;
         } else if (a == "--dry-run") {
             s.options.DryRun = true;
         } else if (a == "--no-verify") {

@@ -242,8 +242,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (!reference.LoadFromStream(original, &why)) return fail(why);
     if (reference.IsDamaged()) return fail(kReasonDamaged, reference.DamageReason());
 
-    std::vector<int16_t> methods{options_.Method};
-    if (options_.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
+    std::vector<int16_t> methods{options_.Optimize.Method};
+    if (options_.Optimize.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
     std::vector<uint8_t> chosen;
     for (const int16_t method : methods) {
         // Each method works on a document of its own, as the pipeline
@@ -255,8 +255,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             CopyDocument(reference, copy);
             doc = &copy;
         }
-        const OptimizeOptions o{method, options_.SecondPaletteOptimization, options_.DisableInterlacing,
-                                options_.RemoveComments};
+        OptimizeOptions o = options_.Optimize;
+        o.Method = method;
         const bool optimized = pipeline_ ? pipeline_(*doc, o, Progress) : OptimizeDocument(*doc, o, Progress);
         Progress.Value(0);
         if (!optimized) return fail("optimization failed");

@@ -27,11 +27,8 @@ namespace zopra {
 inline constexpr int16_t UseBest = 2;
 
 struct cBatchOptions {
-    // MinimumBoundingRectangle, FrameDifferencing or UseBest.
-    int16_t Method = MinimumBoundingRectangle;
-    bool SecondPaletteOptimization = true;
-    bool DisableInterlacing = true;
-    bool RemoveComments = false;
+    // The pipeline's options; Optimize.Method may also be UseBest.
+    OptimizeOptions Optimize{};
     // Empty: the originals are replaced ("Modify original files"). Otherwise
     // results go into this folder ("Save optimized files to:").
     std::filesystem::path TargetFolder{};

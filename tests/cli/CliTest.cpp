@@ -1,10 +1,6 @@
 // zopra-cli as a user runs it: exit codes and messages, the info listing of
 // known files, and resave of the whole corpus checked by playing both files.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,80 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "../TestSupport.h"
 #include "../oracle/Corpus.h"
-
-extern char** environ;
 
 namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zopra-cli-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Runs a program with stdin from a file (or /dev/null) and collects its exit
-// code, stdout and stderr.
-Result RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& workDir,
-                  const fs::path& input = "/dev/null") {
-    const fs::path outFile = workDir / "stdout.txt", errFile = workDir / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = Slurp(outFile);
-    r.err = Slurp(errFile);
-    return r;
-}
+using test::ProgramRun;
+using test::RunProgram;
+using test::TempDir;
 
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* cli = std::getenv("ZOPRA_CLI");
-        if (!cli || !fs::exists(cli)) GTEST_SKIP() << "ZOPRA_CLI does not name the zopra-cli program";
-        cli_ = cli;
+        cli_ = test::CliPath();
+        if (cli_.empty() || !fs::exists(cli_)) GTEST_SKIP() << "ZOPRA_CLI does not name the zopra-cli program";
     }
-    Result Run(const std::vector<std::string>& args) { return RunProgram(cli_, args, tmp_.path()); }
+    ProgramRun Run(const std::vector<std::string>& args) { return RunProgram(cli_, args); }
 
     std::string cli_;
     TempDir tmp_;
@@ -101,31 +42,31 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsage) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const Result r = Run(args);
+        const ProgramRun r = Run(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("usage: zopra-cli"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("resave IN OUT"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const Result help = Run({"--help"});
+    const ProgramRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("info FILE..."), std::string::npos) << help.out;
 }
 
 TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
-    const fs::path text = tmp_.path() / "notes.gif";
+    const fs::path text = tmp_.Path() / "notes.gif";
     std::ofstream(text) << "not a picture\n";
-    const fs::path empty = tmp_.path() / "empty.gif";
+    const fs::path empty = tmp_.Path() / "empty.gif";
     std::ofstream{empty};
-    const fs::path truncatedHeader = tmp_.path() / "short.gif";
+    const fs::path truncatedHeader = tmp_.Path() / "short.gif";
     std::ofstream(truncatedHeader) << "GIF8";
-    const fs::path good = tmp_.path() / "good.gif";
+    const fs::path good = tmp_.Path() / "good.gif";
     // A 1 x 1 GIF: header, screen with a 2-entry table, one image, trailer.
     const unsigned char tiny[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                   0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
     std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(tiny), sizeof tiny);
-    const std::string missing = (tmp_.path() / "missing.gif").string();
-    const std::string noFolder = (tmp_.path() / "no-folder" / "out.gif").string();
+    const std::string missing = (tmp_.Path() / "missing.gif").string();
+    const std::string noFolder = (tmp_.Path() / "no-folder" / "out.gif").string();
 
     struct Case {
         std::vector<std::string> args;
@@ -137,13 +78,13 @@ TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
         {{"info", text.string()}, text.string(), "not a GIF"},
         {{"info", empty.string()}, empty.string(), "empty"},
         {{"info", truncatedHeader.string()}, truncatedHeader.string(), "not a GIF"},
-        {{"info", tmp_.path().string()}, tmp_.path().string(), "cannot open"},
-        {{"resave", missing, (tmp_.path() / "out.gif").string()}, missing, "no such file"},
+        {{"info", tmp_.Path().string()}, tmp_.Path().string(), "cannot open"},
+        {{"resave", missing, (tmp_.Path() / "out.gif").string()}, missing, "no such file"},
         {{"resave", good.string(), noFolder}, noFolder, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Result r = Run(c.args);
+        const ProgramRun r = Run(c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(Lines(r.err), 1u) << r.err;
         EXPECT_NE(r.err.find(c.named + ": "), std::string::npos) << r.err;
@@ -152,7 +93,7 @@ TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
     EXPECT_FALSE(fs::exists(noFolder));
 
     // One bad file among good ones: the good ones are still described.
-    const Result mixed = Run({"info", good.string(), missing, good.string()});
+    const ProgramRun mixed = Run({"info", good.string(), missing, good.string()});
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_EQ(Lines(mixed.err), 1u) << mixed.err;
     EXPECT_EQ(Lines(mixed.out), 6u) << mixed.out;
@@ -197,7 +138,7 @@ TEST_F(Cli, InfoDescribesKnownFiles) {
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
         if (!fs::exists(path)) GTEST_SKIP() << path << " is not in the corpus";
-        const Result r = Run({"info", path});
+        const ProgramRun r = Run({"info", path});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, path + c.expected);
         EXPECT_EQ(r.err, "");
@@ -218,8 +159,8 @@ TEST_F(Cli, ResavedCorpusPlaysTheSame) {
     int failed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!corpus::Giflib(files[i].path).Ok()) continue;
-        const fs::path out = tmp_.path() / (std::to_string(i) + ".gif");
-        const Result r = Run({"resave", files[i].path.string(), out.string()});
+        const fs::path out = tmp_.Path() / (std::to_string(i) + ".gif");
+        const ProgramRun r = Run({"resave", files[i].path.string(), out.string()});
         if (r.exitCode != 0) {
             ++failed;
             failures << "\n" << files[i].name << ": resave exit " << r.exitCode << ": " << r.err;
@@ -228,9 +169,9 @@ TEST_F(Cli, ResavedCorpusPlaysTheSame) {
         pairs << files[i].path.string() << '\t' << out.string() << '\n';
         names.push_back(files[i].name);
     }
-    const fs::path pairsFile = tmp_.path() / "pairs.tsv";
+    const fs::path pairsFile = tmp_.Path() / "pairs.tsv";
     std::ofstream(pairsFile) << pairs.str();
-    const Result verdict = RunProgram("/usr/bin/python3", {gifsame.string(), "--batch"}, tmp_.path(), pairsFile);
+    const ProgramRun verdict = RunProgram("/usr/bin/python3", {gifsame.string(), "--batch"}, {.input = pairsFile});
     std::istringstream lines(verdict.out);
     std::string line;
     size_t n = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../TestSupport.h"
 #include "cDib.h"
 
 namespace zopra::test {
@@ -379,36 +380,13 @@ inline GifLayout WalkGif(std::span<const uint8_t> b) {
     return g;
 }
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents at the end of the scope.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device rd;
-        const auto base = std::filesystem::temp_directory_path();
-        do {
-            path_ = base / ("zopra-codec-test-" + std::to_string(rd()));
-        } while (!std::filesystem::create_directory(path_));
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // Names of the entries in the folder, sorted.
-    std::vector<std::string> List() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+// Names of the entries (files and folders) directly in a folder, sorted.
+inline std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Kinds of the blocks in order, e.g. "AGIGI".
 inline std::string BlockKinds(const GifLayout& g) {

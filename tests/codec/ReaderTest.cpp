@@ -394,7 +394,7 @@ TEST(Reader, AtMost32767Frames) {
 }
 
 TEST(Reader, LoadFromFile) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     const auto bytes = TwoFrames().Trailer().bytes;
     {
         std::ofstream(dir / "good.gif", std::ios::binary)

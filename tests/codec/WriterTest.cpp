@@ -27,15 +27,6 @@ std::vector<uint8_t> Save(const cGIF& g, int16_t from = 1, int16_t to = -1, int1
     return out;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // Sets palette entry i of a 4-byte-per-entry palette.
 void SetEntry(uint8_t* palette, int i, Rgb c) {
     palette[4 * i] = c.b;
@@ -315,7 +306,7 @@ TEST(Writer, RefusesWhatWouldMakeABrokenFile) {
         {"no table at all", [](cGIF& g) { g.GlobalPaletteExists(false); }, false},
         {"frame without a bitmap", [](cGIF& g) { g.FrameDIBXOR(1).Destroy(); }, false},
     };
-    test::ScratchDir dir;
+    test::TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cGIF g = Doc({2});
@@ -414,19 +405,19 @@ TEST(Writer, ReadSaveReadKeepsTheDocument) {
 }
 
 TEST(Writer, SaveReplacesTheTargetAtomically) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     const cGIF g = Doc({2, 3});
     const fs::path target = dir / "anim.gif";
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    WriteFile(target, old);
+    test::WriteBytes(target, old);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
     std::string why;
     ASSERT_TRUE(g.Save(target, &why)) << why;
-    EXPECT_EQ(ReadFile(target), Save(g));
+    EXPECT_EQ(test::ReadBytes(target), Save(g));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"anim.gif"});
+    EXPECT_EQ(test::Entries(dir.Path()), std::vector<std::string>{"anim.gif"});
 
     ASSERT_TRUE(g.Save(target, 2, 2, 7));
     cGIF back;
@@ -439,15 +430,15 @@ TEST(Writer, SaveReplacesTheTargetAtomically) {
     fs::create_symlink(target, link);
     ASSERT_TRUE(g.Save(link));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(target), Save(g));
+    EXPECT_EQ(test::ReadBytes(target), Save(g));
 }
 
 TEST(Writer, FailedSaveLeavesTheTargetAlone) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     const fs::path target = dir / "keep.gif";
     const std::vector<uint8_t> old = {'G', 'I', 'F', '8', '9', 'a', 0};
-    WriteFile(target, old);
-    WriteFile(dir / "plain-file", old);
+    test::WriteBytes(target, old);
+    test::WriteBytes(dir / "plain-file", old);
     fs::create_directory(dir / "folder.gif");
     const cGIF g = Doc({2, 3});
     struct Case {
@@ -465,8 +456,8 @@ TEST(Writer, FailedSaveLeavesTheTargetAlone) {
         std::string why;
         EXPECT_FALSE(g.Save(c.path, c.from, c.to, 0, &why));
         EXPECT_FALSE(why.empty());
-        EXPECT_EQ(ReadFile(target), old);
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder.gif", "keep.gif", "plain-file"}));
+        EXPECT_EQ(test::ReadBytes(target), old);
+        EXPECT_EQ(test::Entries(dir.Path()), (std::vector<std::string>{"folder.gif", "keep.gif", "plain-file"}));
         EXPECT_TRUE(fs::is_empty(dir / "folder.gif"));
     }
 }

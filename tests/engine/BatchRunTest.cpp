@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using test::FrameSpec;
 using test::GifSpec;
 using test::Listing;
-using test::ReadFile;
+using test::ReadBytes;
 using test::TempDir;
-using test::WriteFile;
+using test::WriteBytes;
 
 // Two frames whose pixels use palette entries 0 and 1 only, with a palette
 // of Entries greys.
@@ -70,7 +70,7 @@ const Sample kSamples[] = {
 std::vector<cBatchFile> WriteSamples(const fs::path& dir) {
     std::vector<cBatchFile> files;
     for (const Sample& s : kSamples) {
-        WriteFile(dir / s.name, s.make());
+        WriteBytes(dir / s.name, s.make());
         files.push_back({dir / s.name, {}});
     }
     return files;
@@ -94,7 +94,7 @@ TEST(BatchRun, OutcomesAndReportTexts) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(r.Outcome, s.outcome) << r.Reason;
         EXPECT_EQ(r.Reason, s.reason ? s.reason : "");
-        const auto now = ReadFile(files[i].Input);
+        const auto now = ReadBytes(files[i].Input);
         if (s.outcome == eFileOutcome::Optimized) {
             EXPECT_LT(now.size(), s.make().size());
             EXPECT_EQ(r.OptimizedSize, now.size());
@@ -140,28 +140,28 @@ TEST(BatchRun, DestinationsAndBackups) {
         for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].Outcome, kSamples[i].outcome) << kSamples[i].name;
 
         const bool replaced = !c.target && !c.dryRun;
-        EXPECT_EQ(ReadFile(tmp / "src/shrink.gif") == Roomy(), !replaced);
-        EXPECT_EQ(ReadFile(tmp / "src/tight.gif"), Tight());
-        EXPECT_EQ(ReadFile(tmp / "src/damaged.gif"), Damaged());
+        EXPECT_EQ(ReadBytes(tmp / "src/shrink.gif") == Roomy(), !replaced);
+        EXPECT_EQ(ReadBytes(tmp / "src/tight.gif"), Tight());
+        EXPECT_EQ(ReadBytes(tmp / "src/damaged.gif"), Damaged());
 
         std::vector<std::string> expectOut;
         if (!c.dryRun && c.backup) expectOut = {"shrink.gif", "tight.gif"};  // every file processed, kept or not
         if (!c.dryRun && c.target) expectOut = {"shrink.gif"};              // only results kept
         EXPECT_EQ(Listing(tmp / "out"), expectOut);
         if (!c.dryRun && c.backup) {
-            EXPECT_EQ(ReadFile(tmp / "out/shrink.gif"), Roomy());
-            EXPECT_EQ(ReadFile(tmp / "out/tight.gif"), Tight());
+            EXPECT_EQ(ReadBytes(tmp / "out/shrink.gif"), Roomy());
+            EXPECT_EQ(ReadBytes(tmp / "out/tight.gif"), Tight());
         }
         if (!c.dryRun && c.target) {
-            EXPECT_TRUE(PlaysLike(Roomy(), ReadFile(tmp / "out/shrink.gif")));
+            EXPECT_TRUE(PlaysLike(Roomy(), ReadBytes(tmp / "out/shrink.gif")));
         }
     }
 }
 
 TEST(BatchRun, TargetKeepsSubFolders) {
     TempDir tmp;
-    WriteFile(tmp / "src/a/x.gif", Roomy());
-    WriteFile(tmp / "src/b/x.gif", Roomy());
+    WriteBytes(tmp / "src/a/x.gif", Roomy());
+    WriteBytes(tmp / "src/b/x.gif", Roomy());
     fs::create_directories(tmp / "out");
     cBatchRun run({.TargetFolder = tmp / "out"});
     run.Pipeline(CutPalette(2, 2));
@@ -197,7 +197,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        WriteFile(tmp / "src/x.gif", Roomy());
+        WriteBytes(tmp / "src/x.gif", Roomy());
         fs::create_directories(tmp / "out");
         fs::create_directory_symlink(tmp / "src", tmp / "link");
         fs::create_directories(tmp / "hardlinked");
@@ -209,15 +209,15 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
         const auto results = run.Run({{tmp / "src/x.gif", {}}});
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
         EXPECT_EQ(results[0].Reason, c.reason);
-        EXPECT_EQ(ReadFile(tmp / "src/x.gif"), Roomy());
+        EXPECT_EQ(ReadBytes(tmp / "src/x.gif"), Roomy());
         EXPECT_EQ(Listing(tmp / "src"), std::vector<std::string>{"x.gif"});
     }
 
     // Two inputs of one name into one folder, and a target that is
     // another input's folder.
     TempDir tmp;
-    WriteFile(tmp / "a/x.gif", Roomy());
-    WriteFile(tmp / "b/x.gif", Roomy());
+    WriteBytes(tmp / "a/x.gif", Roomy());
+    WriteBytes(tmp / "b/x.gif", Roomy());
     fs::create_directories(tmp / "out");
     const std::vector<cBatchFile> both{{tmp / "a/x.gif", {}}, {tmp / "b/x.gif", {}}};
     cBatchRun intoOut({.TargetFolder = tmp / "out"});
@@ -232,7 +232,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     results = intoB.Run(both);
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
-    EXPECT_EQ(ReadFile(tmp / "b/x.gif"), Roomy());
+    EXPECT_EQ(ReadBytes(tmp / "b/x.gif"), Roomy());
 
     // The same file listed twice is done once.
     cBatchRun twice;
@@ -254,13 +254,13 @@ TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mbrEntries) + " against " + std::to_string(c.diffEntries));
         TempDir tmp;
-        WriteFile(tmp / "x.gif", Roomy());
-        cBatchRun run({.Method = UseBest});
+        WriteBytes(tmp / "x.gif", Roomy());
+        cBatchRun run({.Optimize = {.Method = UseBest}});
         run.Pipeline(CutPalette(c.mbrEntries, c.diffEntries));
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
         EXPECT_EQ(r.Method, c.chosen);
-        const auto bytes = ReadFile(tmp / "x.gif");
+        const auto bytes = ReadBytes(tmp / "x.gif");
         EXPECT_EQ(bytes.size(), r.OptimizedSize);
         EXPECT_EQ(test::Decode(bytes).GlobalPaletteEntries(), std::min(c.mbrEntries, c.diffEntries));
     }
@@ -276,7 +276,7 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
     for (const bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "verified" : "not verified");
         TempDir tmp;
-        WriteFile(tmp / "x.gif", Roomy());
+        WriteBytes(tmp / "x.gif", Roomy());
         cBatchOptions o;
         o.Verify = verify;
         cBatchRun run(o);
@@ -286,7 +286,7 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
             EXPECT_EQ(r.Reason, kReasonDiffers);
             EXPECT_FALSE(r.Detail.empty());
-            EXPECT_EQ(ReadFile(tmp / "x.gif"), Roomy());
+            EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
         } else {
             EXPECT_EQ(r.Outcome, eFileOutcome::Optimized);
         }
@@ -309,7 +309,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        WriteFile(tmp / "src/x.gif", Roomy());
+        WriteBytes(tmp / "src/x.gif", Roomy());
         fs::create_directories(tmp / "bak");
         cBatchRun run({.BackupFolder = tmp / "bak"});
         run.Pipeline(CutPalette(2, 2));
@@ -319,7 +319,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
             writes.push_back(what);
             if (c.failOn && what == c.failOn) {
                 // A writer that gives up half-way through its own file.
-                WriteFile(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
+                WriteBytes(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
                 *why = "disk full";
                 return false;
             }
@@ -330,7 +330,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         if (c.failOn) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
             EXPECT_EQ(r.Detail, "disk full");
-            EXPECT_EQ(ReadFile(tmp / "src/x.gif"), Roomy());
+            EXPECT_EQ(ReadBytes(tmp / "src/x.gif"), Roomy());
         } else {
             EXPECT_EQ(r.Outcome, eFileOutcome::Optimized);
         }
@@ -338,13 +338,13 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         EXPECT_EQ(writes.front(), "backup");
         EXPECT_EQ(writes.size(), c.failOn && std::string(c.failOn) == "backup" ? 1u : 2u);
         if (!c.failOn || std::string(c.failOn) == "original") {
-            EXPECT_EQ(ReadFile(tmp / "bak/x.gif"), Roomy());
+            EXPECT_EQ(ReadBytes(tmp / "bak/x.gif"), Roomy());
         }
     }
 
     // The real writer, with a folder where the result should go.
     TempDir tmp;
-    WriteFile(tmp / "src/x.gif", Roomy());
+    WriteBytes(tmp / "src/x.gif", Roomy());
     fs::create_directories(tmp / "out/x.gif");
     cBatchRun run({.TargetFolder = tmp / "out"});
     run.Pipeline(CutPalette(2, 2));
@@ -356,7 +356,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
 
 TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
     TempDir tmp;
-    WriteFile(tmp / "x.gif", Roomy());
+    WriteBytes(tmp / "x.gif", Roomy());
     const std::pair<cBatchOptions, const char*> cases[] = {
         {{.BackupFolder = tmp / "missing"}, "Backup folder does not exist. Please, select a valid folder."},
         {{.TargetFolder = tmp / "missing"}, "Target folder does not exist. Please, select a valid folder."},
@@ -369,7 +369,7 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
         EXPECT_EQ(r.Reason, message);
-        EXPECT_EQ(ReadFile(tmp / "x.gif"), Roomy());
+        EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
     }
     // The folder the files come from, however spelled.
     fs::create_directories(tmp / "other");
@@ -413,7 +413,7 @@ TEST(BatchRun, CancelStopsBeforeTheNextFile) {
     TempDir tmp;
     std::vector<cBatchFile> files;
     for (const char* name : {"1.gif", "2.gif", "3.gif"}) {
-        WriteFile(tmp / name, Roomy());
+        WriteBytes(tmp / name, Roomy());
         files.push_back({tmp / name, {}});
     }
     cBatchRun run;
@@ -421,7 +421,7 @@ TEST(BatchRun, CancelStopsBeforeTheNextFile) {
     const auto results = run.Run(files, &observer);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[2].Outcome, eFileOutcome::NotProcessed);
-    EXPECT_EQ(ReadFile(tmp / "3.gif"), Roomy());
+    EXPECT_EQ(ReadBytes(tmp / "3.gif"), Roomy());
     ASSERT_EQ(observer.totals.size(), 2u);
     EXPECT_EQ(observer.totals[1], 2 * observer.totals[0]);
     EXPECT_EQ(run.SavedTotal(), observer.totals[1]);
@@ -434,11 +434,11 @@ TEST(BatchRun, RealPipelineKeepsResultsThatPlayTheSame) {
     for (const bool verify : {true, false}) {
         SCOPED_TRACE("method " + std::to_string(method) + (verify ? "" : " without verification"));
         TempDir tmp;
-        WriteFile(tmp / "x.gif", original);
-        cBatchRun run({.Method = method, .Verify = verify});
+        WriteBytes(tmp / "x.gif", original);
+        cBatchRun run({.Optimize = {.Method = method}, .Verify = verify});
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason << ": " << r.Detail;
-        EXPECT_TRUE(PlaysLike(original, ReadFile(tmp / "x.gif")));
+        EXPECT_TRUE(PlaysLike(original, ReadBytes(tmp / "x.gif")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CopyDocument.h"
+#include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
 #include "mGIFOptimizer.h"
 
@@ -57,11 +58,14 @@ TEST(CopyDocument, CraftedAnimations) {
 }
 
 TEST(CopyDocument, CorpusFiles) {
-    const auto files = test::CorpusFiles();
+    // The files that decode without errors.
+    std::vector<std::filesystem::path> files;
+    for (const corpus::File& f : corpus::Files())
+        if (f.decodesOk == "yes") files.push_back(f.path);
     if (files.empty()) GTEST_SKIP() << "no corpus (ZOPRA_SHARED_DIR)";
     // One method per file, taking turns.
     for (size_t i = 0; i < files.size(); ++i)
-        ExpectCopyActsLikeFile(test::ReadFile(files[i]), files[i].string(), {int16_t(i % 2)});
+        ExpectCopyActsLikeFile(test::ReadBytes(files[i]), files[i].string(), {int16_t(i % 2)});
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
-// Helpers for the engine tests: small GIFs described in a few lines, and
-// temporary folders.
+// Helpers for the engine tests: small GIFs described in a few lines.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../TestSupport.h"
 #include "cGIF.h"
 
 namespace zopra::test {
@@ -117,70 +111,6 @@ inline cGIF Decode(const std::vector<uint8_t>& bytes) {
     std::string why;
     EXPECT_TRUE(g.LoadFromStream(bytes, &why)) << why;
     return g;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// The shared corpus files that decode without errors (INDEX.tsv column 9 is
-// "yes"), every Nth with ZOPRA_CORPUS_SAMPLE=N; empty without a corpus.
-inline std::vector<std::filesystem::path> CorpusFiles() {
-    std::vector<std::filesystem::path> files;
-    const char* shared = std::getenv("ZOPRA_SHARED_DIR");
-    if (!shared || !*shared) return files;
-    const std::filesystem::path dir = std::filesystem::path(shared) / "corpus";
-    std::ifstream index(dir / "INDEX.tsv");
-    const char* sample = std::getenv("ZOPRA_CORPUS_SAMPLE");
-    const long step = std::max(1L, sample ? std::strtol(sample, nullptr, 10) : 1L);
-    std::string line;
-    std::getline(index, line);  // column names
-    for (long row = 0; std::getline(index, line); ++row) {
-        if (row % step != 0) continue;
-        std::vector<std::string> cols;
-        std::istringstream fields(line);
-        for (std::string col; std::getline(fields, col, '\t');) cols.push_back(col);
-        if (cols.size() > 8 && !cols[0].empty() && cols[8] == "yes") files.push_back(dir / cols[0]);
-    }
-    return files;
-}
-
-// A new empty folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zopra-engine-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const noexcept { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The names of the files below a folder, relative to it.
-inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-        if (!e.is_directory()) names.push_back(e.path().lexically_relative(dir).string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace zopra::test

@@ -1,10 +1,6 @@
 // zopra-cli optimize run as a program: which files a folder gives, the
 // table, where results go, and the exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "EngineTestUtil.h"
 
@@ -12,40 +8,28 @@ namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ReadFile;
+using test::ReadBytes;
 using test::TempDir;
-using test::WriteFile;
+using test::WriteBytes;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-};
+using CliRun = test::ProgramRun;
 
-// Runs zopra-cli optimize with the arguments (each quoted) in Dir; stderr is
-// dropped.
+// Runs zopra-cli optimize with the arguments in Dir.
 CliRun Optimize(const fs::path& dir, const std::vector<std::string>& args) {
-    std::string command = "cd '" + dir.string() + "' && '" + std::getenv("ZOPRA_CLI") + "' optimize";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " 2>/dev/null";
-    CliRun r;
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    std::vector<std::string> all{"optimize"};
+    all.insert(all.end(), args.begin(), args.end());
+    return test::RunProgram(test::CliPath(), all, {.workDir = dir});
 }
 
 class OptimizeCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("ZOPRA_CLI")) GTEST_SKIP() << "ZOPRA_CLI is not set";
+        if (test::CliPath().empty()) GTEST_SKIP() << "ZOPRA_CLI is not set";
         anim_ = test::Encode(test::Shrinkable());
-        WriteFile(tmp_ / "in/anim.gif", anim_);
-        WriteFile(tmp_ / "in/UPPER.GIF", anim_);
-        WriteFile(tmp_ / "in/notes.txt", {'h', 'i'});
-        WriteFile(tmp_ / "in/sub/deep.gif", anim_);
+        WriteBytes(tmp_ / "in/anim.gif", anim_);
+        WriteBytes(tmp_ / "in/UPPER.GIF", anim_);
+        WriteBytes(tmp_ / "in/notes.txt", {'h', 'i'});
+        WriteBytes(tmp_ / "in/sub/deep.gif", anim_);
     }
     TempDir tmp_;
     std::vector<uint8_t> anim_;
@@ -62,7 +46,7 @@ TEST_F(OptimizeCli, FolderDryRunReportsWithoutWriting) {
     EXPECT_EQ(r.out.find("deep.gif"), std::string::npos) << r.out;  // only with -r
     EXPECT_NE(r.out.find("%"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSaved: "), std::string::npos) << r.out;
-    EXPECT_EQ(ReadFile(tmp_ / "in/anim.gif"), anim_);
+    EXPECT_EQ(ReadBytes(tmp_ / "in/anim.gif"), anim_);
     EXPECT_EQ(test::Listing(tmp_.Path()), (std::vector<std::string>{"in/UPPER.GIF", "in/anim.gif", "in/notes.txt", "in/sub/deep.gif"}));
 }
 
@@ -71,21 +55,21 @@ TEST_F(OptimizeCli, RecursiveIntoTargetFolder) {
     const CliRun r = Optimize(tmp_.Path(), {"-r", "-j", "2", "--method", "best", "--out", "out", "in"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(test::Listing(tmp_ / "out"), (std::vector<std::string>{"UPPER.GIF", "anim.gif", "sub/deep.gif"}));
-    EXPECT_LT(ReadFile(tmp_ / "out/sub/deep.gif").size(), anim_.size());
-    EXPECT_EQ(ReadFile(tmp_ / "in/sub/deep.gif"), anim_);
+    EXPECT_LT(ReadBytes(tmp_ / "out/sub/deep.gif").size(), anim_.size());
+    EXPECT_EQ(ReadBytes(tmp_ / "in/sub/deep.gif"), anim_);
 }
 
 TEST_F(OptimizeCli, ReplacesWithBackupAndFailsOnDamagedFiles) {
     std::vector<uint8_t> damaged = anim_;
     damaged.resize(damaged.size() / 2);
-    WriteFile(tmp_ / "in/damaged.gif", damaged);
+    WriteBytes(tmp_ / "in/damaged.gif", damaged);
     fs::create_directories(tmp_ / "bak");
     const CliRun r = Optimize(tmp_.Path(), {"--backup=bak", "in/anim.gif", "in/damaged.gif"});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("damaged file, not optimized"), std::string::npos) << r.out;
-    EXPECT_LT(ReadFile(tmp_ / "in/anim.gif").size(), anim_.size());
-    EXPECT_EQ(ReadFile(tmp_ / "bak/anim.gif"), anim_);
-    EXPECT_EQ(ReadFile(tmp_ / "in/damaged.gif"), damaged);
+    EXPECT_LT(ReadBytes(tmp_ / "in/anim.gif").size(), anim_.size());
+    EXPECT_EQ(ReadBytes(tmp_ / "bak/anim.gif"), anim_);
+    EXPECT_EQ(ReadBytes(tmp_ / "in/damaged.gif"), damaged);
 }
 
 TEST_F(OptimizeCli, UsageErrors) {
@@ -104,7 +88,7 @@ TEST_F(OptimizeCli, UsageErrors) {
         for (const auto& a : args) line += a + " ";
         EXPECT_EQ(Optimize(tmp_.Path(), args).exitCode, 2) << line;
     }
-    EXPECT_EQ(ReadFile(tmp_ / "in/anim.gif"), anim_);
+    EXPECT_EQ(ReadBytes(tmp_ / "in/anim.gif"), anim_);
 }
 
 }  // namespace

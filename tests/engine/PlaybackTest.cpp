@@ -3,6 +3,8 @@
 // codec's own animation step.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "EngineTestUtil.h"
 #include "cGIFAnimator.h"
 #include "cGIFPlayer.h"

@@ -1,16 +1,15 @@
-// Small helpers for the imaging tests: true-colour images from pixel lists.
+// Small helpers for the imaging tests: true-colour images from pixel lists;
+// temporary folders and zopra-cli runs come from TestSupport.h.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../TestSupport.h"
 #include "cDIB32.h"
 
 namespace zopra::test {
@@ -50,26 +49,5 @@ inline Rgb Grey(uint8_t v) { return {v, v, v}; }
 inline Rgb EntryAt(const uint8_t* table, int32_t i) {
     return {table[4 * i + 2], table[4 * i + 1], table[4 * i]};
 }
-
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zopra-imaging-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace zopra::test

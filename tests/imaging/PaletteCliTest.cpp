@@ -2,13 +2,9 @@
 // input, the saved GIF read back by our reader, transparency, and the exit
 // codes of bad input and bad usage.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QColor>
 #include <QImage>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -16,54 +12,24 @@
 #include "cGIF.h"
 #include "cPal32.h"
 
-extern char** environ;
-
 namespace zopra::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using Result = ProgramRun;
 
 class PaletteCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* cli = std::getenv("ZOPRA_CLI");
-        if (!cli) cli = ZOPRA_CLI_PATH;
-        if (!fs::exists(cli)) GTEST_SKIP() << cli << " does not exist: build zopra-cli";
-        cli_ = cli;
+        cli_ = CliPath();
+        if (!fs::exists(cli_)) GTEST_SKIP() << cli_ << " does not exist: build zopra-cli";
     }
 
     Result Run(const std::vector<std::string>& args) {
-        const fs::path outFile = dir_ / "stdout.txt", errFile = dir_ / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all{cli_, "palette"};
+        std::vector<std::string> all{"palette"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        Result r;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, cli_.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = Slurp(outFile);
-        r.err = Slurp(errFile);
-        return r;
+        return RunProgram(cli_, all);
     }
 
     // A picture with smooth gradients and some flat areas.

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../TestSupport.h"
 
 namespace zopra::corpus {
 
@@ -61,10 +62,7 @@ inline std::vector<File> Files() {
     return files;
 }
 
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test::ReadBytes;
 
 // A file read completely by giflib (DGifSlurp), or the reason it could not be.
 class Giflib {

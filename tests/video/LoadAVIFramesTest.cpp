@@ -22,7 +22,7 @@ using test::HalftoneIndex;
 using test::kLevelColors;
 using test::MakeVideo;
 using test::SolidColors;
-using test::TempFolder;
+using test::TempDir;
 using test::VideoRecipe;
 
 // Remembers every value the indicator was given.
@@ -81,7 +81,7 @@ TEST(VideoFrameDelay, FrameTimeRoundedTwiceAndTooShortDelaysMended) {
 }
 
 TEST(LoadAVIFrames, BuildsFullScreenHalftoneFramesWithOneDelay) {
-    TempFolder dir;
+    TempDir dir;
     const auto file = dir / "gradient.avi";
     // ffv1 keeps RGB pictures exactly, so every frame must be the halftone
     // reduction of the very picture painted.
@@ -182,7 +182,7 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         {"matroska", "ffv1", "mkv", 25, 1, 4},
         {"webm", "libvpx", "webm", 25, 10, 4},
     };
-    TempFolder dir;
+    TempDir dir;
     int made = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.codec) + "-" + std::to_string(c.fps) + "-" + std::to_string(c.frames) +
@@ -210,7 +210,7 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
 }
 
 TEST(LoadAVIFrames, BlackAndWhiteVideoUsesOnlyTheFirstAndLastEntries) {
-    TempFolder dir;
+    TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 36, 20, 10, 3, test::Checkerboard(3), {}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "bw.avi", recipe, &why)) << why;
@@ -227,7 +227,7 @@ TEST(LoadAVIFrames, BlackAndWhiteVideoUsesOnlyTheFirstAndLastEntries) {
 }
 
 TEST(LoadAVIFrames, SameFramesInAviAndMp4GiveTheSameDocument) {
-    TempFolder dir;
+    TempDir dir;
     std::string why;
     for (const char* container : {"avi", "mp4"}) {
         const VideoRecipe recipe{container, "mpeg4", 40, 30, 25, 8, Gradient, {}};
@@ -247,7 +247,7 @@ TEST(LoadAVIFrames, DroppedFramesRepeatThePictureBefore) {
     // Pictures at frame times 0, 1, 2, 5, 6 and 9 of a 10-frame-a-second
     // AVI: the times left out are dropped frames, during which the picture
     // before stays on screen.
-    TempFolder dir;
+    TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 16, 16, 10, 6, SolidColors(kLevelColors), {0, 1, 2, 5, 6, 9}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
@@ -263,7 +263,7 @@ TEST(LoadAVIFrames, DroppedFramesRepeatThePictureBefore) {
 }
 
 TEST(LoadAVIFrames, TruncatedVideoFailsKeepingTheFramesRead) {
-    TempFolder dir;
+    TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 32, 32, 25, 20, Gradient, {}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "cut.avi", recipe, &why)) << why;
@@ -295,7 +295,7 @@ void SpoilAviChunk(const std::filesystem::path& file, int Index) {
 }
 
 TEST(LoadAVIFrames, UndecodableFrameEndsTheReadKeepingItsBlankFrame) {
-    TempFolder dir;
+    TempDir dir;
     const VideoRecipe recipe{"avi", "mjpeg", 32, 24, 25, 10, SolidColors(kLevelColors), {}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "spoilt.avi", recipe, &why)) << why;
@@ -312,7 +312,7 @@ TEST(LoadAVIFrames, UndecodableFrameEndsTheReadKeepingItsBlankFrame) {
 }
 
 TEST(LoadAVIFrames, RefusesWhatIsNotAVideoOrDoesNotFitLeavingTheDocumentAlone) {
-    TempFolder dir;
+    TempDir dir;
     std::ofstream(dir / "text.avi") << "not a video at all";
     const VideoRecipe recipe{"avi", "ffv1", 32, 32, 25, 10, Gradient, {}};
     std::string why;
@@ -345,7 +345,7 @@ TEST(LoadAVIFrames, RefusesWhatIsNotAVideoOrDoesNotFitLeavingTheDocumentAlone) {
 }
 
 TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
-    TempFolder dir;
+    TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 24, 8, 25, 3, test::Checkerboard(4), {}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "bw.avi", recipe, &why)) << why;

@@ -1,10 +1,7 @@
 // zopra-cli video2gif, run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "VideoMaker.h"
@@ -16,54 +13,26 @@ namespace {
 using test::HalftoneIndex;
 using test::kLevelColors;
 using test::SolidColors;
-using test::TempFolder;
+using test::TempDir;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // stdout and stderr together
-};
+using RunResult = test::ProgramRun;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-const char* CliPath() {
-    if (const char* path = std::getenv("ZOPRA_CLI")) return path;
-#ifdef ZOPRA_CLI_BUILT
-    return ZOPRA_CLI_BUILT;
-#else
-    return nullptr;
-#endif
-}
-
+// stdout and stderr together in out.
 RunResult RunCli(const std::vector<std::string>& args) {
-    std::string command = Quote(CliPath());
-    for (const auto& a : args) command += " " + Quote(a);
-    command += " 2>&1";
-    RunResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return test::RunProgram(test::CliPath(), args, {.mergeErr = true});
 }
 
 class Video2GifCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!CliPath() || !std::filesystem::exists(CliPath())) GTEST_SKIP() << "zopra-cli is not built";
+        if (test::CliPath().empty() || !std::filesystem::exists(test::CliPath())) GTEST_SKIP() << "zopra-cli is not built";
         for (const char* container : {"avi", "mp4"}) {
             const test::VideoRecipe recipe{container, "mpeg4", 32, 24, 25, 10, SolidColors(kLevelColors), {}};
             std::string why;
             ASSERT_TRUE(test::MakeVideo(dir_ / (std::string("clip.") + container), recipe, &why)) << why;
         }
     }
-    TempFolder dir_;
+    TempDir dir_;
 };
 
 TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
@@ -89,8 +58,8 @@ TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
         for (const auto& a : c.options) line += a + " ";
         SCOPED_TRACE(std::string(c.input) + " " + line);
         const RunResult r = RunCli(args);
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_NE(r.output.find(std::to_string(c.frames) + " frame"), std::string::npos) << r.output;
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(std::to_string(c.frames) + " frame"), std::string::npos) << r.out;
 
         cGIF gif;
         std::string why;
@@ -138,10 +107,10 @@ TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(c.message);
         const RunResult r = RunCli(args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         if (c.exitCode == 1) {
-            EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         }
         EXPECT_FALSE(std::filesystem::exists(out));
     }

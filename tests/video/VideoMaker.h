@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../TestSupport.h"
+
 namespace zopra::test {
 
 // Paints picture Index into Bgra (Width x Height, 4 bytes a pixel: blue,
@@ -50,20 +52,5 @@ inline const std::vector<uint32_t> kLevelColors = {0xFF0000, 0x00FF00, 0x0000FF,
 inline uint8_t HalftoneIndex(uint32_t rgb) {
     return uint8_t(((rgb >> 16) & 0xFF) / 51 + 6 * (((rgb >> 8) & 0xFF) / 51) + 36 * ((rgb & 0xFF) / 51));
 }
-
-// A fresh empty folder under the system's temporary folder, removed with
-// everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& Name) const { return path_ / Name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace zopra::test

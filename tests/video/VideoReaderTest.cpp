@@ -16,7 +16,7 @@ using test::HalftoneIndex;
 using test::kLevelColors;
 using test::MakeVideo;
 using test::SolidColors;
-using test::TempFolder;
+using test::TempDir;
 using test::VideoRecipe;
 
 struct Clip {
@@ -42,7 +42,7 @@ bool Near(const uint8_t* bgra, uint32_t rgb, int tolerance) {
 }
 
 TEST(VideoReader, ReadsEveryPictureInOrderWithItsTimeAndColour) {
-    TempFolder dir;
+    TempDir dir;
     for (const Clip& c : kClips) {
         SCOPED_TRACE(std::string(c.container) + "/" + c.codec);
         if (!test::HasEncoder(c.codec)) {
@@ -96,7 +96,7 @@ TEST(VideoReader, SizesOffTheBlockGridKeepEveryEdgePixel) {
         int width, height, tolerance;
     };
     const Case cases[] = {{"mpeg4", 34, 18, 12}, {"ffv1", 33, 17, 0}, {"ffv1", 1, 1, 0}};
-    TempFolder dir;
+    TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
         const auto file = dir / (std::string(c.codec) + std::to_string(c.width) + ".avi");
@@ -123,7 +123,7 @@ TEST(VideoReader, SizesOffTheBlockGridKeepEveryEdgePixel) {
 }
 
 TEST(VideoReader, RefusesWhatIsNotAVideo) {
-    TempFolder dir;
+    TempDir dir;
     const auto text = dir / "notes.avi";
     std::ofstream(text) << "these are not the frames you are looking for\n";
     const auto empty = dir / "empty.mp4";

@@ -1,0 +1,130 @@
+// Helpers shared by the test folders: whole files read and written,
+// temporary folders, and zopra-cli (or any program) run as a user runs it.
+// Free of GoogleTest, so that the benchmarks may use it too.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zopra::test {
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline std::string ReadText(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Writes the bytes as the whole file, making its folder first.
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A new empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zopra-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The names of the files below a folder (sub-folders included), relative
+// to it and sorted.
+inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (!e.is_directory()) names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// zopra-cli: ZOPRA_CLI, or failing that the path it is built at where the
+// test target defines ZOPRA_CLI_BUILT; empty when neither says.
+inline std::string CliPath() {
+    if (const char* path = std::getenv("ZOPRA_CLI"); path && *path) return path;
+#ifdef ZOPRA_CLI_BUILT
+    return ZOPRA_CLI_BUILT;
+#else
+    return {};
+#endif
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;  // empty when merged into out
+};
+
+struct RunSettings {
+    std::filesystem::path input = "/dev/null";  // standard input
+    std::filesystem::path workDir{};            // empty: the test's own
+    bool mergeErr = false;                      // standard error into out
+};
+
+// Runs a program with the arguments and collects its exit code (128 + the
+// signal when a signal ended it), standard output and standard error.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const RunSettings& settings = {}) {
+    TempDir capture;
+    const std::filesystem::path outFile = capture / "stdout", errFile = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, settings.input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (settings.mergeErr)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!settings.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, settings.workDir.c_str());
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProgramRun r;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadText(outFile);
+    if (!settings.mergeErr) r.err = ReadText(errFile);
+    return r;
+}
+
+}  // namespace zopra::test
