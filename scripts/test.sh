@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release
 # build, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a time-boxed fuzz run of the GIF reader and writer.
+# and time-boxed fuzz runs of the GIF reader and writer and of the optimizer.
 #   FUZZ_SECONDS=60  length of the fuzz run (0 skips it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +28,8 @@ if [ "$seconds" -gt 0 ]; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOPRA_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
   cmake --build build/fuzz
-  tests/fuzz/run.sh build/fuzz "$seconds"
+  tests/fuzz/run.sh build/fuzz "$seconds" gif_fuzzer
+  echo "== fuzzing the optimization pipeline for $((seconds / 2))s"
+  tests/fuzz/run.sh build/fuzz "$((seconds / 2))" optimizer_fuzzer
 fi
 echo "== all tests passed"

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Fuzzes the GIF reader and writer for about SECONDS seconds:
-#   tests/fuzz/run.sh BUILD_DIR SECONDS
-# BUILD_DIR is a build configured with -DZOPRA_FUZZ=ON and clang. The fuzzer
+# Runs a fuzz target for about SECONDS seconds:
+#   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET]
+# TARGET is gif_fuzzer (the GIF reader and writer, the default) or
+# optimizer_fuzzer (the optimization pipeline). BUILD_DIR is a build configured with -DZOPRA_FUZZ=ON and clang. The fuzzer
 # starts from a copy of the seeds and of the inputs that once crashed, so the
 # checked-in files never change. Any crash, leak, timeout, memory blow-up or
 # sanitizer report fails the run; the input that caused it is kept under
 # BUILD_DIR/fuzz-run/artifacts/.
 set -euo pipefail
-if [ $# -ne 2 ]; then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 BUILD_DIR SECONDS [TARGET]" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
 seconds=$2
+target=${3:-gif_fuzzer}
 here=$(cd "$(dirname "$0")" && pwd)
-fuzzer="$build/tests/fuzz/gif_fuzzer"
+fuzzer="$build/tests/fuzz/$target"
 if [ ! -x "$fuzzer" ]; then
   echo "$fuzzer is missing: build $build with -DZOPRA_FUZZ=ON first" >&2
   exit 1
 fi
 
-work="$build/fuzz-run"
+work="$build/fuzz-run/$target"
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus" "$work/artifacts"
 cp "$here"/seeds/* "$work/corpus/"

@@ -1,0 +1,72 @@
+// libFuzzer target for the optimization pipeline: every GIF the reader takes
+// as undamaged goes through both frame methods, and what the pipeline
+// writes must read back undamaged. With ZOPRA_FUZZ_PLAYBACK=1 in the
+// environment the result must also save and play exactly as the original
+// (the check the batch run makes before it keeps a result), which turns the
+// fuzzer into a search for optimizations that change how a file plays.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cGIF.h"
+#include "cGIFPlayer.h"
+#include "mGIFOptimizer.h"
+
+namespace {
+
+// Small documents keep the run rate up; the pipeline's work is per pixel.
+constexpr uint64_t kMaxPixels = 200'000;
+constexpr int16_t kMaxFrames = 64;
+
+[[noreturn]] void Fault(const std::string& what) {
+    std::fprintf(stderr, "optimizer_fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+bool Load(zopra::cGIF& gif, std::span<const uint8_t> bytes) {
+    gif.MaxPixels(kMaxPixels);
+    return gif.LoadFromStream(bytes) && !gif.IsDamaged() && gif.FramesCount() <= kMaxFrames;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace zopra;
+    static const bool strict = [] {
+        const char* v = std::getenv("ZOPRA_FUZZ_PLAYBACK");
+        return v && *v == '1';
+    }();
+    const std::span<const uint8_t> bytes(data, size);
+    cGIF original;
+    if (!Load(original, bytes)) return 0;
+    const uint64_t screen = uint64_t(uint16_t(original.ScreenWidth())) * uint16_t(original.ScreenHeight());
+    if (screen > kMaxPixels) return 0;
+
+    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        cGIF gif;
+        Load(gif, bytes);
+        cProgress progress;
+        OptimizeOptions options;
+        options.Method = method;
+        OptimizeDocument(gif, options, progress);
+        std::vector<uint8_t> written;
+        std::string why;
+        if (!gif.SaveToStream(written, 1, gif.FramesCount(), 0, &why)) {
+            if (strict) Fault("method " + std::to_string(method) + ": the result cannot be saved: " + why);
+            continue;
+        }
+        cGIF back;
+        back.MaxPixels(kMaxPixels);
+        if (!back.LoadFromStream(written, &why)) Fault("the result does not read: " + why);
+        if (back.IsDamaged()) Fault("the result reads as damaged: " + back.DamageReason());
+        if (!strict) continue;
+        cPlaybackComparer comparer(kMaxPixels * 4);
+        const auto verdict = comparer.Compare(original, back);
+        if (verdict.Result == cPlaybackComparison::eResult::Different)
+            Fault("method " + std::to_string(method) + ": the result plays differently: " + verdict.Detail);
+    }
+    return 0;
+}
