@@ -63,19 +63,19 @@ bool ReadWholeFile(const fs::path& Path, std::vector<uint8_t>& Bytes, std::strin
     return ok;
 }
 
-// Makes what was written to Path durable: the file's data and its folder
-// entry reach the disk before this returns.
-bool SyncToDisk(const fs::path& Path, std::string& Why) {
-    for (const fs::path& p : {Path, Path.parent_path().empty() ? fs::path(".") : Path.parent_path()}) {
-        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            Why = "cannot flush " + p.string() + ": " + std::strerror(errno);
-            if (fd >= 0) ::close(fd);
-            return false;
-        }
-        ::close(fd);
-    }
-    return true;
+// The name a backup takes when Base is taken by another: "name (2).gif",
+// "name (3).gif", ...
+fs::path NumberedName(const fs::path& Base, int Number) {
+    return Base.parent_path() / (Base.stem().string() + " (" + std::to_string(Number) + ")" + Base.extension().string());
+}
+
+// Whether the regular file at Path holds exactly Bytes.
+bool HoldsBytes(const fs::path& Path, std::span<const uint8_t> Bytes) {
+    cFileStamp st;
+    if (!StampOf(Path, st) || !st.Regular || st.Size != Bytes.size()) return false;
+    std::vector<uint8_t> there;
+    std::string ignored;
+    return ReadWholeFile(Path, there, ignored) && std::equal(there.begin(), there.end(), Bytes.begin(), Bytes.end());
 }
 
 // A name for the file or folder entry a path leads to, equal for every
@@ -215,9 +215,36 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     return results;
 }
 
-bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const {
-    if (writer_) return writer_(Target, Bytes, Why);
-    return WriteFileAtomic(Target, Bytes, Why);
+bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
+                      const cWriteOptions& Options, eWriteError* Error) const {
+    if (writer_) return writer_(Target, Bytes, Why, Options, Error);
+    return WriteFileAtomic(Target, Bytes, Why, Options, Error);
+}
+
+bool cBatchRun::Backup(const fs::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,
+                       bool Skipped, std::string& Why) const {
+    std::error_code ec;
+    fs::create_directories(Path.parent_path(), ec);
+    cWriteOptions o;
+    o.NewFileMode = Stamp.Mode;
+    o.NoReplace = true;
+    for (int number = 1; number < 10000; ++number) {
+        const fs::path p = number == 1 ? Path : NumberedName(Path, number);
+        std::error_code existsEc;
+        const bool taken = fs::exists(fs::symlink_status(p, existsEc));
+        if (taken) {
+            // Made by an earlier run: the true original may be in it.
+            if (Skipped || HoldsBytes(p, Original)) return true;
+            continue;
+        }
+        eWriteError error = eWriteError::None;
+        if (Write(p, Original, &Why, o, &error)) return true;
+        if (error != eWriteError::Exists) return false;
+        // Taken meanwhile by another writer.
+        if (HoldsBytes(p, Original)) return true;
+    }
+    Why = "no free backup name for " + Path.string();
+    return false;
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
@@ -230,10 +257,22 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         r.Detail = std::move(Detail);
         return r;
     };
+    // The file as it is before it is read: replacing it later is allowed
+    // only while it is still this file, unchanged.
+    cFileStamp stamp;
+    std::string why;
+    const bool stamped = StampOf(File.Input, stamp, &why);
+    if (stamped) {
+        r.OriginalSize = stamp.Size;
+        r.OriginalSizeKnown = true;
+    }
     if (!Plan.Refused.empty()) return fail(Plan.Refused);
+    if (!stamped) return fail("cannot read the file", why);
+    const bool replaces = Plan.Target.empty();
+    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(kReasonReadOnly);
+    if (replaces && stamp.Links > 1) return fail(kReasonHardLinks);
 
     std::vector<uint8_t> original;
-    std::string why;
     if (!ReadWholeFile(File.Input, original, why)) return fail("cannot read the file", why);
     r.OriginalSize = original.size();
 
@@ -281,20 +320,25 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     }
 
     if (!options_.DryRun) {
-        if (Plan.Target.empty()) {
+        if (replaces) {
             // The backup is complete and on disk before the original is
-            // touched; the original is then replaced in one step.
-            if (!Plan.Backup.empty()) {
-                std::error_code ec;
-                fs::create_directories(Plan.Backup.parent_path(), ec);
-                if (!Write(Plan.Backup, original, &why) || !SyncToDisk(Plan.Backup, why))
-                    return fail("cannot write the backup", why);
+            // touched; the original is then replaced in one step, and only
+            // if no other program has changed it meanwhile.
+            if (!Plan.Backup.empty() && !Backup(Plan.Backup, original, stamp, skipped, why))
+                return fail("cannot write the backup", why);
+            if (!skipped) {
+                cWriteOptions o;
+                o.Expected = stamp;
+                eWriteError error = eWriteError::None;
+                if (!Write(File.Input, chosen, &why, o, &error))
+                    return fail(error == eWriteError::Changed ? kReasonChanged : "cannot replace the original", why);
             }
-            if (!skipped && !Write(File.Input, chosen, &why)) return fail("cannot replace the original", why);
         } else if (!skipped) {
             std::error_code ec;
             fs::create_directories(Plan.Target.parent_path(), ec);
-            if (!Write(Plan.Target, chosen, &why)) return fail("cannot write the result", why);
+            cWriteOptions o;
+            o.NewFileMode = stamp.Mode;
+            if (!Write(Plan.Target, chosen, &why, o)) return fail("cannot write the result", why);
         }
     }
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

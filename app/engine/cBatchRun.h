@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
 #include "Progress.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
@@ -33,7 +34,11 @@ struct cBatchOptions {
     // results go into this folder ("Save optimized files to:").
     std::filesystem::path TargetFolder{};
     // With originals replaced: where each processed original is copied
-    // first ("Create backup:"); empty for none.
+    // first ("Create backup:"); empty for none. A backup never overwrites
+    // another: an existing one with the same bytes is kept as it is, and
+    // one with other bytes makes the new backup take a free numbered name
+    // ("name (2).gif"). A file that is not replaced is backed up only when
+    // it has no backup yet.
     std::filesystem::path BackupFolder{};
     // Everything but writing files.
     bool DryRun = false;
@@ -60,6 +65,8 @@ enum class eFileOutcome {
 struct cFileResult {
     eFileOutcome Outcome = eFileOutcome::NotProcessed;
     uint64_t OriginalSize = 0;
+    // Whether OriginalSize is known (a file that cannot be examined has none).
+    bool OriginalSizeKnown = false;
     // The chosen result's size (kept and skipped files).
     uint64_t OptimizedSize = 0;
     // The method whose result was chosen (MinimumBoundingRectangle or
@@ -80,6 +87,15 @@ struct cFileResult {
 // Reasons a file fails, as the report shows them.
 inline constexpr const char* kReasonDamaged = "damaged file, not optimized";
 inline constexpr const char* kReasonDiffers = "result differs from original";
+// Another program replaced or rewrote the file while it was being optimized:
+// its change is kept.
+inline constexpr const char* kReasonChanged = "changed while optimizing";
+// The owner has no write permission: rename would replace the file anyway,
+// against the owner's wish.
+inline constexpr const char* kReasonReadOnly = "read-only";
+// Replacing one name of a file with several names would split them, and
+// the space would not be saved.
+inline constexpr const char* kReasonHardLinks = "has other hard links";
 
 // What a run tells its caller while it works. Calls come from the threads
 // that process the files, one at a time (the run serialises them).
@@ -105,9 +121,11 @@ class cBatchRun {
 public:
     // The pipeline a run calls: runs the passes over the document in place.
     using PipelineFn = std::function<bool(cGIF&, const OptimizeOptions&, iProgress&)>;
-    // Writes a whole file so that its name never holds a partial file; false
-    // (with the reason in Why) on failure, leaving an existing file as it was.
-    using WriterFn = std::function<bool(const std::filesystem::path&, std::span<const uint8_t>, std::string* Why)>;
+    // Writes a whole file so that its name never holds a partial file, as
+    // WriteFileAtomic does with the same options; false (with the reason in
+    // Why and its kind in Error) on failure, leaving an existing file as it was.
+    using WriterFn = std::function<bool(const std::filesystem::path&, std::span<const uint8_t>, std::string* Why,
+                                        const cWriteOptions&, eWriteError* Error)>;
 
     cBatchRun() = default;
     explicit cBatchRun(cBatchOptions Options) : options_(std::move(Options)) {}
@@ -139,7 +157,10 @@ private:
     struct cPlan;
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
                         cPlaybackComparer& Comparer) const;
-    bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const;
+    bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
+               const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
+    bool Backup(const std::filesystem::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,
+                bool Skipped, std::string& Why) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;

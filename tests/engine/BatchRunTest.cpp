@@ -314,7 +314,8 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         cBatchRun run({.BackupFolder = tmp / "bak"});
         run.Pipeline(CutPalette(2, 2));
         std::vector<std::string> writes;
-        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why) {
+        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why,
+                       const cWriteOptions& options, eWriteError* error) {
             const std::string what = target.parent_path().filename() == "bak" ? "backup" : "original";
             writes.push_back(what);
             if (c.failOn && what == c.failOn) {
@@ -323,7 +324,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
                 *why = "disk full";
                 return false;
             }
-            return WriteFileAtomic(target, bytes, why);
+            return WriteFileAtomic(target, bytes, why, options, error);
         });
         const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
         EXPECT_EQ(r.Reason, c.reason);
