@@ -1,5 +1,6 @@
 // zopra-cli optimize [options] PATH...: the batch optimization run on files
 // and folders, with its report as a table.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,25 +109,52 @@ bool IsGifName(const fs::path& p) {
     return ext == ".gif";
 }
 
+// A folder's identity, equal for every spelling of it.
+struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+bool IdOf(const fs::path& p, FolderId& id) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
 // The files a folder argument names: its regular files ending in ".gif" in
-// any letter case (with -r also those of its sub-folders), by name.
-void AddFolder(const fs::path& folder, bool recursive, std::vector<cBatchFile>& files, bool& ok) {
+// any letter case (with -r also those of its sub-folders), by name. A folder
+// that cannot be listed is reported and fails the run; the folders in
+// Skip (where backups and results go) are not sources.
+void AddFolder(const fs::path& folder, bool recursive, const std::set<FolderId>& skip, std::vector<cBatchFile>& files,
+               bool& ok) {
     std::vector<cBatchFile> found;
-    std::error_code ec;
-    auto take = [&](const fs::directory_entry& e) {
-        std::error_code fileEc;
-        if (e.is_regular_file(fileEc) && IsGifName(e.path()))
-            found.push_back({e.path(), e.path().lexically_relative(folder)});
-    };
-    const auto opts = fs::directory_options::skip_permission_denied;
-    if (recursive) {
-        for (fs::recursive_directory_iterator it(folder, opts, ec), end; !ec && it != end; it.increment(ec)) take(*it);
-    } else {
-        for (fs::directory_iterator it(folder, opts, ec), end; !ec && it != end; it.increment(ec)) take(*it);
-    }
-    if (ec) {
-        ReportFileError(folder.string(), "cannot list the folder: " + ec.message());
-        ok = false;
+    std::set<FolderId> visited;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        FolderId id;
+        // A folder reached twice (through a link) is listed once.
+        if (IdOf(dir, id) && !visited.insert(id).second) continue;
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& e = *it;
+            std::error_code typeEc;
+            if (recursive && e.is_directory(typeEc)) {
+                FolderId sub;
+                if (IdOf(e.path(), sub) && skip.count(sub)) continue;
+                pending.push_back(e.path());
+            } else if (e.is_regular_file(typeEc) && IsGifName(e.path())) {
+                found.push_back({e.path(), e.path().lexically_relative(folder)});
+            }
+        }
+        if (ec) {
+            ReportFileError(dir.string(), "cannot list the folder: " + ec.message());
+            ok = false;
+        }
     }
     std::sort(found.begin(), found.end(), [](const cBatchFile& a, const cBatchFile& b) { return a.Name < b.Name; });
     files.insert(files.end(), found.begin(), found.end());
@@ -163,21 +191,21 @@ public:
 private:
     void PrintRow(size_t i) const {
         const cFileResult& r = results_[i];
-        const std::string original = r.OriginalSize > 0 || r.Outcome != eFileOutcome::Failed ? SizeText(r.OriginalSize)
-                                                                                             : RightAligned("-", 10);
-        std::printf("%-*s  %s %s %s", int(nameWidth_), files_[i].Input.c_str(), original.c_str(),
+        const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
+        const std::string name = DisplayName(files_[i].Input.string());
+        std::printf("%-*s  %s %s %s", int(nameWidth_), name.c_str(), original.c_str(),
                     RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
-        if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", r.Reason.c_str());
+        if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", DisplayName(r.Reason).c_str());
         std::printf("\n");
-        if (!r.Detail.empty()) {
+        if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
-            ReportFileError(files_[i].Input.string(), r.Reason + ": " + r.Detail);
+            ReportFileError(files_[i].Input.string(), r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
         }
     }
     void ShowProgress() const {
         if (!progress_ || running_.empty()) return;
         std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", finished_ + 1, files_.size(),
-                     files_[*running_.begin()].Input.c_str());
+                     DisplayName(files_[*running_.begin()].Input.string()).c_str());
         std::fflush(stderr);
     }
     void ClearProgress() const {
@@ -207,7 +235,14 @@ std::locale UserLocale() {
 int CmdOptimize(const Args& args) {
     const Settings s = Parse(args);
     cBatchRun run(s.options);
-    if (const std::string invalid = run.Validate(); !invalid.empty()) throw UsageError(invalid);
+    if (const std::string invalid = run.Validate(); !invalid.empty()) throw ArgumentError(invalid);
+
+    // Where results and backups go is never a source, even inside one.
+    std::set<FolderId> skip;
+    for (const fs::path& f : {s.options.TargetFolder, s.options.BackupFolder}) {
+        FolderId id;
+        if (!f.empty() && IdOf(f, id)) skip.insert(id);
+    }
 
     int rc = kExitOk;
     bool ok = true;
@@ -218,8 +253,8 @@ int CmdOptimize(const Args& args) {
         if (fs::is_directory(st)) {
             // A backup or target folder that is this folder stops the run
             // before anything is done.
-            if (const std::string invalid = run.Validate(p); !invalid.empty()) throw UsageError(invalid);
-            AddFolder(p, s.recursive, files, ok);
+            if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
+            AddFolder(p, s.recursive, skip, files, ok);
         } else if (fs::exists(st)) {
             files.push_back({p, fs::path(p).filename()});
         } else {
@@ -241,7 +276,7 @@ int CmdOptimize(const Args& args) {
     files = std::move(unique);
 
     size_t nameWidth = 4;
-    for (const auto& f : files) nameWidth = std::max(nameWidth, f.Input.string().size());
+    for (const auto& f : files) nameWidth = std::max(nameWidth, DisplayName(f.Input.string()).size());
     TableObserver table(files, nameWidth);
     table.PrintHeader();
     const std::vector<cFileResult> results = run.Run(files, &table);

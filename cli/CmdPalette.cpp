@@ -164,6 +164,10 @@ bool SaveIndexedGIF(const cDither8bpp& dither, const cPal32& pal, int32_t transp
 
 int CmdPalette(const Args& args) {
     const Options o = ParseArgs(args);
+    if (const std::string refused = OutputRefusal(o.in, o.out); !refused.empty()) {
+        ReportFileError(o.out, refused);
+        return kExitFailed;
+    }
 
     cDIB32 image;
     std::string why;

@@ -10,6 +10,10 @@ namespace {
 
 int CmdResave(const Args& args) {
     if (args.size() != 2) throw UsageError("resave takes an input and an output file");
+    if (const std::string refused = OutputRefusal(args[0], args[1]); !refused.empty()) {
+        ReportFileError(args[1], refused);
+        return kExitFailed;
+    }
     cGIF gif;
     std::string why;
     if (!gif.LoadFromFile(args[0], &why)) {

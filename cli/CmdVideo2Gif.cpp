@@ -102,6 +102,10 @@ Options ParseArgs(const Args& args) {
 
 int CmdVideo2Gif(const Args& args) {
     const Options o = ParseArgs(args);
+    if (const std::string refused = OutputRefusal(o.in, o.out); !refused.empty()) {
+        ReportFileError(o.out, refused);
+        return kExitFailed;
+    }
     SilenceVideoLibraryMessages();
 
     cGIF gif;

@@ -15,13 +15,30 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Arguments that parse but cannot be used (a folder that does not exist,
+// say): main prints the one line and exits with 2, without the usage.
+struct ArgumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Exit codes.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Prints "zopra-cli: FILE: reason" on stderr.
+// Prints "zopra-cli: FILE: reason" on stderr, the name escaped as
+// DisplayName does.
 void ReportFileError(const std::string& file, const std::string& reason);
+
+// A file name as it may be shown on one line of a table or message: valid
+// UTF-8 apart from control characters stays as it is; a backslash, control
+// characters and bytes that are not UTF-8 are written as escapes (\\, \n,
+// \t, \xHH).
+std::string DisplayName(const std::string& name);
+
+// Why Out must not be written by a command reading In: empty when Out is a
+// new name or a regular file other than In.
+std::string OutputRefusal(const std::string& In, const std::string& Out);
 
 // A command registers itself from its own source file:
 //   static const CommandRegistration kInfo{"info", "info FILE...   describe ...", CmdInfo};

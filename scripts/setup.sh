@@ -11,8 +11,9 @@ packages=(
   # video input
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # tests: GoogleTest, giflib as an independent decoder, libFuzzer, the
-  # playback comparison tool (python3 with numpy and giflib), a display
-  libgtest-dev libgif-dev libgif7 clang-14 libfuzzer-14-dev python3 python3-numpy xvfb xauth
+  # playback comparison tool (python3 with numpy and giflib), a display,
+  # strace to see that files reach the disk
+  libgtest-dev libgif-dev libgif7 clang-14 libfuzzer-14-dev python3 python3-numpy xvfb xauth strace
   # benchmarks: peers measured in the same run
   gifsicle imagemagick pngquant ffmpeg
 )

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -92,6 +94,9 @@ struct RunSettings {
     std::filesystem::path input = "/dev/null";  // standard input
     std::filesystem::path workDir{};            // empty: the test's own
     bool mergeErr = false;                      // standard error into out
+    bool closeOut = false;                      // start with standard output closed
+    std::filesystem::path output{};             // standard output into this file instead
+    int runAsUser = -1;                         // a user id to run as (needs root)
 };
 
 // Runs a program with the arguments and collects its exit code (128 + the
@@ -103,8 +108,12 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, settings.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (settings.mergeErr)
+    if (settings.closeOut)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, settings.output.empty() ? outFile.c_str() : settings.output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (settings.mergeErr && !settings.closeOut)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -116,12 +125,32 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     argv.push_back(nullptr);
     ProgramRun r;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (settings.runAsUser >= 0) {
+        // posix_spawn has no user switch: fork, drop to the user, exec.
+        pid = fork();
+        if (pid == 0) {
+            const int in = open(settings.input.c_str(), O_RDONLY);
+            const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) _exit(126);
+            dup2(in, 0), dup2(out, 1), dup2(settings.mergeErr ? out : err, 2);
+            if (!settings.workDir.empty() && chdir(settings.workDir.c_str()) != 0) _exit(126);
+            if (setgroups(0, nullptr) != 0 || setgid(gid_t(settings.runAsUser)) != 0 ||
+                setuid(uid_t(settings.runAsUser)) != 0)
+                _exit(126);
+            execve(program.c_str(), argv.data(), environ);
+            _exit(127);
+        }
+    }
+    if (pid > 0 || (settings.runAsUser < 0 && posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0)) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     r.out = ReadText(outFile);
     if (!settings.mergeErr) r.err = ReadText(errFile);
     return r;

@@ -1,0 +1,172 @@
+// zopra-cli run as hostile but realistic users run it: closed or full
+// standard output, outputs that are devices, FIFOs or the input itself,
+// awkward names, unreadable folders, and backups inside the source.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EngineTestUtil.h"
+
+namespace zopra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+test::ProgramRun Cli(const fs::path& dir, const std::vector<std::string>& args, test::RunSettings settings = {}) {
+    settings.workDir = dir;
+    return test::RunProgram(test::CliPath(), args, settings);
+}
+
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+class CliSafety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (test::CliPath().empty()) GTEST_SKIP() << "ZOPRA_CLI is not set";
+        anim_ = test::Encode(test::Shrinkable());
+    }
+    TempDir tmp_;
+    std::vector<uint8_t> anim_;
+};
+
+// With standard output closed, nothing the program prints may land in a
+// file it writes.
+TEST_F(CliSafety, ClosedStandardOutputNeverReachesResults) {
+    for (int i = 0; i < 12; ++i) WriteBytes(tmp_ / "in" / (std::to_string(i) + ".gif"), anim_);
+    const auto r = Cli(tmp_.Path(), {"optimize", "-j", "2", "in"}, {.closeOut = true});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& e : fs::directory_iterator(tmp_ / "in")) {
+        const std::vector<uint8_t> bytes = ReadBytes(e.path());
+        ASSERT_GE(bytes.size(), 6u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "GIF8") << e.path();
+        EXPECT_LT(bytes.size(), anim_.size());
+    }
+}
+
+TEST_F(CliSafety, AReportThatCannotBeWrittenFailsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    WriteBytes(tmp_ / "a.gif", anim_);
+    const auto r = Cli(tmp_.Path(), {"optimize", "--dry-run", "a.gif"}, {.output = "/dev/full"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
+}
+
+// Outputs that are not regular files, or that are the input, are refused
+// with one line, before anything is read or written.
+TEST_F(CliSafety, OutputsThatMustNotBeWrittenAreRefused) {
+    WriteBytes(tmp_ / "a.gif", anim_);
+    WriteBytes(tmp_ / "clip.mp4", {'n', 'o', 't', ' ', 'a', ' ', 'v', 'i', 'd', 'e', 'o'});
+    ASSERT_EQ(::mkfifo((tmp_ / "fifo.gif").c_str(), 0644), 0);
+    fs::create_directories(tmp_ / "dir.gif");
+    fs::create_symlink("a.gif", tmp_ / "link.gif");
+    const std::vector<std::vector<std::string>> cases = {
+        {"resave", "a.gif", "fifo.gif"},     {"resave", "a.gif", "a.gif"},        {"resave", "a.gif", "./a.gif"},
+        {"resave", "a.gif", "link.gif"},     {"resave", "a.gif", "dir.gif"},      {"video2gif", "clip.mp4", "clip.mp4"},
+        {"video2gif", "clip.mp4", "fifo.gif"}, {"palette", "a.gif", "a.gif"},     {"palette", "a.gif", "fifo.gif"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        const auto r = Cli(tmp_.Path(), args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(args[2]), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadBytes(tmp_ / "a.gif"), anim_);
+    EXPECT_EQ(ReadBytes(tmp_ / "clip.mp4").size(), 11u);
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp_ / "fifo.gif").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A FIFO where a result would go in the target folder.
+    fs::create_directories(tmp_ / "out");
+    ASSERT_EQ(::mkfifo((tmp_ / "out/a.gif").c_str(), 0644), 0);
+    const auto r = Cli(tmp_.Path(), {"optimize", "--out", "out", "a.gif"});
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(::stat((tmp_ / "out/a.gif").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The report: failures on standard error too, names that cannot break the
+// table, the size of files that failed, long names, and one-line errors.
+TEST_F(CliSafety, ReportsEveryFileOnItsOwnLine) {
+    const std::string newline = "two\nlines.gif", latin1 = "caf\xe9.gif", longName = std::string(251, 'n') + ".gif";
+    for (const std::string& name : {newline, latin1, longName, std::string("ro.gif")})
+        WriteBytes(tmp_ / "in" / name, anim_);
+    ::chmod((tmp_ / "in/ro.gif").c_str(), 0444);
+    const auto r = Cli(tmp_.Path(), {"optimize", "in"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    // Header, four rows and the total.
+    EXPECT_EQ(Lines(r.out), 6u) << r.out;
+    EXPECT_NE(r.out.find("in/two\\nlines.gif"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("in/caf\\xe9.gif"), std::string::npos) << r.out;
+    const std::string size = std::to_string(anim_.size());
+    const size_t row = r.out.find("in/ro.gif");
+    ASSERT_NE(row, std::string::npos);
+    const std::string roRow = r.out.substr(row, r.out.find('\n', row) - row);
+    EXPECT_NE(roRow.find(size), std::string::npos) << roRow;
+    EXPECT_NE(roRow.find("read-only"), std::string::npos) << roRow;
+    EXPECT_EQ(r.err, "zopra-cli: in/ro.gif: read-only\n");
+    EXPECT_LT(ReadBytes(tmp_ / "in" / longName).size(), anim_.size());
+    EXPECT_EQ(ReadBytes(tmp_ / "in/ro.gif"), anim_);
+
+    // A folder that cannot be used: one line, no usage text.
+    const auto bad = Cli(tmp_.Path(), {"optimize", "--out", "missing", "in"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(Lines(bad.err), 1u) << bad.err;
+}
+
+// With -r, where backups and results go is not a source even inside it;
+// a sub-folder that cannot be listed fails the run.
+TEST_F(CliSafety, RecursiveRunsSkipBackupsAndReportUnreadableFolders) {
+    WriteBytes(tmp_ / "in/a.gif", anim_);
+    WriteBytes(tmp_ / "in/bak/old.gif", anim_);
+    const auto r = Cli(tmp_.Path(), {"optimize", "-r", "--backup", "in/bak", "in"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("old.gif"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(tmp_ / "in/bak/old.gif"), anim_);
+    EXPECT_EQ(ReadBytes(tmp_ / "in/bak/a.gif"), anim_);
+
+    // Root reads every folder: run as another user then.
+    TempDir shared;
+    ::chmod(shared.Path().c_str(), 0777);
+    WriteBytes(shared / "in/a.gif", anim_);
+    WriteBytes(shared / "in/locked/b.gif", anim_);
+    for (const char* p : {"in", "in/a.gif"}) ::chmod((shared / p).c_str(), 0777);
+    ::chmod((shared / "in/locked").c_str(), 0);
+    const int user = ::geteuid() == 0 ? 65534 : -1;
+    const auto locked = Cli(shared.Path(), {"optimize", "-r", "--dry-run", "in"}, {.runAsUser = user});
+    ::chmod((shared / "in/locked").c_str(), 0755);
+    if (locked.exitCode == 126 || locked.exitCode == 127)
+        GTEST_SKIP() << "zopra-cli cannot be run as user " << user << " from where it is built";
+    EXPECT_EQ(locked.exitCode, 1) << locked.out << locked.err;
+    EXPECT_NE(locked.err.find("in/locked"), std::string::npos) << locked.err;
+    EXPECT_NE(locked.out.find("in/a.gif"), std::string::npos) << locked.out;
+}
+
+// A replaced file is on disk before its name changes, and the new name is
+// on disk before the program goes on: after a power cut the file is either
+// the old one or the new one, never empty. Seen through the system calls.
+TEST_F(CliSafety, ReplacedFilesReachTheDiskBeforeAndAfterTheRename) {
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    WriteBytes(tmp_ / "a.gif", anim_);
+    const auto r = test::RunProgram(strace, {"-f", "-o", (tmp_ / "calls").string(), "-e", "trace=openat,fsync,rename",
+                                             test::CliPath(), "optimize", "a.gif"},
+                                    {.workDir = tmp_.Path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_LT(ReadBytes(tmp_ / "a.gif").size(), anim_.size());
+    const std::string calls = test::ReadText(tmp_ / "calls");
+    // Each step must come after the one before it.
+    size_t at = 0;
+    for (const char* step : {".zopra-", "fsync(", "rename(", "O_DIRECTORY", "fsync("}) {
+        const size_t found = calls.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "no " << step << " after offset " << at << " in:\n" << calls;
+        at = found + 1;
+    }
+}
+
+}  // namespace
+}  // namespace zopra
