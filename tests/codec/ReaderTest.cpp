@@ -322,13 +322,14 @@ TEST(Reader, ExtensionBlockSizes) {
         const char* name;
         std::vector<uint8_t> ext;
         int16_t delay;
+        bool damaged;  // browsers refuse a graphic control block not of 4 bytes
     } cases[] = {
-        {"size 4", {0x21, 0xF9, 4, 0, 7, 0, 0, 0}, 7},
-        {"size 5: fields read, skipped by its size", {0x21, 0xF9, 5, 0, 7, 0, 0, 0x2C, 0}, 7},
-        {"size 6 with a further sub-block", {0x21, 0xF9, 6, 0, 7, 0, 0, 0x21, 0x3B, 2, 0x2C, 0x2C, 0}, 7},
-        {"size 3: fields ignored", {0x21, 0xF9, 3, 0, 7, 0, 0}, 0},
-        {"size 0: the size byte ends the block", {0x21, 0xF9, 0}, 0},
-        {"application block of size 0", {0x21, 0xFF, 0}, 0},
+        {"size 4", {0x21, 0xF9, 4, 0, 7, 0, 0, 0}, 7, false},
+        {"size 5: fields read, skipped by its size", {0x21, 0xF9, 5, 0, 7, 0, 0, 0x2C, 0}, 7, true},
+        {"size 6 with a further sub-block", {0x21, 0xF9, 6, 0, 7, 0, 0, 0x21, 0x3B, 2, 0x2C, 0x2C, 0}, 7, true},
+        {"size 3: fields ignored", {0x21, 0xF9, 3, 0, 7, 0, 0}, 0, true},
+        {"size 0: the size byte ends the block", {0x21, 0xF9, 0}, 0, true},
+        {"application block of size 0", {0x21, 0xFF, 0}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +338,7 @@ TEST(Reader, ExtensionBlockSizes) {
         b.Screen(2, 1, kFour).Bytes(c.ext).Image(0, 0, 2, 1, px).Trailer();
         cGIF g = Load(b.bytes);
         ASSERT_EQ(g.FramesCount(), 1);
-        EXPECT_FALSE(g.IsDamaged()) << g.DamageReason();
+        EXPECT_EQ(g.IsDamaged(), c.damaged) << g.DamageReason();
         EXPECT_EQ(g.FrameDelay(1), c.delay);
         EXPECT_EQ(test::Pixels(g.FrameDIBXOR(1)), (std::vector<uint8_t>{2, 3}));
     }

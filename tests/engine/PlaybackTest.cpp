@@ -142,7 +142,7 @@ TEST(Playback, CanvasMatchesTheAnimationStep) {
         const uint32_t backPixel = 0x102030;  // blue, green, red in memory order
         cGIFAnimator animator;
         ASSERT_TRUE(animator.Reset(gif, back));
-        cGIFPlayer player(gif, true);
+        cGIFPlayer player(gif, eOddDisposal::Restore);
         for (int16_t k = 1; k <= gif.FramesCount(); ++k) {
             SCOPED_TRACE("round " + std::to_string(round) + ", frame " + std::to_string(k));
             ASSERT_EQ(animator.Step(gif), k);
