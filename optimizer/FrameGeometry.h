@@ -57,6 +57,17 @@ inline bool FirstFrameMayMove(const cGIF& Gif) {
     return FirstFrameSetsCanvas(Gif) && (Gif.FrameLeft(1) != 0 || Gif.FrameTop(1) != 0);
 }
 
+// An 87a document whose frame 1 lies inside the screen without covering
+// all of it: its canvas has frame 1's size in one browser, but would have the
+// screen's once written as 89a. Such a document must not gain a block that
+// only 89a has (a graphic control extension, for transparency).
+inline bool VersionSizesCanvas(const cGIF& Gif) {
+    if (Gif.FramesCount() == 0 || Gif.Version() != eGIFVersion::GIF87a) return false;
+    const Rect r = FrameRect(Gif, 1);
+    const Rect screen{0, 0, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight())};
+    return r.Width() <= screen.Width() && r.Height() <= screen.Height() && r != screen;
+}
+
 // A disposed frame does not leave its picture for the next one: every
 // disposal but 0 (unspecified) and 1 (keep) restores something afterwards
 // (values 4 to 7 restore the previous picture, as 3 does).

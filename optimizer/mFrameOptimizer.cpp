@@ -156,7 +156,7 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         std::vector<bool> changed(size_t(n) + 1, false);
         for (int16_t f = 1; f <= n; ++f) rect[size_t(f)] = FrameRect(Gif, f);
 
-        if (!mbr) AddTransparentEntries(Gif, rect, Progress);
+        if (!mbr && !VersionSizesCanvas(Gif)) AddTransparentEntries(Gif, rect, Progress);
 
         // Pairs from last to first: frame i + 1 is changed only while its
         // pair is processed, so every comparison sees the earlier frame's
