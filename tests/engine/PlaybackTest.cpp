@@ -8,6 +8,7 @@
 #include "EngineTestUtil.h"
 #include "cGIFAnimator.h"
 #include "cGIFPlayer.h"
+#include "mGIFOptimizer.h"
 
 namespace zopra {
 namespace {
@@ -151,10 +152,57 @@ TEST(Playback, PairsPlayTheSameOrNot) {
         const cGIF a = test::Decode(test::Encode(c.original));
         const cGIF b = test::Decode(test::Encode(c.result));
         const cPlaybackComparison r = ComparePlayback(a, b);
-        printf("%s: %s\n", c.name, r.Detail.c_str());
         EXPECT_EQ(r.Result, c.same ? eResult::Same : eResult::Different) << r.Detail;
         // The comparison does not depend on which file is the original.
         EXPECT_EQ(ComparePlayback(b, a).Result, r.Result);
+    }
+}
+
+// Documents whose canvas some browser sizes by frame 1 or by the version:
+// the optimizer must leave what the canvas hangs on, so that the result
+// plays the same under every reading.
+TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
+    const std::vector<uint8_t> bordered = {0, 1, 2, 1, 0, 0, 2, 1, 2, 0, 0, 1, 2, 1, 0, 0, 3, 3, 3, 0};
+    const std::vector<uint8_t> nine = {1, 2, 3, 2, 3, 1, 3, 1, 2};
+    std::vector<uint8_t> nineChanged = nine;
+    nineChanged[8] = 0;
+    const std::vector<uint8_t> wide = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1};
+    std::vector<uint8_t> wideChanged = wide;
+    wideChanged[2] = 0;
+    const struct {
+        const char* name;
+        GifSpec spec;
+    } cases[] = {
+        {"frame 1 past the screen with transparent borders",
+         {.Frames = {{.X = 1, .W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 3}}}},
+        {"a 0 x 0 screen", {.W = 0, .H = 0, .Frames = {{.W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.W = 1, .H = 1, .Fill = 2}}}},
+        {"87a, frame 1 inside the screen",
+         {.Frames = {{.X = 1, .Y = 1, .W = 3, .H = 3, .Pixels = nine, .Delay = 0}, {.X = 1, .Y = 1, .W = 3, .H = 3, .Pixels = nineChanged, .Delay = 0}},
+          .LoopExtension = false, .Version = eGIFVersion::GIF87a}},
+        {"frame 1 wider than the screen, frame 2 over it",
+         {.W = 4, .H = 2, .Frames = {{.X = 1, .W = 5, .H = 2, .Pixels = wide}, {.X = 1, .W = 5, .H = 2, .Pixels = wideChanged}}}},
+        {"disposal 4 and 5",
+         {.Frames = {{.Fill = 1},
+                     {.Pixels = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1}, .Disposal = 4},
+                     {.Pixels = {1, 1, 1, 1, 1, 3, 3, 1, 1, 3, 3, 1, 1, 1, 1, 1}, .Disposal = 5},
+                     {.Pixels = {1, 1, 1, 1, 1, 3, 3, 1, 1, 3, 2, 1, 1, 1, 1, 1}},
+                     {.W = 1, .H = 1, .Fill = 0}}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = test::Encode(c.spec);
+        const cGIF original = test::Decode(file);
+        ASSERT_FALSE(original.IsDamaged()) << c.name << ": " << original.DamageReason();
+        for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+            SCOPED_TRACE(std::string(c.name) + (method == FrameDifferencing ? ", differencing" : ", rectangle"));
+            cGIF doc = test::Decode(file);
+            cProgress progress;
+            ASSERT_TRUE(OptimizeDocument(doc, {.Method = method}, progress));
+            std::vector<uint8_t> bytes;
+            std::string why;
+            ASSERT_TRUE(doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why)) << why;
+            const cPlaybackComparison r = ComparePlayback(original, test::Decode(bytes));
+            EXPECT_EQ(r.Result, eResult::Same) << r.Detail;
+        }
     }
 }
 
