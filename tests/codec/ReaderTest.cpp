@@ -65,6 +65,7 @@ TEST(Reader, OnlyGif87aAndGif89aHeaders) {
         ASSERT_EQ(g.FramesCount(), 2);
         std::string why;
         EXPECT_EQ(g.LoadFromStream(bytes, &why), c.ok);
+        EXPECT_EQ(g.Version(), c.header == "GIF87a" ? eGIFVersion::GIF87a : eGIFVersion::GIF89a);
         if (!c.ok) {
             EXPECT_FALSE(why.empty());
             EXPECT_EQ(g.FramesCount(), 0);
@@ -178,6 +179,8 @@ TEST(Reader, LoopExtension) {
         std::vector<uint8_t> ext;
         bool loop;
         int16_t loops;
+        eLoopApplication app = eLoopApplication::Netscape;
+        bool damaged = false;
     } cases[] = {
         {"none", {}, false, 0},
         {"count 0", GifBuilder("").Loop(0).bytes, true, 0},
@@ -187,6 +190,12 @@ TEST(Reader, LoopExtension) {
         {"too short", GifBuilder("").App("NETSCAPE2.0", std::vector<uint8_t>{1, 4}).bytes, false, 0},
         {"other application", GifBuilder("").App("XMP DataXMP", std::vector<uint8_t>{1, 4, 0}).bytes, false, 0},
         {"other version", GifBuilder("").App("NETSCAPE2.1", std::vector<uint8_t>{1, 4, 0}).bytes, false, 0},
+        {"ANIMEXTS1.0", GifBuilder("").App("ANIMEXTS1.0", std::vector<uint8_t>{1, 3, 0}).bytes, true, 3,
+         eLoopApplication::AnimExts},
+        // Browsers refuse it; giflib finds no loop in its first sub-block.
+        {"loop sub-block split in two",
+         GifBuilder("").Bytes({0x21, 0xFF, 11}).Raw("NETSCAPE2.0").Bytes({1, 1, 2, 3, 0, 0}).bytes, false, 0,
+         eLoopApplication::Netscape, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,9 +205,10 @@ TEST(Reader, LoopExtension) {
         b.Image(0, 0, 2, 1, px).Trailer();
         cGIF g = Load(b.bytes);
         EXPECT_EQ(g.FramesCount(), 1);
-        EXPECT_FALSE(g.IsDamaged()) << g.DamageReason();
+        EXPECT_EQ(g.IsDamaged(), c.damaged) << g.DamageReason();
         EXPECT_EQ(g.LoopExtension(), c.loop);
         EXPECT_EQ(g.AnimationLoops(), c.loops);
+        EXPECT_EQ(g.LoopApplication(), c.app);
     }
 }
 
@@ -275,6 +285,13 @@ TEST(Reader, DamagedFiles) {
         GifBuilder b;
         b.Screen(4, 4, kFour).ImageData(0, 0, 2, 2, 0, 12, test::PlainLZW(a, 2)).Trailer();
         cases.push_back({"minimum code size 12", b.bytes, 1, {{0, 0, 0, 0}}});
+    }
+    {
+        // Decodes (as giflib decodes it), but browsers refuse the image.
+        // One pixel: the clear code 2 and the value 1, of 2 bits each.
+        GifBuilder b;
+        b.Screen(4, 4, kFour).ImageData(0, 0, 1, 1, 0, 1, std::vector<uint8_t>{0x06}).Trailer();
+        cases.push_back({"minimum code size 1", b.bytes, 1, {{1}}});
     }
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
