@@ -172,7 +172,7 @@ private:
             } else if (profile) {
                 std::vector<uint8_t> data;
                 in_.SubBlocks(&data);
-                // The first profile is the one viewers take.
+                // Only the first profile is kept.
                 if (doc_.colorProfile_.empty()) doc_.colorProfile_ = std::move(data);
             } else {
                 // Other applications (XMP metadata and the like) are dropped.
