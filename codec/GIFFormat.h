@@ -22,6 +22,10 @@ inline constexpr int kImageDescriptorSize = 9;
 inline constexpr int kGraphicControlSize = 4;
 inline constexpr int kApplicationHeaderSize = 11;  // identifier (8) + code (3)
 inline constexpr char kLoopApplication[] = "NETSCAPE2.0";
+// Another identifier of the same loop extension, which browsers read alike.
+inline constexpr char kLoopApplicationAnimExts[] = "ANIMEXTS1.0";
+// The ICC colour profile: the sub-blocks' data joined is the profile.
+inline constexpr char kColorProfileApplication[] = "ICCRGBG1012";
 // The loop sub-block: id 1, then the loop count (16-bit).
 inline constexpr uint8_t kLoopSubBlockId = 1;
 
@@ -32,6 +36,21 @@ inline constexpr uint8_t kLoopSubBlockId = 1;
 // so that a wrong size does not throw the reader off the block structure.
 // Fewer than 4 bytes give no fields, as browsers ignore such a block.
 inline constexpr bool kQuirkGraphicControlUsesOwnSize = true;
+// Browsers refuse to show a file with such a block, though it reads here:
+// the document counts as damaged, so that no result that plays is made of
+// a file that does not.
+inline constexpr bool kQuirkGraphicControlSizeIsDamage = true;
+
+// An LZW minimum code size of 0 or 1 decodes (as giflib does), but browsers
+// refuse the image, and the writer would write a valid size: damage.
+inline constexpr int kMinUsableCodeSize = 2;
+inline constexpr bool kQuirkSmallCodeSizeIsDamage = true;
+
+// A loop extension whose loop sub-block is split over several sub-blocks
+// (the first holding fewer than 3 bytes) gives no loop count, as giflib
+// reads it, and counts as damage: browsers refuse the file, and joining the
+// pieces would make a result loop where the original does not play.
+inline constexpr bool kQuirkSplitLoopBlockIsDamage = true;
 
 // The loop extension counts only when its first sub-block is the loop
 // sub-block (id 1 and a 16-bit count); browsers play a file whose

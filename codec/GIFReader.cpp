@@ -93,6 +93,7 @@ public:
             if (why) *why = "not a GIF file (no GIF87a or GIF89a header)";
             return false;
         }
+        doc_.version_ = std::memcmp(h + 3, "87a", 3) == 0 ? eGIFVersion::GIF87a : eGIFVersion::GIF89a;
         in_.Skip(kHeaderSize);
         for (auto& b : doc_.screen_) b = in_.Byte();
         const uint8_t packed = doc_.screen_[4];
@@ -152,16 +153,30 @@ private:
             in_.Seek(start + 1);
             in_.Skip(size);
             if (size != 0) in_.SubBlocks(nullptr);
+            if (kQuirkGraphicControlSizeIsDamage && size != kGraphicControlSize)
+                Damage("a graphic control extension of " + std::to_string(size) +
+                       " bytes instead of 4, which browsers refuse");
         } else if (label == kLabelApplication) {
-            std::vector<uint8_t> data;
             const uint8_t size = in_.AtEnd() ? 0 : in_.Peek();
-            const bool isLoop = size == kApplicationHeaderSize && in_.Has(1 + kApplicationHeaderSize) &&
-                                std::memcmp(in_.Here() + 1, kLoopApplication, kApplicationHeaderSize) == 0;
+            auto named = [&](const char* id) {
+                return size == kApplicationHeaderSize && in_.Has(1 + kApplicationHeaderSize) &&
+                       std::memcmp(in_.Here() + 1, id, kApplicationHeaderSize) == 0;
+            };
+            const bool netscape = named(kLoopApplication);
+            const bool animExts = named(kLoopApplicationAnimExts);
+            const bool profile = named(kColorProfileApplication);
             in_.Skip(size_t(1) + size);
-            if (size != 0) in_.SubBlocks(isLoop ? &data : nullptr);
-            if (isLoop && data.size() >= 3) {
-                doc_.animationLoops_ = int16_t(data[1] | (data[2] << 8));
-                doc_.loopExtension_ = !kQuirkLoopNeedsSubBlockId || data[0] == kLoopSubBlockId;
+            if (size == 0) return;
+            if (netscape || animExts) {
+                LoopBlock(netscape ? eLoopApplication::Netscape : eLoopApplication::AnimExts);
+            } else if (profile) {
+                std::vector<uint8_t> data;
+                in_.SubBlocks(&data);
+                // Only the first profile is kept.
+                if (doc_.colorProfile_.empty()) doc_.colorProfile_ = std::move(data);
+            } else {
+                // Other applications (XMP metadata and the like) are dropped.
+                in_.SubBlocks(nullptr);
             }
         } else {
             // Comments, plain text and unknown extensions are dropped.
@@ -221,6 +236,9 @@ private:
         }
 
         const uint8_t minCodeSize = in_.Byte();
+        if (kQuirkSmallCodeSizeIsDamage && minCodeSize < kMinUsableCodeSize)
+            Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize) +
+                   ", which browsers refuse");
         data_.clear();
         in_.SubBlocks(&data_);
 
@@ -228,6 +246,28 @@ private:
         if (f.XOR.hDib()) Decode(n, f, minCodeSize);
         // Mask and display colour table (transparent entry shown black).
         doc_.FrameMask(n, f.TransparentColorIndex);
+    }
+
+    // The data of a loop extension, after its identifier. The loop count is
+    // taken from the first sub-block only, as giflib and browsers read it.
+    void LoopBlock(eLoopApplication app) {
+        const size_t first = in_.AtEnd() ? 0 : in_.Peek();
+        std::vector<uint8_t> data;
+        in_.SubBlocks(&data);
+        if (first < 3) {
+            if (kQuirkSplitLoopBlockIsDamage && data.size() >= 3)
+                Damage("the loop extension's count is split over sub-blocks, which browsers refuse");
+            return;
+        }
+        if (data.size() < 3) return;
+        const auto loops = int16_t(data[1] | (data[2] << 8));
+        if (!kQuirkLoopNeedsSubBlockId || data[0] == kLoopSubBlockId) {
+            doc_.animationLoops_ = loops;
+            doc_.loopExtension_ = true;
+            doc_.loopApplication_ = app;
+        } else if (!doc_.loopExtension_) {
+            doc_.animationLoops_ = loops;
+        }
     }
 
     void Decode(int16_t n, cGIF::Frame& f, uint8_t minCodeSize) {

@@ -1,4 +1,5 @@
-// Writing a cGIF document as a GIF89a file.
+// Writing a cGIF document as a GIF file: GIF89a, or GIF87a for a document
+// read from an 87a file when nothing written needs 89a.
 #include <algorithm>
 #include <cstring>
 
@@ -45,8 +46,30 @@ void PutTable(std::vector<uint8_t>& out, const uint8_t* palette, int k, int32_t 
     }
 }
 
+// Data split into sub-blocks of at most 255 bytes, and the terminator.
+void PutSubBlocks(std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+    }
+    out.push_back(0);
+}
 
 }  // namespace
+
+uint8_t cGIF::ControlPacked(const Frame& f) noexcept {
+    return uint8_t((f.UseTransparentColor ? 1 : 0) | (f.UserInput ? 2 : 0) | (f.DisposalMethod & 7) << 2);
+}
+
+bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) const noexcept {
+    if (loopExtension_ || !colorProfile_.empty()) return true;
+    for (int32_t n = StartFrame; n <= EndFrame; ++n) {
+        const Frame& f = *frames_[size_t(n - 1)];
+        if (ControlPacked(f) != 0 || (FrameDelay != 0 ? FrameDelay : f.Delay) != 0) return true;
+    }
+    return false;
+}
 
 bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
                         int16_t FrameDelay, std::string* Why) const {
@@ -56,8 +79,11 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         return Fail(Why, "frames " + std::to_string(StartFrame) + " to " + std::to_string(EndFrame) +
                              " are not all in the document");
 
-    // A document without frames needs none of the 89a blocks.
-    const char* header = count > 0 ? "GIF89a" : "GIF87a";
+    // A document without frames needs none of the 89a blocks. One read as
+    // 87a stays 87a when it needs no extension: browsers that size the
+    // canvas of an 87a file by its first frame then play it as before.
+    const bool version87a = count == 0 || (version_ == eGIFVersion::GIF87a && !Needs89a(StartFrame, EndFrame, FrameDelay));
+    const char* header = version87a ? "GIF87a" : "GIF89a";
     Out.insert(Out.end(), header, header + kHeaderSize);
 
     int kg = 0;
@@ -73,11 +99,17 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     if (globalExists_) PutTable(Out, globalPalette_.data(), kg, globalEntries_);
 
     if (count > 0 && loopExtension_) {
+        const char* id = loopApplication_ == eLoopApplication::AnimExts ? kLoopApplicationAnimExts : kLoopApplication;
         Out.insert(Out.end(), {kExtensionIntroducer, kLabelApplication, kApplicationHeaderSize});
-        Out.insert(Out.end(), kLoopApplication, kLoopApplication + kApplicationHeaderSize);
+        Out.insert(Out.end(), id, id + kApplicationHeaderSize);
         Out.insert(Out.end(), {3, kLoopSubBlockId});
         Write16(Out, animationLoops_);
         Out.push_back(0);
+    }
+    if (count > 0 && !colorProfile_.empty()) {
+        Out.insert(Out.end(), {kExtensionIntroducer, kLabelApplication, kApplicationHeaderSize});
+        Out.insert(Out.end(), kColorProfileApplication, kColorProfileApplication + kApplicationHeaderSize);
+        PutSubBlocks(Out, colorProfile_);
     }
 
     cLZWEncoder encoder;
@@ -88,12 +120,14 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         // without its code stream is a broken file.
         if (!f.XOR.hDib() || f.XOR.BPP() != 8) return Fail(Why, name + " has no 8-bit bitmap to write");
 
-        const uint8_t gcePacked = uint8_t((f.UseTransparentColor ? 1 : 0) | (f.UserInput ? 2 : 0) |
-                                          (f.DisposalMethod & 7) << 2);
-        Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, gcePacked});
-        Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
-        Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
-        Out.push_back(0);
+        // An 87a file has no graphic control extensions; Needs89a made sure
+        // that each would say nothing.
+        if (!version87a) {
+            Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, ControlPacked(f)});
+            Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
+            Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
+            Out.push_back(0);
+        }
 
         int k = kg;
         if (f.LocalPaletteUsed) {

@@ -31,6 +31,9 @@ void cGIF::Destroy() {
     screen_.fill(0);
     animationLoops_ = 0;
     loopExtension_ = false;
+    loopApplication_ = eLoopApplication::Netscape;
+    version_ = eGIFVersion::GIF89a;
+    colorProfile_.clear();
     globalExists_ = false;
     globalSorted_ = false;
     globalEntries_ = 0;

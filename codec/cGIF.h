@@ -14,11 +14,18 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cDib.h"
 
 namespace zopra {
+
+// The version a GIF file declares in its header.
+enum class eGIFVersion : uint8_t { GIF87a, GIF89a };
+
+// The application extensions browsers take as the loop count.
+enum class eLoopApplication : uint8_t { Netscape, AnimExts };
 
 class cGIF {
 public:
@@ -77,6 +84,23 @@ public:
     // it plays once, so it must not gain one on saving.
     bool LoopExtension() const noexcept { return loopExtension_; }
     void LoopExtension(bool New_LoopExtension) noexcept { loopExtension_ = New_LoopExtension; }
+    // Which identifier the loop extension has: "NETSCAPE2.0" or
+    // "ANIMEXTS1.0" (browsers read both alike). Written back as read.
+    eLoopApplication LoopApplication() const noexcept { return loopApplication_; }
+    void LoopApplication(eLoopApplication New_LoopApplication) noexcept { loopApplication_ = New_LoopApplication; }
+
+    // The header's version as read; documents built in memory are 89a. The
+    // writer writes 87a for a document read as 87a when its output holds
+    // nothing 87a lacks: some browsers size the canvas of an 87a file by its
+    // first frame, so the version changes how the file plays.
+    eGIFVersion Version() const noexcept { return version_; }
+    void Version(eGIFVersion New_Version) noexcept { version_ = New_Version; }
+
+    // The ICC colour profile of an "ICCRGBG1012" application extension (its
+    // sub-blocks' data joined); empty when the file has none. Colour-managed
+    // viewers show the pixels through it, so it is written back.
+    const std::vector<uint8_t>& ColorProfile() const noexcept { return colorProfile_; }
+    void ColorProfile(std::vector<uint8_t> New_ColorProfile) { colorProfile_ = std::move(New_ColorProfile); }
 
     int16_t ScreenWidth() const noexcept { return Get16(0); }
     void ScreenWidth(int16_t New_ScreenWidth) noexcept { Put16(0, New_ScreenWidth); }
@@ -181,6 +205,11 @@ private:
     };
     friend class cGIFReader;
 
+    // The graphic control extension's packed byte of a frame.
+    static uint8_t ControlPacked(const Frame& f) noexcept;
+    // Whether writing frames StartFrame..EndFrame (a valid range) needs a
+    // block that only GIF89a has.
+    bool Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) const noexcept;
     Frame& F(int16_t nFrame);
     const Frame& F(int16_t nFrame) const;
     int16_t Get16(int i) const noexcept { return int16_t(screen_[i] | (screen_[i + 1] << 8)); }
@@ -194,6 +223,9 @@ private:
     std::array<uint8_t, 7> screen_{};
     int16_t animationLoops_ = 0;
     bool loopExtension_ = false;
+    eLoopApplication loopApplication_ = eLoopApplication::Netscape;
+    eGIFVersion version_ = eGIFVersion::GIF89a;
+    std::vector<uint8_t> colorProfile_;
     bool globalExists_ = false;
     bool globalSorted_ = false;
     int16_t globalEntries_ = 0;

@@ -38,6 +38,36 @@ inline Rect FrameRect(const cGIF& Gif, int16_t nFrame) {
     return {left, top, left + xor_.Width(), top + xor_.Height()};
 }
 
+// Browsers do not all size the canvas by the logical screen: one grows it
+// to contain frame 1 when frame 1 goes past it, another takes frame 1's own
+// size, with frame 1 at 0,0, when frame 1 is wider or taller than the screen
+// or the file is GIF87a. Where that happens, frame 1's rectangle decides how
+// the file plays and must stay as it is.
+inline bool FirstFrameSetsCanvas(const cGIF& Gif) {
+    if (Gif.FramesCount() == 0) return false;
+    if (Gif.Version() == eGIFVersion::GIF87a) return true;
+    const Rect r = FrameRect(Gif, 1);
+    return r.Right > uint16_t(Gif.ScreenWidth()) || r.Bottom > uint16_t(Gif.ScreenHeight());
+}
+
+// Whether some browser draws frame 1 elsewhere than at its position (at
+// 0,0, see above): frame 2 then cannot be worked out against frame 1's
+// pixels, which lie in another place for that browser.
+inline bool FirstFrameMayMove(const cGIF& Gif) {
+    return FirstFrameSetsCanvas(Gif) && (Gif.FrameLeft(1) != 0 || Gif.FrameTop(1) != 0);
+}
+
+// An 87a document whose frame 1 lies inside the screen without covering
+// all of it: its canvas has frame 1's size in one browser, but would have the
+// screen's once written as 89a. Such a document must not gain a block that
+// only 89a has (a graphic control extension, for transparency).
+inline bool VersionSizesCanvas(const cGIF& Gif) {
+    if (Gif.FramesCount() == 0 || Gif.Version() != eGIFVersion::GIF87a) return false;
+    const Rect r = FrameRect(Gif, 1);
+    const Rect screen{0, 0, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight())};
+    return r.Width() <= screen.Width() && r.Height() <= screen.Height() && r != screen;
+}
+
 // A disposed frame does not leave its picture for the next one: every
 // disposal but 0 (unspecified) and 1 (keep) restores something afterwards
 // (values 4 to 7 restore the previous picture, as 3 does).

@@ -39,7 +39,7 @@ void AddTransparentEntries(cGIF& Gif, const std::vector<Rect>& rect, iProgress& 
     for (int16_t i = 2; i <= n; ++i) {
         Progress.Value(i);
         if (IsDisposed(Gif, int16_t(i - 1)) || Intersect(rect[size_t(i)], rect[size_t(i - 1)]).Empty() ||
-            Gif.FrameUseTransparentColor(i))
+            Gif.FrameUseTransparentColor(i) || (i == 2 && FirstFrameMayMove(Gif)))
             continue;
         if (Gif.LocalPaletteUsed(i)) {
             const int16_t entries = Gif.LocalPaletteEntries(i);
@@ -156,11 +156,14 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         std::vector<bool> changed(size_t(n) + 1, false);
         for (int16_t f = 1; f <= n; ++f) rect[size_t(f)] = FrameRect(Gif, f);
 
-        if (!mbr) AddTransparentEntries(Gif, rect, Progress);
+        if (!mbr && !VersionSizesCanvas(Gif)) AddTransparentEntries(Gif, rect, Progress);
 
         // Pairs from last to first: frame i + 1 is changed only while its
         // pair is processed, so every comparison sees the earlier frame's
         // pixels as they were.
+        // Frame 2 is not worked out against a frame 1 that some browser
+        // draws elsewhere.
+        const bool firstMayMove = FirstFrameMayMove(Gif);
         for (int16_t i = int16_t(n - 1); i >= 1; --i) {
             Progress.Value(n - i);
             const auto cur = int16_t(i + 1);
@@ -168,7 +171,7 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
             const Rect& rCur = rect[size_t(cur)];
             const Rect isect = Intersect(rPrev, rCur);
             if (mbr) opt[size_t(cur)] = rCur;
-            if (IsDisposed(Gif, i) || isect.Empty()) continue;
+            if (IsDisposed(Gif, i) || isect.Empty() || (i == 1 && firstMayMove)) continue;
             if (!HasPixels(Gif.FrameDIBXOR(i)) || !HasPixels(Gif.FrameDIBXOR(cur))) continue;
             if (!mbr) {
                 if (Gif.FrameUseTransparentColor(cur)) Difference(Gif, i, cur, rPrev, rCur, isect);

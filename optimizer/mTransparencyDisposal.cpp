@@ -41,7 +41,10 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         // no visible effect, so long as that frame leaves its own picture or
         // clears it to the background: a frame that restores the previous
         // picture (3, or 4 to 7) would bring back what the disposal left.
-        for (int16_t f = 2; f <= n; ++f) {
+        // Not for frame 1 where some browser draws it elsewhere: frame 2
+        // may not cover it there.
+        const bool firstMayMove = FirstFrameMayMove(Gif);
+        for (int16_t f = firstMayMove ? 3 : 2; f <= n; ++f) {
             Progress.Value(n + f);
             const int16_t prev = int16_t(f - 1);
             const uint8_t prevDisposal = Gif.FrameDisposalMethod(prev);

@@ -39,8 +39,9 @@ class BackgroundMap {
 public:
     explicit BackgroundMap(const cGIF& Gif)
         : w_(uint16_t(Gif.ScreenWidth())), h_(uint16_t(Gif.ScreenHeight())) {
-        // Beyond this size the map is not kept, and no such crop is made.
-        if (int64_t(w_) * h_ > (int64_t(1) << 24)) {
+        // Beyond this size the map is not kept, and no such crop is made;
+        // nor where frame 1 may be drawn elsewhere than the map would put it.
+        if (int64_t(w_) * h_ > (int64_t(1) << 24) || FirstFrameMayMove(Gif)) {
             off_ = true;
             return;
         }
@@ -159,8 +160,9 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         // A frame that clears its area to the background afterwards keeps
         // its full area unless only background lies under the cut margins:
         // anything else there would stay on screen.
+        // Frame 1 keeps its rectangle where it sizes the canvas.
         bool ok = true;
-        for (int16_t f = 1; f <= Gif.FramesCount(); ++f) {
+        for (int16_t f = FirstFrameSetsCanvas(Gif) ? 2 : 1; f <= Gif.FramesCount(); ++f) {
             if (crop[size_t(f)].Empty() || !changed[size_t(f)]) continue;
             if (Gif.FrameDisposalMethod(f) == 2 && !marginsClear[size_t(f)]) continue;
             ok = CropFrame(Gif, f, crop[size_t(f)]) && ok;

@@ -37,6 +37,9 @@ void CopyDocument(const cGIF& Source, cGIF& Copy) {
     Copy.GlobalPaletteEntries(Source.GlobalPaletteEntries());
     std::memcpy(Copy.lpGlobalPalette(), Source.lpGlobalPalette(), 1024);
     Copy.LoopExtension(Source.LoopExtension());
+    Copy.LoopApplication(Source.LoopApplication());
+    Copy.Version(Source.Version());
+    Copy.ColorProfile(Source.ColorProfile());
     Copy.AnimationLoops(Source.AnimationLoops());
     Copy.MaxPixels(Source.MaxPixels());
 }

@@ -22,10 +22,7 @@ cScreenBox Intersect(const cScreenBox& a, const cScreenBox& b) noexcept {
     return r;
 }
 
-cScreenBox ScreenOf(const cGIF& Gif) noexcept {
-    // Sizes and positions are unsigned 16-bit values in the file.
-    return {0, 0, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight())};
-}
+cScreenBox Whole(const cCanvas& c) noexcept { return {0, 0, c.Width, c.Height}; }
 
 }  // namespace
 
@@ -41,12 +38,35 @@ cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame) {
     return {x, y, x + xr.Width(), y + xr.Height()};
 }
 
-void cGIFPlayer::Start(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box) {
+cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame, const cCanvas& Canvas) {
+    const cScreenBox r = FrameBox(Gif, nFrame);
+    if (nFrame != 1 || !Canvas.FirstAtOrigin) return r;
+    return {0, 0, r.Width(), r.Height()};
+}
+
+cCanvas cCanvas::Of(const cGIF& Gif, eCanvasReading Reading) {
+    // Sizes and positions are unsigned 16-bit values in the file.
+    cCanvas c{uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight()), false};
+    if (Reading == eCanvasReading::Screen || Gif.FramesCount() == 0) return c;
+    const cDib& xr = Gif.FrameDIBXOR(1);
+    const int32_t w = xr.hDib() ? xr.Width() : 0, h = xr.hDib() ? xr.Height() : 0;
+    if (Reading == eCanvasReading::Grown) {
+        c.Width = std::max(c.Width, uint16_t(Gif.FrameLeft(1)) + w);
+        c.Height = std::max(c.Height, uint16_t(Gif.FrameTop(1)) + h);
+        return c;
+    }
+    if (w > 0 && h > 0 && (w > c.Width || h > c.Height || Gif.Version() == eGIFVersion::GIF87a))
+        return {w, h, true};
+    return c;
+}
+
+void cGIFPlayer::Start(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenBox> Box, eCanvasReading Reading) {
     gif_ = &Gif;
-    oddRestores_ = OddDisposalRestores;
-    box_ = Box ? Intersect(*Box, ScreenOf(Gif)) : ScreenOf(Gif);
+    odd_ = Odd;
+    canvas_ = cCanvas::Of(Gif, Reading);
+    box_ = Box ? Intersect(*Box, Whole(canvas_)) : Whole(canvas_);
     const size_t pixels = box_.Empty() ? 0 : size_t(box_.Width()) * size_t(box_.Height());
-    canvas_.assign(pixels, kBackground);
+    pixels_.assign(pixels, kBackground);
     // Filled from the canvas when the first picture is shown.
     shown_.resize(pixels);
     savedBox_ = dirty_ = {};
@@ -56,14 +76,16 @@ void cGIFPlayer::Start(const cGIF& Gif, bool OddDisposalRestores, std::optional<
 }
 
 void cGIFPlayer::Release() {
-    canvas_ = {};
+    pixels_ = {};
     shown_ = {};
     saved_ = {};
 }
 
 bool cGIFPlayer::Restores(int16_t nFrame) const {
     const uint8_t d = gif_->FrameDisposalMethod(nFrame);
-    return d == 3 || (d >= 4 && oddRestores_);
+    if (d == 3) return true;
+    if (d < 4) return false;
+    return odd_ == eOddDisposal::Restore || (odd_ == eOddDisposal::FourRestores && d == 4);
 }
 
 cScreenBox cGIFPlayer::ClipToBox(const cScreenBox& r) const noexcept {
@@ -78,28 +100,28 @@ void cGIFPlayer::Dispose(int16_t nFrame) {
     const uint8_t d = gif_->FrameDisposalMethod(nFrame);
     const size_t w = size_t(box_.Width());
     if (d == 2) {
-        const cScreenBox r = ClipToBox(FrameBox(*gif_, nFrame));
+        const cScreenBox r = ClipToBox(FrameBox(*gif_, nFrame, canvas_));
         for (int32_t y = r.Top; y < r.Bottom; ++y)
-            std::fill_n(canvas_.begin() + std::ptrdiff_t(size_t(y) * w + size_t(r.Left)), r.Width(), kBackground);
+            std::fill_n(pixels_.begin() + std::ptrdiff_t(size_t(y) * w + size_t(r.Left)), r.Width(), kBackground);
         Touch(r);
     } else if (Restores(nFrame)) {
         const cScreenBox& r = savedBox_;
         for (int32_t y = r.Top; y < r.Bottom; ++y)
-            std::memcpy(&canvas_[size_t(y) * w + size_t(r.Left)], &saved_[size_t(y - r.Top) * size_t(r.Width())],
+            std::memcpy(&pixels_[size_t(y) * w + size_t(r.Left)], &saved_[size_t(y - r.Top) * size_t(r.Width())],
                         size_t(r.Width()) * sizeof(uint32_t));
         Touch(r);
     }
 }
 
 void cGIFPlayer::Draw(int16_t nFrame) {
-    const cScreenBox frame = FrameBox(*gif_, nFrame);
+    const cScreenBox frame = FrameBox(*gif_, nFrame, canvas_);
     const cScreenBox r = ClipToBox(frame);
     const size_t w = size_t(box_.Width());
     if (Restores(nFrame)) {
         savedBox_ = r;
         saved_.resize(r.Empty() ? 0 : size_t(r.Width()) * size_t(r.Height()));
         for (int32_t y = r.Top; y < r.Bottom; ++y)
-            std::memcpy(&saved_[size_t(y - r.Top) * size_t(r.Width())], &canvas_[size_t(y) * w + size_t(r.Left)],
+            std::memcpy(&saved_[size_t(y - r.Top) * size_t(r.Width())], &pixels_[size_t(y) * w + size_t(r.Left)],
                         size_t(r.Width()) * sizeof(uint32_t));
     }
     if (r.Empty()) return;
@@ -120,7 +142,7 @@ void cGIFPlayer::Draw(int16_t nFrame) {
     const size_t n = size_t(r.Width());
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
         const uint8_t* src = xr.Row(sy + (y - r.Top)) + sx;
-        uint32_t* dst = &canvas_[size_t(y) * w + size_t(r.Left)];
+        uint32_t* dst = &pixels_[size_t(y) * w + size_t(r.Left)];
         if (transparent) {
             for (size_t i = 0; i < n; ++i)
                 if (src[i] != tIndex) dst[i] = color[src[i]];
@@ -143,7 +165,7 @@ bool cGIFPlayer::CanvasDiffersFromShown() const noexcept {
     const size_t w = size_t(box_.Width());
     for (int32_t y = dirty_.Top; y < dirty_.Bottom; ++y) {
         const size_t at = size_t(y) * w + size_t(dirty_.Left);
-        if (std::memcmp(&canvas_[at], &shown_[at], size_t(dirty_.Width()) * sizeof(uint32_t)) != 0) return true;
+        if (std::memcmp(&pixels_[at], &shown_[at], size_t(dirty_.Width()) * sizeof(uint32_t)) != 0) return true;
     }
     return false;
 }
@@ -152,7 +174,7 @@ void cGIFPlayer::SyncShown() {
     const size_t w = size_t(box_.Width());
     for (int32_t y = dirty_.Top; y < dirty_.Bottom; ++y) {
         const size_t at = size_t(y) * w + size_t(dirty_.Left);
-        std::memcpy(&shown_[at], &canvas_[at], size_t(dirty_.Width()) * sizeof(uint32_t));
+        std::memcpy(&shown_[at], &pixels_[at], size_t(dirty_.Width()) * sizeof(uint32_t));
     }
     dirty_ = {};
 }
@@ -165,7 +187,7 @@ bool cGIFPlayer::Next() {
             done_ = true;
             return false;
         }
-        shown_ = canvas_;
+        shown_ = pixels_;
         dirty_ = {};
     }
     // The canvas holds the first frame of a new picture.
@@ -181,10 +203,16 @@ bool cGIFPlayer::Next() {
 
 namespace {
 
-bool HasOddDisposal(const cGIF& Gif) {
-    for (int16_t n = 1; n <= Gif.FramesCount(); ++n)
-        if (Gif.FrameDisposalMethod(n) >= 4) return true;
-    return false;
+// Which disposal values from 4 on the documents hold: bit 0 for 4, bit 1 for
+// 5 to 7.
+unsigned OddDisposals(const cGIF& Gif) {
+    unsigned found = 0;
+    for (int32_t n = 1; n <= Gif.FramesCount(); ++n) {
+        const uint8_t d = Gif.FrameDisposalMethod(int16_t(n));
+        if (d == 4) found |= 1;
+        if (d > 4) found |= 2;
+    }
+    return found;
 }
 
 std::string LoopText(const cGIF& Gif) {
@@ -197,6 +225,26 @@ bool SameLoop(const cGIF& a, const cGIF& b) {
     if (a.LoopExtension() != b.LoopExtension()) return false;
     return !a.LoopExtension() || uint16_t(a.AnimationLoops()) == uint16_t(b.AnimationLoops());
 }
+
+std::string CanvasName(eCanvasReading Reading) {
+    switch (Reading) {
+        case eCanvasReading::Screen: return "the screen";
+        case eCanvasReading::Grown: return "the screen grown to contain frame 1";
+        case eCanvasReading::FirstFrame: return "the canvas of frame 1's size";
+    }
+    return {};
+}
+
+std::string OddName(eOddDisposal Odd) {
+    switch (Odd) {
+        case eOddDisposal::Keep: return "disposal 4 to 7 read as keep";
+        case eOddDisposal::Restore: return "disposal 4 to 7 read as restore previous";
+        case eOddDisposal::FourRestores: return "disposal 4 read as restore previous, 5 to 7 as keep";
+    }
+    return {};
+}
+
+std::string SizeText(const cCanvas& c) { return std::to_string(c.Width) + " x " + std::to_string(c.Height); }
 
 std::string DescribePixels(const cGIFPlayer& a, const cGIFPlayer& b) {
     const auto& pa = a.Picture();
@@ -225,51 +273,78 @@ cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF&
     using eResult = cPlaybackComparison::eResult;
     if (Original.ScreenWidth() != Result.ScreenWidth() || Original.ScreenHeight() != Result.ScreenHeight())
         return {eResult::Different, "the screen size differs"};
+    if (Original.ColorProfile() != Result.ColorProfile())
+        return {eResult::Different, "the colour profile differs, which changes the colours colour-managed viewers show"};
 
-    // Only the screen area some frame of either document covers can ever
-    // differ from the background: play just that part.
-    cScreenBox box{};
-    for (const cGIF* g : {&Original, &Result})
-        for (int16_t n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, n));
-    box = Intersect(box, ScreenOf(Original));
-    const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
-    if (pixels > maxPixels_) return {eResult::TooLarge, "the pictures are too large to compare"};
+    // Browsers size the canvas differently when frame 1 goes past the screen
+    // or the file is GIF87a: the canvases must agree under every reading,
+    // and the pictures under each reading that is not just the screen.
+    std::vector<eCanvasReading> canvases;
+    for (const eCanvasReading reading : {eCanvasReading::Screen, eCanvasReading::Grown, eCanvasReading::FirstFrame}) {
+        const cCanvas a = cCanvas::Of(Original, reading), b = cCanvas::Of(Result, reading);
+        if (a.Width != b.Width || a.Height != b.Height)
+            return {eResult::Different, CanvasName(reading) + " is " + SizeText(a) + " in the original, " +
+                                            SizeText(b) + " in the result"};
+        if (reading == eCanvasReading::Screen || a != cCanvas::Of(Original, eCanvasReading::Screen) ||
+            b != cCanvas::Of(Result, eCanvasReading::Screen))
+            canvases.push_back(reading);
+    }
+
+    std::vector<eOddDisposal> odds{eOddDisposal::Keep};
+    const unsigned odd = OddDisposals(Original) | OddDisposals(Result);
+    if (odd != 0) odds.push_back(eOddDisposal::Restore);
+    if (odd == 3) odds.push_back(eOddDisposal::FourRestores);
+
     // Large pictures are not kept for the next pair.
     struct Releaser {
         cPlaybackComparer& c;
-        bool large;
+        bool large = false;
         ~Releaser() {
             if (!large) return;
             c.a_.Release();
             c.b_.Release();
         }
-    } releaser{*this, pixels > (uint64_t(1) << 22)};
+    } releaser{*this};
 
-    std::vector<bool> readings{false};
-    if (HasOddDisposal(Original) || HasOddDisposal(Result)) readings.push_back(true);
-    for (const bool oddRestores : readings) {
-        cGIFPlayer& a = a_;
-        cGIFPlayer& b = b_;
-        a.Start(Original, oddRestores, box);
-        b.Start(Result, oddRestores, box);
-        const std::string reading = readings.size() > 1
-                                        ? (oddRestores ? " (disposal 4 to 7 read as restore previous)"
-                                                       : " (disposal 4 to 7 read as keep)")
-                                        : "";
-        size_t n = 0;
-        for (;; ++n) {
-            const bool moreA = a.Next(), moreB = b.Next();
-            if (!moreA && !moreB) break;
-            const std::string at = "picture " + std::to_string(n + 1);
-            if (moreA != moreB)
-                return {eResult::Different, at + ": the " + (moreA ? "result" : "original") + " has no more pictures" + reading};
-            if (a.Picture() != b.Picture()) return {eResult::Different, at + ": " + DescribePixels(a, b) + reading};
-            if (a.Duration() != b.Duration())
-                return {eResult::Different, at + ": shown for " + std::to_string(b.Duration()) +
-                                                " hundredths instead of " + std::to_string(a.Duration()) + reading};
+    for (const eCanvasReading reading : canvases) {
+        // Only the part of the canvas some frame of either document covers
+        // can ever differ from the background: play just that part.
+        const cCanvas canvas = cCanvas::Of(Original, reading);
+        cScreenBox box{};
+        for (const cGIF* g : {&Original, &Result}) {
+            const cCanvas own = cCanvas::Of(*g, reading);
+            for (int32_t n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, int16_t(n), own));
         }
-        if (n > 1 && !SameLoop(Original, Result))
-            return {eResult::Different, "the original " + LoopText(Original) + ", the result " + LoopText(Result)};
+        box = Intersect(box, {0, 0, canvas.Width, canvas.Height});
+        const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
+        if (pixels > maxPixels_) return {eResult::TooLarge, "the pictures are too large to compare"};
+        releaser.large = releaser.large || pixels > (uint64_t(1) << 22);
+
+        for (const eOddDisposal oddReading : odds) {
+            cGIFPlayer& a = a_;
+            cGIFPlayer& b = b_;
+            a.Start(Original, oddReading, box, reading);
+            b.Start(Result, oddReading, box, reading);
+            std::string how;
+            if (reading != eCanvasReading::Screen) how = CanvasName(reading);
+            if (odds.size() > 1) how += (how.empty() ? "" : ", ") + OddName(oddReading);
+            if (!how.empty()) how = " (" + how + ")";
+            size_t n = 0;
+            for (;; ++n) {
+                const bool moreA = a.Next(), moreB = b.Next();
+                if (!moreA && !moreB) break;
+                const std::string at = "picture " + std::to_string(n + 1);
+                if (moreA != moreB)
+                    return {eResult::Different,
+                            at + ": the " + (moreA ? "result" : "original") + " has no more pictures" + how};
+                if (a.Picture() != b.Picture()) return {eResult::Different, at + ": " + DescribePixels(a, b) + how};
+                if (a.Duration() != b.Duration())
+                    return {eResult::Different, at + ": shown for " + std::to_string(b.Duration()) +
+                                                    " hundredths instead of " + std::to_string(a.Duration()) + how};
+            }
+            if (n > 1 && !SameLoop(Original, Result))
+                return {eResult::Different, "the original " + LoopText(Original) + ", the result " + LoopText(Result)};
+        }
     }
     return {};
 }

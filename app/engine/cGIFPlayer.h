@@ -2,14 +2,16 @@
 // file looks and plays exactly like its original.
 //
 // The pictures are composited like cGIFAnimator does (frames clipped to the
-// screen, disposal 2 clears the frame's rectangle, 3 restores the picture as
-// it was before the frame), with two differences that matter for comparing:
+// canvas, disposal 2 clears the frame's rectangle, 3 restores the picture as
+// it was before the frame), with differences that matter for comparing:
 // - Pixels no frame has covered, or that a disposal cleared, hold a value no
 //   palette colour can take, so a transparent pixel never equals an opaque
 //   one, whatever its colour. (This is the same as playing twice on two
 //   different background colours.)
-// - Disposal values 4 to 7 are read either as "keep" or as "restore
-//   previous", as the caller chooses: viewers differ on them.
+// - Disposal values 4 to 7 are read as the caller chooses: viewers differ
+//   on them (browsers take 4 as "restore previous" and 5 to 7 as "keep").
+// - The canvas is sized as the caller chooses: browsers differ when frame 1
+//   goes past the logical screen or the file is GIF87a.
 // - Frame positions count as the unsigned values the file holds, as
 //   browsers read them: a frame at 65535 lies far off the screen.
 #pragma once
@@ -31,6 +33,30 @@ struct cScreenBox {
     bool Empty() const noexcept { return Right <= Left || Bottom <= Top; }
 };
 
+// How disposal values 4 to 7, which the format leaves undefined, are played.
+enum class eOddDisposal : uint8_t {
+    Keep,          // all four as "keep"
+    Restore,       // all four as "restore previous"
+    FourRestores,  // 4 as "restore previous", 5 to 7 as "keep" (browsers)
+};
+
+// How the canvas is sized and where frame 1 lies on it.
+enum class eCanvasReading : uint8_t {
+    Screen,      // the logical screen
+    Grown,       // the screen grown to contain frame 1 (Chromium)
+    FirstFrame,  // frame 1's own size, frame 1 at 0,0, when frame 1 is wider
+                 // or taller than the screen or the file is GIF87a; the
+                 // screen otherwise (Firefox)
+};
+
+// The canvas a document plays on under one reading.
+struct cCanvas {
+    int32_t Width = 0, Height = 0;
+    bool FirstAtOrigin = false;  // frame 1 is drawn at 0,0
+    bool operator==(const cCanvas&) const = default;
+    static cCanvas Of(const cGIF& Gif, eCanvasReading Reading);
+};
+
 class cGIFPlayer {
 public:
     // What a pixel holds where no frame shows: no colour (0x00RRGGBB in the
@@ -38,15 +64,17 @@ public:
     static constexpr uint32_t kBackground = 0xFF000000u;
 
     cGIFPlayer() = default;
-    // Plays Gif over the part Box of its screen (the whole screen when Box is
+    // Plays Gif over the part Box of its canvas (the whole canvas when Box is
     // absent). Pixels outside Box are not kept. The document must outlive
     // the player and stay unchanged while it plays.
-    cGIFPlayer(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt) {
-        Start(Gif, OddDisposalRestores, Box);
+    cGIFPlayer(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenBox> Box = std::nullopt,
+               eCanvasReading Reading = eCanvasReading::Screen) {
+        Start(Gif, Odd, Box, Reading);
     }
     // The same for a player made before: starts over with another document,
     // keeping the memory of its pictures.
-    void Start(const cGIF& Gif, bool OddDisposalRestores, std::optional<cScreenBox> Box = std::nullopt);
+    void Start(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenBox> Box = std::nullopt,
+               eCanvasReading Reading = eCanvasReading::Screen);
     // Gives back the memory of the pictures.
     void Release();
 
@@ -55,7 +83,7 @@ public:
     bool StepFrame();
     // The canvas as the last frame drawn left it; row by row, Box().Width()
     // pixels each.
-    const std::vector<uint32_t>& Canvas() const noexcept { return canvas_; }
+    const std::vector<uint32_t>& Canvas() const noexcept { return pixels_; }
 
     // Moves to the next distinct picture of the animation: consecutive frames
     // that leave the canvas unchanged show one picture, for the sum of their
@@ -72,6 +100,8 @@ public:
     static uint64_t ShownTime(int16_t Delay) noexcept;
     // The frame's rectangle on the screen, before any clipping.
     static cScreenBox FrameBox(const cGIF& Gif, int16_t nFrame);
+    // The same on a canvas (frame 1 moved to 0,0 where the canvas says so).
+    static cScreenBox FrameBox(const cGIF& Gif, int16_t nFrame, const cCanvas& Canvas);
 
 private:
     bool Restores(int16_t nFrame) const;
@@ -83,9 +113,10 @@ private:
     void SyncShown();
 
     const cGIF* gif_ = nullptr;
-    bool oddRestores_ = false;
+    eOddDisposal odd_ = eOddDisposal::Keep;
+    cCanvas canvas_{};
     cScreenBox box_;
-    std::vector<uint32_t> canvas_;
+    std::vector<uint32_t> pixels_;
     std::vector<uint32_t> shown_;
     // The part of the canvas under the last frame, kept when its disposal
     // restores the previous picture.
@@ -108,8 +139,10 @@ struct cPlaybackComparison {
 
 // Plays two documents picture by picture and compares the pictures, how
 // long each shows, and (when there is more than one picture) whether and how
-// often the animation loops. Documents with disposal values 4 to 7 must play
-// the same under both readings of those values.
+// often the animation loops; their colour profiles must be the same too.
+// They must play the same under every canvas reading that gives either of
+// them another canvas than the screen, and, when disposal values 4 to 7
+// occur, under every reading of those values.
 class cPlaybackComparer {
 public:
     // MaxPixels caps the memory the pictures may take: a screen area to

@@ -65,6 +65,7 @@ TEST(Reader, OnlyGif87aAndGif89aHeaders) {
         ASSERT_EQ(g.FramesCount(), 2);
         std::string why;
         EXPECT_EQ(g.LoadFromStream(bytes, &why), c.ok);
+        EXPECT_EQ(g.Version(), c.header == "GIF87a" ? eGIFVersion::GIF87a : eGIFVersion::GIF89a);
         if (!c.ok) {
             EXPECT_FALSE(why.empty());
             EXPECT_EQ(g.FramesCount(), 0);
@@ -178,6 +179,8 @@ TEST(Reader, LoopExtension) {
         std::vector<uint8_t> ext;
         bool loop;
         int16_t loops;
+        eLoopApplication app = eLoopApplication::Netscape;
+        bool damaged = false;
     } cases[] = {
         {"none", {}, false, 0},
         {"count 0", GifBuilder("").Loop(0).bytes, true, 0},
@@ -187,6 +190,12 @@ TEST(Reader, LoopExtension) {
         {"too short", GifBuilder("").App("NETSCAPE2.0", std::vector<uint8_t>{1, 4}).bytes, false, 0},
         {"other application", GifBuilder("").App("XMP DataXMP", std::vector<uint8_t>{1, 4, 0}).bytes, false, 0},
         {"other version", GifBuilder("").App("NETSCAPE2.1", std::vector<uint8_t>{1, 4, 0}).bytes, false, 0},
+        {"ANIMEXTS1.0", GifBuilder("").App("ANIMEXTS1.0", std::vector<uint8_t>{1, 3, 0}).bytes, true, 3,
+         eLoopApplication::AnimExts},
+        // Browsers refuse it; giflib finds no loop in its first sub-block.
+        {"loop sub-block split in two",
+         GifBuilder("").Bytes({0x21, 0xFF, 11}).Raw("NETSCAPE2.0").Bytes({1, 1, 2, 3, 0, 0}).bytes, false, 0,
+         eLoopApplication::Netscape, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,9 +205,10 @@ TEST(Reader, LoopExtension) {
         b.Image(0, 0, 2, 1, px).Trailer();
         cGIF g = Load(b.bytes);
         EXPECT_EQ(g.FramesCount(), 1);
-        EXPECT_FALSE(g.IsDamaged()) << g.DamageReason();
+        EXPECT_EQ(g.IsDamaged(), c.damaged) << g.DamageReason();
         EXPECT_EQ(g.LoopExtension(), c.loop);
         EXPECT_EQ(g.AnimationLoops(), c.loops);
+        EXPECT_EQ(g.LoopApplication(), c.app);
     }
 }
 
@@ -276,6 +286,13 @@ TEST(Reader, DamagedFiles) {
         b.Screen(4, 4, kFour).ImageData(0, 0, 2, 2, 0, 12, test::PlainLZW(a, 2)).Trailer();
         cases.push_back({"minimum code size 12", b.bytes, 1, {{0, 0, 0, 0}}});
     }
+    {
+        // Decodes (as giflib decodes it), but browsers refuse the image.
+        // One pixel: the clear code 2 and the value 1, of 2 bits each.
+        GifBuilder b;
+        b.Screen(4, 4, kFour).ImageData(0, 0, 1, 1, 0, 1, std::vector<uint8_t>{0x06}).Trailer();
+        cases.push_back({"minimum code size 1", b.bytes, 1, {{1}}});
+    }
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         cGIF g = Load(cs.bytes);
@@ -322,13 +339,14 @@ TEST(Reader, ExtensionBlockSizes) {
         const char* name;
         std::vector<uint8_t> ext;
         int16_t delay;
+        bool damaged;  // browsers refuse a graphic control block not of 4 bytes
     } cases[] = {
-        {"size 4", {0x21, 0xF9, 4, 0, 7, 0, 0, 0}, 7},
-        {"size 5: fields read, skipped by its size", {0x21, 0xF9, 5, 0, 7, 0, 0, 0x2C, 0}, 7},
-        {"size 6 with a further sub-block", {0x21, 0xF9, 6, 0, 7, 0, 0, 0x21, 0x3B, 2, 0x2C, 0x2C, 0}, 7},
-        {"size 3: fields ignored", {0x21, 0xF9, 3, 0, 7, 0, 0}, 0},
-        {"size 0: the size byte ends the block", {0x21, 0xF9, 0}, 0},
-        {"application block of size 0", {0x21, 0xFF, 0}, 0},
+        {"size 4", {0x21, 0xF9, 4, 0, 7, 0, 0, 0}, 7, false},
+        {"size 5: fields read, skipped by its size", {0x21, 0xF9, 5, 0, 7, 0, 0, 0x2C, 0}, 7, true},
+        {"size 6 with a further sub-block", {0x21, 0xF9, 6, 0, 7, 0, 0, 0x21, 0x3B, 2, 0x2C, 0x2C, 0}, 7, true},
+        {"size 3: fields ignored", {0x21, 0xF9, 3, 0, 7, 0, 0}, 0, true},
+        {"size 0: the size byte ends the block", {0x21, 0xF9, 0}, 0, true},
+        {"application block of size 0", {0x21, 0xFF, 0}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +355,7 @@ TEST(Reader, ExtensionBlockSizes) {
         b.Screen(2, 1, kFour).Bytes(c.ext).Image(0, 0, 2, 1, px).Trailer();
         cGIF g = Load(b.bytes);
         ASSERT_EQ(g.FramesCount(), 1);
-        EXPECT_FALSE(g.IsDamaged()) << g.DamageReason();
+        EXPECT_EQ(g.IsDamaged(), c.damaged) << g.DamageReason();
         EXPECT_EQ(g.FrameDelay(1), c.delay);
         EXPECT_EQ(test::Pixels(g.FrameDIBXOR(1)), (std::vector<uint8_t>{2, 3}));
     }

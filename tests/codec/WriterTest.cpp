@@ -267,6 +267,87 @@ TEST(Writer, LoopExtensionOnlyWhereTheDocumentHadOne) {
     }
 }
 
+// A document read as 87a stays 87a unless something written needs 89a;
+// anything else is written as 89a.
+TEST(Writer, VersionAsReadUnlessTheOutputNeeds89a) {
+    const uint8_t px[] = {1, 0};
+    const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
+    const auto read87a = [&] {
+        cGIF g;
+        EXPECT_TRUE(g.LoadFromStream(GifBuilder("GIF87a").Screen(2, 1, two).Image(0, 0, 2, 1, px).Trailer().bytes));
+        EXPECT_EQ(g.Version(), eGIFVersion::GIF87a);
+        return g;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(cGIF&)> edit;
+        int16_t delay;  // for every frame, when not 0
+        const char* header;
+        const char* kinds;
+    } cases[] = {
+        {"87a as read", [](cGIF&) {}, 0, "GIF87a", "I"},
+        {"87a with a delay", [](cGIF& g) { g.FrameDelay(1, 5); }, 0, "GIF89a", "GI"},
+        {"87a saved with a delay for every frame", [](cGIF&) {}, 7, "GIF89a", "GI"},
+        {"87a with transparency", [](cGIF& g) { g.FrameUseTransparentColor(1, true); }, 0, "GIF89a", "GI"},
+        {"87a with a disposal", [](cGIF& g) { g.FrameDisposalMethod(1, 2); }, 0, "GIF89a", "GI"},
+        {"87a waiting for input", [](cGIF& g) { g.FrameUserInput(1, true); }, 0, "GIF89a", "GI"},
+        {"87a with a loop extension", [](cGIF& g) { g.LoopExtension(true); }, 0, "GIF89a", "AGI"},
+        {"87a with a colour profile", [](cGIF& g) { g.ColorProfile({1, 2}); }, 0, "GIF89a", "AGI"},
+        {"89a as read", [](cGIF& g) { g.Version(eGIFVersion::GIF89a); }, 0, "GIF89a", "GI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cGIF g = read87a();
+        c.edit(g);
+        const auto layout = WalkGif(Save(g, 1, -1, c.delay));
+        EXPECT_EQ(layout.header, c.header);
+        EXPECT_EQ(test::BlockKinds(layout), c.kinds);
+    }
+    // Built in memory: 89a, whatever it holds.
+    cGIF built = Doc({2});
+    built.LoopExtension(false);
+    built.FrameDelay(1, 0);
+    EXPECT_EQ(WalkGif(Save(built)).header, "GIF89a");
+}
+
+// The loop extension's identifier and the ICC colour profile are written
+// back as read, whatever the profile's length; other application
+// extensions (XMP metadata) are not.
+TEST(Writer, KeepsTheLoopIdentifierAndTheColourProfile) {
+    const uint8_t px[] = {1, 0};
+    const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
+    std::vector<uint8_t> profile(300);
+    for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 7);
+    const uint8_t loop[] = {1, 4, 0};
+    const auto file = GifBuilder()
+                          .Screen(2, 1, two)
+                          .App("XMP DataXMP", std::vector<uint8_t>{'<', 'x', '/', '>'})
+                          .App("ICCRGBG1012", profile)
+                          .App("ANIMEXTS1.0", loop)
+                          .Image(0, 0, 2, 1, px)
+                          .Image(0, 0, 2, 1, px)
+                          .Trailer()
+                          .bytes;
+    cGIF g;
+    ASSERT_TRUE(g.LoadFromStream(file));
+    EXPECT_FALSE(g.IsDamaged()) << g.DamageReason();
+    EXPECT_EQ(g.LoopApplication(), eLoopApplication::AnimExts);
+    EXPECT_EQ(g.ColorProfile(), profile);
+    const auto layout = WalkGif(Save(g));
+    ASSERT_EQ(test::BlockKinds(layout), "AAGIGI");
+    const std::string animExts = "ANIMEXTS1.0", icc = "ICCRGBG1012";
+    EXPECT_EQ(layout.blocks[0].head, std::vector<uint8_t>(animExts.begin(), animExts.end()));
+    EXPECT_EQ(layout.blocks[0].data, std::vector<uint8_t>(loop, loop + 3));
+    EXPECT_EQ(layout.blocks[1].head, std::vector<uint8_t>(icc.begin(), icc.end()));
+    EXPECT_EQ(layout.blocks[1].data, profile);
+    EXPECT_EQ(layout.blocks[1].subBlockSizes, (std::vector<uint8_t>{255, 45}));
+    cGIF back;
+    ASSERT_TRUE(back.LoadFromStream(Save(g)));
+    EXPECT_EQ(back.LoopApplication(), eLoopApplication::AnimExts);
+    EXPECT_EQ(back.AnimationLoops(), 4);
+    EXPECT_EQ(back.ColorProfile(), profile);
+}
+
 TEST(Writer, RefusesWhatWouldMakeABrokenFile) {
     struct Case {
         const char* name;

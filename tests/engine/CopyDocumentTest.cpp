@@ -52,9 +52,22 @@ TEST(CopyDocument, CraftedAnimations) {
     s.Frames[1].LocalSorted = true;
     s.Sorted = true;
     ExpectCopyActsLikeFile(test::Encode(s), "shrinkable");
+    s.LoopApplication = eLoopApplication::AnimExts;
+    s.ColorProfile = {9, 8, 7};
+    ExpectCopyActsLikeFile(test::Encode(s), "with ANIMEXTS1.0 and a colour profile");
     s.LoopExtension = false;
+    s.ColorProfile.clear();
     s.Frames.resize(1);
     ExpectCopyActsLikeFile(test::Encode(s), "still");
+    // Saved as 87a only while the copy remembers the version.
+    s.Version = eGIFVersion::GIF87a;
+    s.Frames[0].Delay = 0;
+    s.Frames[0].Transparent = -1;
+    s.Frames[0].Disposal = 0;
+    s.Frames[0].UserInput = false;
+    const std::vector<uint8_t> file87a = test::Encode(s);
+    ASSERT_EQ(std::string(file87a.begin(), file87a.begin() + 6), "GIF87a");
+    ExpectCopyActsLikeFile(file87a, "87a");
 }
 
 TEST(CopyDocument, CorpusFiles) {

@@ -38,6 +38,11 @@ struct GifSpec {
     bool LoopExtension = true;
     int16_t Loops = 0;
     bool Sorted = false;
+    // Written as 87a when no frame needs a graphic control block (delay 0,
+    // no transparency, no disposal) and there is no loop extension.
+    eGIFVersion Version = eGIFVersion::GIF89a;
+    eLoopApplication LoopApplication = eLoopApplication::Netscape;
+    std::vector<uint8_t> ColorProfile{};
 };
 
 // Palette storage (blue, green, red, 0 per entry) from RGB values.
@@ -83,6 +88,9 @@ inline std::vector<uint8_t> Encode(const GifSpec& s) {
     SetColors(g.lpGlobalPalette(), s.Colors);
     g.LoopExtension(s.LoopExtension);
     g.AnimationLoops(s.Loops);
+    g.Version(s.Version);
+    g.LoopApplication(s.LoopApplication);
+    g.ColorProfile(s.ColorProfile);
     std::vector<uint8_t> bytes;
     std::string why;
     EXPECT_TRUE(g.SaveToStream(bytes, 1, g.FramesCount(), 0, &why)) << why;

@@ -8,6 +8,7 @@
 #include "EngineTestUtil.h"
 #include "cGIFAnimator.h"
 #include "cGIFPlayer.h"
+#include "mGIFOptimizer.h"
 
 namespace zopra {
 namespace {
@@ -92,12 +93,56 @@ std::vector<PairCase> PairCases() {
          With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 3; }),
          false},
         {"disposal 4 on the last frame", With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Disposal = 4; }), TwoFrames(), true},
+        // Browsers restore the previous picture for 4 and keep the frame for
+        // 5 to 7, so 4 and 5 differ though each reading of all four alike
+        // plays them the same.
+        {"disposal 4 against 5",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
+         false},
+        {"disposal 5 against 7",
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
+         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 7; }),
+         true},
+
+        // The canvas: browsers grow the screen to contain frame 1, or take
+        // frame 1's own size (with frame 1 at 0,0) when it is wider or
+        // taller than the screen or the file is GIF87a.
+        {"frame 1 past the screen cut to its visible part",
+         {.Frames = {{.X = 2, .Fill = 1}, {.W = 1, .H = 1, .Fill = 2}}},
+         {.Frames = {{.X = 2, .W = 2, .Fill = 1}, {.W = 1, .H = 1, .Fill = 2}}}, false},
+        {"a 0 x 0 screen and frame 1 cropped",
+         {.W = 0, .H = 0, .Frames = {{.Pixels = {0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1}, .Transparent = 0}}},
+         {.W = 0, .H = 0, .Frames = {{.X = 1, .W = 3, .Fill = 1}}}, false},
+        // Same on the screen and on the grown screen, but not where frame 1
+        // is drawn at 0,0: there frame 2's second pixel covers another one.
+        {"frame 2 worked out against frame 1 where it lies on the screen",
+         {.W = 2, .H = 1, .Frames = {{.X = 1, .W = 3, .H = 1, .Pixels = {1, 2, 3}}, {.W = 1, .H = 1, .Fill = 0}}},
+         {.W = 2, .H = 1, .Frames = {{.X = 1, .W = 3, .H = 1, .Pixels = {1, 2, 3}}, {.W = 2, .H = 1, .Pixels = {0, 1}}}},
+         false},
+        {"87a against 89a, frame 1 inside the screen",
+         {.Frames = {{.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 1, .Delay = 0}}, .LoopExtension = false,
+          .Version = eGIFVersion::GIF87a},
+         {.Frames = {{.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 1, .Delay = 0}}, .LoopExtension = false}, false},
+        {"87a against 89a, frame 1 covering the screen",
+         {.Frames = {{.Fill = 1, .Delay = 0}}, .LoopExtension = false, .Version = eGIFVersion::GIF87a},
+         {.Frames = {{.Fill = 1, .Delay = 0}}, .LoopExtension = false}, true},
 
         // Looping matters for animations, not for a single picture.
         {"loops forever against plays once", TwoFrames(),
          With(TwoFrames(), [](GifSpec& s) { s.LoopExtension = false; }), false},
         {"loop count 3 against forever", With(TwoFrames(), [](GifSpec& s) { s.Loops = 3; }), TwoFrames(), false},
         {"loop count of a single picture", Still(), With(Still(), [](GifSpec& s) { s.LoopExtension = false; }), true},
+        {"ANIMEXTS1.0 loops like NETSCAPE2.0", TwoFrames(),
+         With(TwoFrames(), [](GifSpec& s) { s.LoopApplication = eLoopApplication::AnimExts; }), true},
+        {"ANIMEXTS1.0 loop against plays once",
+         With(TwoFrames(), [](GifSpec& s) { s.LoopApplication = eLoopApplication::AnimExts; }),
+         With(TwoFrames(), [](GifSpec& s) { s.LoopExtension = false; }), false},
+
+        // Colour-managed viewers show the pixels through the ICC profile.
+        {"colour profile dropped", With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }), Still(), false},
+        {"same colour profile", With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }),
+         With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }), true},
     };
 }
 
@@ -110,6 +155,54 @@ TEST(Playback, PairsPlayTheSameOrNot) {
         EXPECT_EQ(r.Result, c.same ? eResult::Same : eResult::Different) << r.Detail;
         // The comparison does not depend on which file is the original.
         EXPECT_EQ(ComparePlayback(b, a).Result, r.Result);
+    }
+}
+
+// Documents whose canvas some browser sizes by frame 1 or by the version:
+// the optimizer must leave what the canvas hangs on, so that the result
+// plays the same under every reading.
+TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
+    const std::vector<uint8_t> bordered = {0, 1, 2, 1, 0, 0, 2, 1, 2, 0, 0, 1, 2, 1, 0, 0, 3, 3, 3, 0};
+    const std::vector<uint8_t> nine = {1, 2, 3, 2, 3, 1, 3, 1, 2};
+    std::vector<uint8_t> nineChanged = nine;
+    nineChanged[8] = 0;
+    const std::vector<uint8_t> wide = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1};
+    std::vector<uint8_t> wideChanged = wide;
+    wideChanged[2] = 0;
+    const struct {
+        const char* name;
+        GifSpec spec;
+    } cases[] = {
+        {"frame 1 past the screen with transparent borders",
+         {.Frames = {{.X = 1, .W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 3}}}},
+        {"a 0 x 0 screen", {.W = 0, .H = 0, .Frames = {{.W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.W = 1, .H = 1, .Fill = 2}}}},
+        {"87a, frame 1 inside the screen",
+         {.Frames = {{.X = 1, .Y = 1, .W = 3, .H = 3, .Pixels = nine, .Delay = 0}, {.X = 1, .Y = 1, .W = 3, .H = 3, .Pixels = nineChanged, .Delay = 0}},
+          .LoopExtension = false, .Version = eGIFVersion::GIF87a}},
+        {"frame 1 wider than the screen, frame 2 over it",
+         {.W = 4, .H = 2, .Frames = {{.X = 1, .W = 5, .H = 2, .Pixels = wide}, {.X = 1, .W = 5, .H = 2, .Pixels = wideChanged}}}},
+        {"disposal 4 and 5",
+         {.Frames = {{.Fill = 1},
+                     {.Pixels = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1}, .Disposal = 4},
+                     {.Pixels = {1, 1, 1, 1, 1, 3, 3, 1, 1, 3, 3, 1, 1, 1, 1, 1}, .Disposal = 5},
+                     {.Pixels = {1, 1, 1, 1, 1, 3, 3, 1, 1, 3, 2, 1, 1, 1, 1, 1}},
+                     {.W = 1, .H = 1, .Fill = 0}}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file = test::Encode(c.spec);
+        const cGIF original = test::Decode(file);
+        ASSERT_FALSE(original.IsDamaged()) << c.name << ": " << original.DamageReason();
+        for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+            SCOPED_TRACE(std::string(c.name) + (method == FrameDifferencing ? ", differencing" : ", rectangle"));
+            cGIF doc = test::Decode(file);
+            cProgress progress;
+            ASSERT_TRUE(OptimizeDocument(doc, {.Method = method}, progress));
+            std::vector<uint8_t> bytes;
+            std::string why;
+            ASSERT_TRUE(doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why)) << why;
+            const cPlaybackComparison r = ComparePlayback(original, test::Decode(bytes));
+            EXPECT_EQ(r.Result, eResult::Same) << r.Detail;
+        }
     }
 }
 
@@ -142,7 +235,7 @@ TEST(Playback, CanvasMatchesTheAnimationStep) {
         const uint32_t backPixel = 0x102030;  // blue, green, red in memory order
         cGIFAnimator animator;
         ASSERT_TRUE(animator.Reset(gif, back));
-        cGIFPlayer player(gif, true);
+        cGIFPlayer player(gif, eOddDisposal::Restore);
         for (int16_t k = 1; k <= gif.FramesCount(); ++k) {
             SCOPED_TRACE("round " + std::to_string(round) + ", frame " + std::to_string(k));
             ASSERT_EQ(animator.Step(gif), k);

@@ -39,14 +39,16 @@ Control ControlOf(const SavedImage& image) {
     return c;
 }
 
-// The loop count of the last "NETSCAPE2.0" extension whose first sub-block is
-// the loop sub-block (id 1); none when there is no such extension.
+// The loop count of the last "NETSCAPE2.0" or "ANIMEXTS1.0" extension whose
+// first sub-block is the loop sub-block (id 1); none when there is no such
+// extension.
 void FindLoop(const ExtensionBlock* blocks, int count, std::optional<int>& loop) {
     for (int i = 0; i + 1 < count; ++i) {
         const ExtensionBlock& e = blocks[i];
         const ExtensionBlock& next = blocks[i + 1];
         if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 &&
-            std::string(reinterpret_cast<const char*>(e.Bytes), 11) == "NETSCAPE2.0" &&
+            (std::string(reinterpret_cast<const char*>(e.Bytes), 11) == "NETSCAPE2.0" ||
+             std::string(reinterpret_cast<const char*>(e.Bytes), 11) == "ANIMEXTS1.0") &&
             next.Function == CONTINUE_EXT_FUNC_CODE && next.ByteCount >= 3 && next.Bytes[0] == 1)
             loop = next.Bytes[1] | (next.Bytes[2] << 8);
     }
