@@ -18,6 +18,7 @@
 #include "Progress.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
+#include "cMemoryBudget.h"
 #include "mGIFOptimizer.h"
 
 namespace zopra {
@@ -41,6 +42,11 @@ struct cBatchOptions {
     bool Verify = true;
     // Files processed at the same time (at least 1).
     int Jobs = 1;
+    // The memory in bytes that the files processed at the same time share:
+    // a file waits until its estimated need fits beside the others, and
+    // fails when it is more than the whole budget. 0: half the machine's
+    // memory.
+    uint64_t MemoryBudget = 0;
 };
 
 // One file of a run.
@@ -80,6 +86,7 @@ struct cFileResult {
 // Reasons a file fails, as the report shows them.
 inline constexpr const char* kReasonDamaged = "damaged file, not optimized";
 inline constexpr const char* kReasonDiffers = "result differs from original";
+inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
 
 // What a run tells its caller while it works. Calls come from the threads
 // that process the files, one at a time (the run serialises them).
@@ -132,13 +139,18 @@ public:
     // then fails with its message.
     std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
 
+    // The memory in bytes that processing a file of these bytes takes at
+    // most with the run's options, estimated from the sizes the file
+    // declares (nothing is decoded).
+    uint64_t MemoryNeed(std::span<const uint8_t> Bytes) const;
+
     // The bytes saved by the last run.
     int64_t SavedTotal() const noexcept { return savedTotal_; }
 
 private:
     struct cPlan;
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                        cPlaybackComparer& Comparer) const;
+                        cPlaybackComparer& Comparer, cMemoryBudget& Budget) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why) const;
 
     cBatchOptions options_;

@@ -134,7 +134,7 @@ void cGIFPlayer::Draw(int16_t nFrame) {
 bool cGIFPlayer::StepFrame() {
     if (next_ > gif_->FramesCount()) return false;
     if (next_ > 1) Dispose(int16_t(next_ - 1));
-    Draw(next_);
+    Draw(int16_t(next_));
     ++next_;
     return true;
 }
@@ -182,8 +182,8 @@ bool cGIFPlayer::Next() {
 namespace {
 
 bool HasOddDisposal(const cGIF& Gif) {
-    for (int16_t n = 1; n <= Gif.FramesCount(); ++n)
-        if (Gif.FrameDisposalMethod(n) >= 4) return true;
+    for (int n = 1; n <= Gif.FramesCount(); ++n)
+        if (Gif.FrameDisposalMethod(int16_t(n)) >= 4) return true;
     return false;
 }
 
@@ -230,7 +230,7 @@ cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF&
     // differ from the background: play just that part.
     cScreenBox box{};
     for (const cGIF* g : {&Original, &Result})
-        for (int16_t n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, n));
+        for (int n = 1; n <= g->FramesCount(); ++n) box = Union(box, cGIFPlayer::FrameBox(*g, int16_t(n)));
     box = Intersect(box, ScreenOf(Original));
     const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
     if (pixels > maxPixels_) return {eResult::TooLarge, "the pictures are too large to compare"};
