@@ -198,8 +198,6 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         }
     };
     auto worker = [&] {
-        // Each thread compares with its own memory, kept from file to file.
-        cPlaybackComparer comparer(kVerifyMaxPixels);
         for (;;) {
             size_t i = 0;
             iProgress* progress = nullptr;
@@ -214,6 +212,9 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             cProgress own;
             cFileResult result;
             try {
+                // The pictures compared are the file's own memory: they go
+                // with it, so that what a file holds is what the budget gave.
+                cPlaybackComparer comparer(kVerifyMaxPixels);
                 result = Process(Files[i], plans[i], progress ? *progress : own, comparer, budget);
             } catch (const std::bad_alloc&) {
                 result = {};
