@@ -166,15 +166,11 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     // like from reaching out to other protocols.
     //
     // The file is opened here first, so that a FIFO or a device is refused
-    // instead of blocking the reader or feeding it without end; FFmpeg then
-    // opens that very file through its descriptor, so nothing can be put in
-    // its place between the check and the open.
-    cInputFile input;
+    // instead of blocking the reader or feeding it without end. FFmpeg
+    // opens it by its name, which also guides its choice of format.
     std::string why;
-    if (!input.Open(FileName, &why)) return d.Fail("not a video file: " + why, Why);
-    const std::string self = "/proc/self/fd/" + std::to_string(input.Descriptor());
-    std::error_code ec;
-    const std::string url = "file:" + (std::filesystem::exists(self, ec) ? self : FileName.string());
+    if (!cInputFile().Open(FileName, &why)) return d.Fail("not a video file: " + why, Why);
+    const std::string url = "file:" + FileName.string();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     int rc = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
