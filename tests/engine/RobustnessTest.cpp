@@ -19,6 +19,7 @@
 #include "EngineTestUtil.h"
 #include "cBatchRun.h"
 #include "cGIFPlayer.h"
+#include "cMemoryBudget.h"
 #include "mGIFOptimizer.h"
 
 namespace zopra {
@@ -141,6 +142,35 @@ TEST(MemoryBudget, DecidesWhatRunsTogether) {
         EXPECT_GE(most.load(), c.fewest);
         EXPECT_LE(most.load(), c.most);
     }
+}
+
+// A large request is served before smaller ones made after it, even those
+// that would fit at once: a large file is not passed over for ever.
+TEST(MemoryBudget, ServesInTheOrderAsked) {
+    cMemoryBudget budget(10);
+    EXPECT_FALSE(budget.Acquire(11));
+    ASSERT_TRUE(budget.Acquire(6));
+    std::atomic<int> order{0};
+    int large = 0, small = 0;
+    std::thread first([&] {
+        budget.Acquire(8);
+        large = ++order;
+        budget.Release(8);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread second([&] {
+        budget.Acquire(2);
+        small = ++order;
+        budget.Release(2);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(order.load(), 0);
+    budget.Release(6);
+    first.join();
+    second.join();
+    EXPECT_EQ(large, 1);
+    EXPECT_EQ(small, 2);
+    EXPECT_EQ(budget.InUse(), 0u);
 }
 
 // A file that declares a 32767 x 32767 frame with almost no data would take
