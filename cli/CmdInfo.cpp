@@ -25,7 +25,8 @@ void Describe(const std::string& file, const cGIF& gif) {
     else
         std::printf("  no global palette\n");
     if (gif.IsDamaged()) std::printf("  damaged: %s\n", gif.DamageReason().c_str());
-    for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
+    for (int k = 1; k <= gif.FramesCount(); ++k) {
+        const auto n = int16_t(k);
         const cDib& xr = gif.FrameDIBXOR(n);
         std::string transparency = "opaque";
         if (gif.FrameUseTransparentColor(n))

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <set>
 #include <string>
@@ -39,6 +40,20 @@ int ParseJobs(const std::string& text) {
     }
     if (used != text.size() || n < 1) throw UsageError("-j needs a number of files of at least 1, not '" + text + "'");
     return n;
+}
+
+// --memory-budget: megabytes, at least 1.
+uint64_t ParseMegabytes(const std::string& text) {
+    size_t used = 0;
+    unsigned long long n = 0;
+    try {
+        if (!text.empty() && text[0] != '-') n = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < 1 || n > (std::numeric_limits<uint64_t>::max() >> 20))
+        throw UsageError("--memory-budget needs a number of megabytes of at least 1, not '" + text + "'");
+    return uint64_t(n) << 20;
 }
 
 Settings Parse(const Args& args) {
@@ -81,6 +96,8 @@ Settings Parse(const Args& args) {
             s.options.Jobs = ParseJobs(value);
         } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
             s.options.Jobs = ParseJobs(a.substr(2));
+        } else if (takeValue("--memory-budget")) {
+            s.options.MemoryBudget = ParseMegabytes(value);
         } else if (a == "-r" || a == "--recursive") {
             s.recursive = true;
         } else if (a == "--no-second-palette") {
@@ -300,6 +317,7 @@ const CommandRegistration kRegistration{
     "      --backup DIR             copy each original into DIR before replacing it\n"
     "      -r                       include the folders' sub-folders\n"
     "      -j N                     files at the same time (default: the number of cores)\n"
+    "      --memory-budget MB       memory the files under way share (default: half the machine's)\n"
     "      --dry-run                report without writing any file\n"
     "      --no-verify              keep results without playing them against the originals",
     CmdOptimize};

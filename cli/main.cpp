@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -29,6 +31,12 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: zopra-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const auto& c : RegisteredCommands()) std::fprintf(to, "  zopra-cli %s\n", c.synopsis);
     std::fprintf(to, "  zopra-cli --help\n");
+}
+
+// A message on one line: line breaks become blanks.
+std::string OneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
 }
 
 }  // namespace
@@ -149,6 +157,8 @@ int Dispatch(std::span<char*> argv) {
     for (const auto& c : RegisteredCommands()) {
         if (name != c.name) continue;
         const Args args(argv.begin() + 2, argv.end());
+        // Whatever a command throws ends it with one line and exit code 1,
+        // never with an abort.
         try {
             return c.run(args);
         } catch (const UsageError& e) {
@@ -158,6 +168,18 @@ int Dispatch(std::span<char*> argv) {
         } catch (const ArgumentError& e) {
             std::cerr << "zopra-cli " << name << ": " << DisplayName(e.what()) << "\n";
             return kExitUsage;
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": out of memory\n";
+            return kExitFailed;
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": internal error: " << OneLine(e.what()) << "\n";
+            return kExitFailed;
+        } catch (...) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": internal error\n";
+            return kExitFailed;
         }
     }
     std::cerr << "zopra-cli: unknown command '" << name << "'\n";

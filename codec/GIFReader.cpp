@@ -1,12 +1,13 @@
 // Reading GIF files into a cGIF document.
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "GIFFormat.h"
 #include "GIFLZWDec.h"
+#include "GIFMeasure.h"
 #include "cGIF.h"
+#include "cInputFile.h"
 
 namespace zopra {
 
@@ -35,6 +36,12 @@ public:
         Seek(pos_ + n);
     }
     bool Truncated() const noexcept { return truncated_; }
+    // Moves to the next byte that may start a block.
+    void SkipToBlockStart() noexcept {
+        while (pos_ < d_.size() && d_[pos_] != kExtensionIntroducer && d_[pos_] != kImageSeparator &&
+               d_[pos_] != kTrailer)
+            ++pos_;
+    }
 
     // Walks a chain of data sub-blocks up to and past its terminator,
     // appending the data to out when given.
@@ -84,6 +91,10 @@ struct PendingControl {
 class cGIFReader {
 public:
     cGIFReader(cGIF& doc, std::span<const uint8_t> data) : doc_(doc), in_(data) {}
+    // Walks the blocks without decoding, counting into Measure; doc is a
+    // scratch document that receives the screen and global palette only.
+    cGIFReader(cGIF& doc, std::span<const uint8_t> data, cGIFMeasure& Measure)
+        : doc_(doc), in_(data), measure_(&Measure) {}
 
     bool Read(std::string* why) {
         doc_.Destroy();
@@ -115,8 +126,12 @@ public:
                 trailer = true;
                 break;
             } else if (kQuirkSkipStrayBytes) {
-                Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
-                       std::to_string(in_.Pos() - 1));
+                if (!doc_.IsDamaged())
+                    Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
+                           std::to_string(in_.Pos() - 1));
+                // The rest of a run of stray bytes (a file of zeros, say)
+                // goes in one step.
+                in_.SkipToBlockStart();
             }
         }
         if (in_.Truncated() || (!trailer && !stop_)) Damage("the file is truncated");
@@ -185,6 +200,10 @@ private:
     }
 
     void Image() {
+        if (measure_) {
+            MeasureImage();
+            return;
+        }
         if (doc_.FramesCount() >= kMaxFrames) {
             Damage("more than " + std::to_string(kMaxFrames) + " frames");
             stop_ = true;
@@ -270,6 +289,61 @@ private:
         }
     }
 
+    static uint64_t Stride(uint64_t width, uint64_t bpp) { return (width * bpp + 31) / 32 * 4; }
+
+    // Image() as it goes in a measuring walk: the same blocks and the same
+    // pixel limit, nothing decoded.
+    void MeasureImage() {
+        cGIFMeasure& m = *measure_;
+        if (m.Frames >= kMaxFrames) {
+            stop_ = true;
+            return;
+        }
+        if (!in_.Has(kImageDescriptorSize)) {
+            in_.Skip(kImageDescriptorSize);
+            return;
+        }
+        pending_ = PendingControl{};
+        const uint64_t left = in_.U16();
+        const uint64_t top = in_.U16();
+        const uint64_t width = in_.U16();
+        const uint64_t height = in_.U16();
+        const uint8_t packed = in_.Byte();
+        if (packed & 0x80) in_.Skip(size_t(3) * size_t(2 << (packed & 0x07)));
+        ++m.Frames;
+        const uint64_t area = width * height;
+        if (area > 0 && pixels_ + area <= doc_.maxPixels_) {
+            pixels_ += area;
+            m.FramePixels += area;
+            const uint64_t bytes = height * (Stride(width, 8) + Stride(width, 1));
+            m.BitmapBytes += bytes;
+            m.LargestBitmapBytes = std::max(m.LargestBitmapBytes, bytes);
+            const uint64_t sw = uint16_t(doc_.ScreenWidth()), sh = uint16_t(doc_.ScreenHeight());
+            const uint64_t r = std::min(left + width, sw), b = std::min(top + height, sh);
+            if (left < r && top < b) {
+                if (!covered_) {
+                    box_ = {left, top, r, b};
+                    covered_ = true;
+                } else {
+                    box_ = {std::min(box_[0], left), std::min(box_[1], top), std::max(box_[2], r), std::max(box_[3], b)};
+                }
+            }
+        }
+        in_.Byte();  // LZW minimum code size
+        const size_t start = in_.Pos();
+        in_.SubBlocks(nullptr);
+        m.LargestImageData = std::max<uint64_t>(m.LargestImageData, in_.Pos() - start);
+    }
+
+public:
+    void FinishMeasure() {
+        cGIFMeasure& m = *measure_;
+        m.IsGIF = true;
+        m.ScreenPixels = uint64_t(uint16_t(doc_.ScreenWidth())) * uint16_t(doc_.ScreenHeight());
+        if (covered_) m.CoveredPixels = (box_[2] - box_[0]) * (box_[3] - box_[1]);
+    }
+
+private:
     void Decode(int16_t n, cGIF::Frame& f, uint8_t minCodeSize) {
         switch (decoder_.DecodeLZW(f.XOR, f.Interlaced, minCodeSize, data_)) {
             case LZWResult::Complete: break;
@@ -294,7 +368,20 @@ private:
     std::vector<uint8_t> data_;
     uint64_t pixels_ = 0;
     bool stop_ = false;
+    cGIFMeasure* measure_ = nullptr;
+    std::array<uint64_t, 4> box_{};  // left, top, right, bottom of the covered area
+    bool covered_ = false;
 };
+
+cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
+    cGIFMeasure m;
+    cGIF scratch;
+    scratch.MaxPixels(MaxPixels);
+    cGIFReader reader(scratch, Stream, m);
+    if (reader.Read(nullptr)) reader.FinishMeasure();
+    else m = {};
+    return m;
+}
 
 bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why) {
     return cGIFReader(*this, Stream).Read(Why);
@@ -302,22 +389,15 @@ bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why) {
 
 bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
     Destroy();
-    std::ifstream f(Filename, std::ios::binary);
-    std::error_code ec;
-    if (!f || std::filesystem::is_directory(Filename, ec)) {
-        if (Why) *Why = std::filesystem::exists(Filename, ec) ? "cannot open the file" : "no such file";
-        return false;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        if (Why) *Why = "read error";
-        return false;
-    }
-    if (bytes.empty()) {
+    // The file is parsed where it is mapped: no copy of its bytes is made,
+    // and a FIFO or device is refused instead of read.
+    cInputFile file;
+    if (!file.OpenMapped(Filename, Why)) return false;
+    if (file.Bytes().empty()) {
         if (Why) *Why = "the file is empty";
         return false;
     }
-    return LoadFromStream(bytes, Why);
+    return LoadFromStream(file.Bytes(), Why);
 }
 
 }  // namespace zopra

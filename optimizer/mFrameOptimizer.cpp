@@ -36,7 +36,8 @@ void GiveTransparentIndex(cGIF& Gif, int16_t nFrame, uint8_t Index) {
 void AddTransparentEntries(cGIF& Gif, const std::vector<Rect>& rect, iProgress& Progress) {
     const int16_t n = Gif.FramesCount();
     int shared = -1;
-    for (int16_t i = 2; i <= n; ++i) {
+    for (int k = 2; k <= n; ++k) {
+        const auto i = int16_t(k);
         Progress.Value(i);
         if (IsDisposed(Gif, int16_t(i - 1)) || Intersect(rect[size_t(i)], rect[size_t(i - 1)]).Empty() ||
             Gif.FrameUseTransparentColor(i) || (i == 2 && FirstFrameMayMove(Gif)))
@@ -53,8 +54,8 @@ void AddTransparentEntries(cGIF& Gif, const std::vector<Rect>& rect, iProgress& 
             if (!Gif.GlobalPaletteExists() || entries >= 256) continue;
             shared = entries;
             Gif.GlobalPaletteEntries(int16_t(entries + 1));
-            for (int16_t f = 1; f <= n; ++f)
-                if (!Gif.LocalPaletteUsed(f)) Gif.LocalPaletteEntries(f, Gif.GlobalPaletteEntries());
+            for (int k2 = 1; k2 <= n; ++k2)
+                if (!Gif.LocalPaletteUsed(int16_t(k2))) Gif.LocalPaletteEntries(int16_t(k2), Gif.GlobalPaletteEntries());
         }
         GiveTransparentIndex(Gif, i, uint8_t(shared));
     }
@@ -154,7 +155,7 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         std::vector<Rect> rect(size_t(n) + 1);
         std::vector<Rect> opt(size_t(n) + 1);
         std::vector<bool> changed(size_t(n) + 1, false);
-        for (int16_t f = 1; f <= n; ++f) rect[size_t(f)] = FrameRect(Gif, f);
+        for (int f = 1; f <= n; ++f) rect[size_t(f)] = FrameRect(Gif, int16_t(f));
 
         if (!mbr && !VersionSizesCanvas(Gif)) AddTransparentEntries(Gif, rect, Progress);
 
@@ -164,7 +165,8 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         // Frame 2 is not worked out against a frame 1 that some browser
         // draws elsewhere.
         const bool firstMayMove = FirstFrameMayMove(Gif);
-        for (int16_t i = int16_t(n - 1); i >= 1; --i) {
+        for (int k = n - 1; k >= 1; --k) {
+            const auto i = int16_t(k);
             Progress.Value(n - i);
             const auto cur = int16_t(i + 1);
             const Rect& rPrev = rect[size_t(i)];
@@ -189,7 +191,8 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         // previous frame, when neither frame restores anything afterwards
         // and the timing survives the join. One that must stay is cut to a
         // single unchanged pixel, unless it restores its area afterwards.
-        for (int16_t b = n; b >= 2; --b) {
+        for (int k = n; k >= 2; --k) {
+            const auto b = int16_t(k);
             if (!opt[size_t(b)].Empty()) continue;
             const Rect r = rect[size_t(b)];
             if (!IsDisposed(Gif, b) && !IsDisposed(Gif, int16_t(b - 1)) && CanJoinDelays(Gif, b)) {
@@ -208,7 +211,8 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         // Frame 1 is never cropped here; a frame that clears its area to the
         // background afterwards keeps its full area.
         bool ok = true;
-        for (int16_t f = 2; f <= Gif.FramesCount(); ++f) {
+        for (int k = 2; k <= Gif.FramesCount(); ++k) {
+            const auto f = int16_t(k);
             if (!changed[size_t(f)] || Gif.FrameDisposalMethod(f) == 2) continue;
             const Rect& o = opt[size_t(f)];
             const Rect& r = rect[size_t(f)];

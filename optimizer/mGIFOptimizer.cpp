@@ -17,9 +17,9 @@ namespace {
 void OptimizePalettes(cGIF& Gif, iProgress& Progress) {
     ReduceGlobalPalette(Gif, Progress);
     Progress.Max(Gif.FramesCount());
-    for (int16_t f = 1; f <= Gif.FramesCount(); ++f) {
+    for (int f = 1; f <= Gif.FramesCount(); ++f) {
         Progress.Value(f);
-        ReduceLocalPalette(Gif, f);
+        ReduceLocalPalette(Gif, int16_t(f));
     }
     Progress.Value(0);
     if (Gif.FramesCount() > 1) MergeLocalPalettes(Gif, Progress);
@@ -39,7 +39,8 @@ bool OptimizeDocument(cGIF& Gif, const OptimizeOptions& Options, iProgress& Prog
         // Frame optimization and cropping drop pixels, and with them colours.
         if (Options.SecondPaletteOptimization && Gif.FramesCount() > 1) OptimizePalettes(Gif, Progress);
 
-        for (int16_t f = 1; f <= Gif.FramesCount(); ++f) {
+        for (int k = 1; k <= Gif.FramesCount(); ++k) {
+            const auto f = int16_t(k);
             if (Options.DisableInterlacing) Gif.FrameInterlaced(f, false);
             if (Options.RemoveComments) Gif.FrameCommentRemoveAll(f);
         }

@@ -28,7 +28,8 @@ int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress) {
         }
         int16_t merged = 0;
 
-        for (int16_t f = 1; f <= n; ++f) {
+        for (int k = 1; k <= n; ++k) {
+            const auto f = int16_t(k);
             Progress.Value(f);
             if (!Gif.LocalPaletteUsed(f)) continue;
             std::array<uint8_t, 1024> lpal{};
@@ -76,7 +77,8 @@ int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress) {
         }
 
         if (merged > 0) {
-            for (int16_t f = 1; f <= n; ++f) {
+            for (int k = 1; k <= n; ++k) {
+                const auto f = int16_t(k);
                 if (Gif.LocalPaletteUsed(f)) continue;
                 Gif.LocalPaletteEntries(f, int16_t(g));
                 std::memcpy(Gif.lpLocalPalette(f), gpal.data(), gpal.size());

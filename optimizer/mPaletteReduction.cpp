@@ -78,8 +78,8 @@ int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress) {
         const int16_t n = Gif.FramesCount();
         Progress.Max(2 * int32_t(n));
         std::vector<int16_t> frames;
-        for (int16_t f = 1; f <= n; ++f)
-            if (!Gif.LocalPaletteUsed(f)) frames.push_back(f);
+        for (int f = 1; f <= n; ++f)
+            if (!Gif.LocalPaletteUsed(int16_t(f))) frames.push_back(int16_t(f));
 
         if (!Gif.GlobalPaletteExists()) {
             Progress.Value(0);

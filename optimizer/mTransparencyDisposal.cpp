@@ -28,7 +28,8 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
 
         // Transparency that no pixel uses is dropped; frames without
         // transparency get index 0.
-        for (int16_t f = 1; f <= n; ++f) {
+        for (int k = 1; k <= n; ++k) {
+            const auto f = int16_t(k);
             Progress.Value(f);
             if (Gif.FrameUseTransparentColor(f) &&
                 HasPixelValue(Gif.FrameDIBXOR(f), Gif.FrameTransparentColorIndex(f)))
@@ -44,7 +45,8 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         // Not for frame 1 where some browser draws it elsewhere: frame 2
         // may not cover it there.
         const bool firstMayMove = FirstFrameMayMove(Gif);
-        for (int16_t f = firstMayMove ? 3 : 2; f <= n; ++f) {
+        for (int k = firstMayMove ? 3 : 2; k <= n; ++k) {
+            const auto f = int16_t(k);
             Progress.Value(n + f);
             const int16_t prev = int16_t(f - 1);
             const uint8_t prevDisposal = Gif.FrameDisposalMethod(prev);
@@ -62,12 +64,13 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         // global palette, which keeps that look, gives the writer a table to
         // write and keeps a palette merged in later from colouring them.
         bool globalUsed = false;
-        for (int16_t f = 1; f <= n; ++f) globalUsed = globalUsed || !Gif.LocalPaletteUsed(f);
+        for (int f = 1; f <= n; ++f) globalUsed = globalUsed || !Gif.LocalPaletteUsed(int16_t(f));
         if (globalUsed && !Gif.GlobalPaletteExists()) {
             Gif.GlobalPaletteExists(true);
             Gif.GlobalPaletteEntries(1);
             std::memset(Gif.lpGlobalPalette(), 0, 1024);
-            for (int16_t f = 1; f <= n; ++f) {
+            for (int k = 1; k <= n; ++k) {
+                const auto f = int16_t(k);
                 if (Gif.LocalPaletteUsed(f)) continue;
                 std::memset(Gif.lpLocalPalette(f), 0, 1024);
                 Gif.LocalPaletteEntries(f, 1);
@@ -86,18 +89,20 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         // black, which is how players show pixels beyond a table.
         if (Gif.GlobalPaletteExists()) {
             int highest = -1;
-            for (int16_t f = 1; f <= n; ++f) {
+            for (int k = 1; k <= n; ++k) {
+                const auto f = int16_t(k);
                 if (Gif.LocalPaletteUsed(f)) continue;
                 highest = std::max<int>(highest, Gif.FrameTransparentColorIndex(f));
                 highest = std::max(highest, MaxPixelValue(Gif.FrameDIBXOR(f)));
             }
             if (highest > Gif.GlobalPaletteEntries() - 1) {
                 Gif.GlobalPaletteEntries(int16_t(highest + 1));
-                for (int16_t f = 1; f <= n; ++f)
-                    if (!Gif.LocalPaletteUsed(f)) Gif.LocalPaletteEntries(f, Gif.GlobalPaletteEntries());
+                for (int f = 1; f <= n; ++f)
+                    if (!Gif.LocalPaletteUsed(int16_t(f))) Gif.LocalPaletteEntries(int16_t(f), Gif.GlobalPaletteEntries());
             }
         }
-        for (int16_t f = 1; f <= n; ++f) {
+        for (int k = 1; k <= n; ++k) {
+            const auto f = int16_t(k);
             if (!Gif.LocalPaletteUsed(f)) continue;
             int highest = MaxPixelValue(Gif.FrameDIBXOR(f));
             if (Gif.FrameUseTransparentColor(f))

@@ -113,7 +113,8 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         // that the smaller cleared area leaves the same picture.
         std::vector<bool> marginsClear(size_t(n) + 1, false), cornerClear(size_t(n) + 1, false);
         BackgroundMap background(Gif);
-        for (int16_t f = 1; f <= n; ++f) {
+        for (int k = 1; k <= n; ++k) {
+            const auto f = int16_t(k);
             Progress.Value(f);
             const cDib& dib = Gif.FrameDIBXOR(f);
             full[size_t(f)] = {0, 0, dib.Width(), dib.Height()};
@@ -138,7 +139,8 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         // frame's own) and the timing survives the join. One that must stay
         // is cut to a single transparent pixel, unless it clears an area
         // afterwards that is not all background.
-        for (int16_t d = n; d >= 2; --d) {
+        for (int k = n; k >= 2; --k) {
+            const auto d = int16_t(k);
             if (!crop[size_t(d)].Empty()) continue;
             const bool disposed = IsDisposed(Gif, d);
             if (!disposed && !IsDisposed(Gif, int16_t(d - 1)) && CanJoinDelays(Gif, d)) {
@@ -162,7 +164,8 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         // anything else there would stay on screen.
         // Frame 1 keeps its rectangle where it sizes the canvas.
         bool ok = true;
-        for (int16_t f = FirstFrameSetsCanvas(Gif) ? 2 : 1; f <= Gif.FramesCount(); ++f) {
+        for (int k = FirstFrameSetsCanvas(Gif) ? 2 : 1; k <= Gif.FramesCount(); ++k) {
+            const auto f = int16_t(k);
             if (crop[size_t(f)].Empty() || !changed[size_t(f)]) continue;
             if (Gif.FrameDisposalMethod(f) == 2 && !marginsClear[size_t(f)]) continue;
             ok = CropFrame(Gif, f, crop[size_t(f)]) && ok;

@@ -1,12 +1,13 @@
 #include "mQtImage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <cstring>
-#include <system_error>
 
 #include "cDIB32.h"
+#include "cInputFile.h"
 
 namespace zopra {
 
@@ -43,10 +44,20 @@ bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::stri
         if (Why) *Why = reason;
         return false;
     };
-    std::error_code ec;
-    if (!std::filesystem::exists(FileName, ec)) return fail("no such file");
-    if (std::filesystem::is_directory(FileName, ec)) return fail("is a directory");
-    QImageReader reader(QFile::decodeName(QByteArray::fromStdString(FileName.string())));
+    // Opened without blocking and checked to be a regular file first (a FIFO
+    // would wait for a writer, a device give endless data); Qt then reads
+    // that very descriptor. The name's extension is the format's first guess,
+    // as when Qt opens the file by name.
+    cInputFile input;
+    std::string why;
+    if (!input.Open(FileName, &why)) return fail(why);
+    QFile file;
+    if (!file.open(input.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return fail(file.errorString().toStdString());
+    QImageReader reader(&file, QFileInfo(QFile::decodeName(QByteArray::fromStdString(FileName.string())))
+                                   .suffix()
+                                   .toLower()
+                                   .toLatin1());
     reader.setAutoTransform(true);
     const QImage picture = reader.read();
     if (picture.isNull()) return fail(reader.errorString().toStdString());

@@ -16,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "cInputFile.h"
+
 namespace zopra {
 
 namespace {
@@ -162,9 +164,15 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     // Local files only: the "file:" prefix keeps a name with a colon from
     // being taken as a protocol, and the white list keeps playlists and the
     // like from reaching out to other protocols.
+    //
+    // The file is opened here first, so that a FIFO or a device is refused
+    // instead of blocking the reader or feeding it without end. FFmpeg
+    // opens it by its name, which also guides its choice of format.
+    std::string why;
+    if (!cInputFile().Open(FileName, &why)) return d.Fail("not a video file: " + why, Why);
+    const std::string url = "file:" + FileName.string();
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + FileName.string();
     int rc = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {

@@ -119,7 +119,7 @@ double cVideoLoad::TotalMs() const {
 void cVideoLoad::Finish() {
     if (frames_ > 0) {
         const int16_t delay = VideoFrameDelay(TotalMs(), frames_);
-        for (int16_t n = 1; n <= frames_; ++n) gif_.FrameDelay(n, delay);
+        for (int n = 1; n <= frames_; ++n) gif_.FrameDelay(int16_t(n), delay);
     }
     gif_.ScreenWidth(int16_t(uint16_t(width_)));
     gif_.ScreenHeight(int16_t(uint16_t(height_)));

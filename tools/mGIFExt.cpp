@@ -4,7 +4,8 @@ namespace zopra {
 
 void SetFramesTransparency(cGIF& Gif, bool UseTransparency, uint8_t Index, iProgress& Progress) {
     Progress.Max(Gif.FramesCount());
-    for (int16_t n = 1; n <= Gif.FramesCount(); ++n) {
+    for (int k = 1; k <= Gif.FramesCount(); ++k) {
+        const auto n = int16_t(k);
         Progress.Value(n);
         Gif.FrameUseTransparentColor(n, UseTransparency);
         Gif.FrameTransparentColorIndex(n, Index);

@@ -6,7 +6,8 @@ namespace zopra {
 
 void CopyDocument(const cGIF& Source, cGIF& Copy) {
     Copy.Destroy();
-    for (int16_t n = 1; n <= Source.FramesCount(); ++n) {
+    for (int k = 1; k <= Source.FramesCount(); ++k) {
+        const auto n = int16_t(k);
         // A frame inserted without a size gets no bitmaps; the copies below
         // make them, so no pixel memory is made twice.
         Copy.FrameInsert(n, 0, 0);

@@ -13,6 +13,8 @@
 
 #include "AtomicFile.h"
 #include "CopyDocument.h"
+#include "GIFMeasure.h"
+#include "cInputFile.h"
 #include "ReportText.h"
 
 namespace zopra {
@@ -39,30 +41,6 @@ int64_t cFileResult::SavedBytes() const noexcept {
 
 namespace {
 
-bool ReadWholeFile(const fs::path& Path, std::vector<uint8_t>& Bytes, std::string& Why) {
-    std::FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) {
-        Why = std::strerror(errno);
-        return false;
-    }
-    Bytes.clear();
-    uint8_t chunk[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        Bytes.insert(Bytes.end(), chunk, chunk + n);
-        if (n < sizeof chunk) {
-            if (std::ferror(f)) {
-                Why = std::strerror(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
-}
-
 // The name a backup takes when Base is taken by another: "name (2).gif",
 // "name (3).gif", ...
 fs::path NumberedName(const fs::path& Base, int Number) {
@@ -73,9 +51,10 @@ fs::path NumberedName(const fs::path& Base, int Number) {
 bool HoldsBytes(const fs::path& Path, std::span<const uint8_t> Bytes) {
     cFileStamp st;
     if (!StampOf(Path, st) || !st.Regular || st.Size != Bytes.size()) return false;
-    std::vector<uint8_t> there;
-    std::string ignored;
-    return ReadWholeFile(Path, there, ignored) && std::equal(there.begin(), there.end(), Bytes.begin(), Bytes.end());
+    cInputFile there;
+    if (!there.OpenMapped(Path)) return false;
+    const std::span<const uint8_t> b = there.Bytes();
+    return std::equal(b.begin(), b.end(), Bytes.begin(), Bytes.end());
 }
 
 // A name for the file or folder entry a path leads to, equal for every
@@ -90,6 +69,17 @@ std::string FileKey(const fs::path& Path) {
     const fs::path canonical = fs::weakly_canonical(fs::absolute(Path, ec), ec);
     return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
 }
+
+// The largest screen area a verification plays; larger ones are not
+// compared (and take no memory).
+constexpr uint64_t kVerifyMaxPixels = uint64_t(1) << 26;
+// What one frame record of a document takes besides its bitmaps (its
+// palette, the bitmaps' colour tables, the allocations).
+constexpr uint64_t kFrameRecordBytes = 4096;
+// What the pipeline keeps per frame while it works (rectangles, flags).
+constexpr uint64_t kPassBytesPerFrame = 64;
+// The coders' tables, the palettes and everything else of fixed size.
+constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
@@ -117,6 +107,35 @@ std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
         if (target && FileKey(options_.TargetFolder) == source) return kSameTargetFolder;
     }
     return {};
+}
+
+uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
+    const cGIFMeasure m = MeasureGIF(Bytes, cGIF().MaxPixels());
+    // A file that is no GIF is refused before anything is decoded.
+    if (!m.IsGIF) return 0;
+    const bool best = options_.Optimize.Method == UseBest;
+    const uint64_t frames = uint64_t(m.Frames);
+    // One document in memory: the original as read, its working copy, the
+    // result read back (whose frames are no larger than the original's).
+    const uint64_t document = m.BitmapBytes + frames * kFrameRecordBytes;
+    // Reading gathers an image's compressed data in one buffer.
+    const uint64_t reading = 2 * m.LargestImageData;
+    // An encoded result: about the original's size, in a buffer that grows
+    // by doubling. "Use best" holds the better result while making the next.
+    const uint64_t result = 2 * uint64_t(Bytes.size()) + kFixedBytes;
+    // The passes: the map of drawn screen pixels (kept only up to 2^24
+    // pixels), per-frame rectangles, one cropped frame at a time.
+    const uint64_t passes = (m.ScreenPixels <= (uint64_t(1) << 24) ? m.ScreenPixels : 0) +
+                            frames * kPassBytesPerFrame + m.LargestBitmapBytes;
+    // Verification plays both documents over the covered area: two players
+    // with a canvas, the picture shown and a saved part of 4 bytes a pixel.
+    const uint64_t players =
+        options_.Verify && m.CoveredPixels <= kVerifyMaxPixels ? 2 * 3 * 4 * m.CoveredPixels : 0;
+    // The original and a working copy while the pipeline runs (the copy is
+    // skipped only for the last method of an unverified run), then the
+    // original and the result read back while they are compared.
+    const uint64_t documents = options_.Verify || best ? 2 : 1;
+    return documents * document + (best ? 2 : 1) * result + std::max({reading, passes, players}) + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -165,29 +184,39 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     }
 
     const size_t jobs = std::clamp<size_t>(size_t(std::max(options_.Jobs, 1)), 1, count);
+    // One budget for the files under way at the same time.
+    cMemoryBudget budget(options_.MemoryBudget > 0 ? options_.MemoryBudget : cMemoryBudget::DefaultTotal());
     std::mutex lock;
     size_t next = 0;
     bool cancelled = false;
+    // An observer that throws must not end the run (or, from a worker
+    // thread, the program): what it failed to do is passed over.
+    auto observe = [&](auto&& call) {
+        if (!Observer) return;
+        try {
+            call();
+        } catch (...) {
+        }
+    };
     auto worker = [&] {
-        // Each thread compares with its own memory, kept from file to file.
-        cPlaybackComparer comparer;
         for (;;) {
             size_t i = 0;
             iProgress* progress = nullptr;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (!cancelled && Observer && Observer->CancelRequested()) cancelled = true;
+                observe([&] { cancelled = cancelled || Observer->CancelRequested(); });
                 if (cancelled || next >= count) return;
                 i = next++;
-                if (Observer) {
-                    Observer->FileStarted(i);
-                    progress = Observer->FileProgress(i);
-                }
+                observe([&] { Observer->FileStarted(i); });
+                observe([&] { progress = Observer->FileProgress(i); });
             }
             cProgress own;
             cFileResult result;
             try {
-                result = Process(Files[i], plans[i], progress ? *progress : own, comparer);
+                // The pictures compared are the file's own memory: they go
+                // with it, so that what a file holds is what the budget gave.
+                cPlaybackComparer comparer(kVerifyMaxPixels);
+                result = Process(Files[i], plans[i], progress ? *progress : own, comparer, budget);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
@@ -197,21 +226,29 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 result.Outcome = eFileOutcome::Failed;
                 result.Reason = "internal error";
                 result.Detail = e.what();
+            } catch (...) {
+                result = {};
+                result.Outcome = eFileOutcome::Failed;
+                result.Reason = "internal error";
             }
             std::lock_guard<std::mutex> guard(lock);
             results[i] = std::move(result);
             savedTotal_ += results[i].SavedBytes();
-            if (Observer) Observer->FileFinished(i, results[i], savedTotal_);
+            observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
         }
     };
-    if (jobs == 1) {
-        worker();
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(jobs);
-        for (size_t t = 0; t < jobs; ++t) threads.emplace_back(worker);
-        for (auto& t : threads) t.join();
+    // The calling thread works too; the others are extra. A thread the
+    // system cannot start leaves the run with fewer.
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < jobs; ++t) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::exception&) {
+            break;
+        }
     }
+    worker();
+    for (auto& t : threads) t.join();
     return results;
 }
 
@@ -248,7 +285,7 @@ bool cBatchRun::Backup(const fs::path& Path, std::span<const uint8_t> Original, 
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                               cPlaybackComparer& Comparer) const {
+                               cPlaybackComparer& Comparer, cMemoryBudget& Budget) const {
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
     auto fail = [&r](std::string Reason, std::string Detail = {}) {
@@ -272,9 +309,19 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(kReasonReadOnly);
     if (replaces && stamp.Links > 1) return fail(kReasonHardLinks);
 
-    std::vector<uint8_t> original;
-    if (!ReadWholeFile(File.Input, original, why)) return fail("cannot read the file", why);
+    // The original stays mapped, not copied, while the file is processed;
+    // anything but a regular file is refused without reading it.
+    cInputFile input;
+    if (!input.OpenMapped(File.Input, &why)) return fail("cannot read the file", why);
+    const std::span<const uint8_t> original = input.Bytes();
     r.OriginalSize = original.size();
+
+    // The file's memory is taken from the run's budget before anything is
+    // decoded, from the sizes it declares.
+    cMemoryBudget::Lease memory;
+    if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
+        return fail(kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
+                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
     // The original as read, to play the results against.
     cGIF reference;

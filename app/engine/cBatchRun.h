@@ -19,6 +19,7 @@
 #include "Progress.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
+#include "cMemoryBudget.h"
 #include "mGIFOptimizer.h"
 
 namespace zopra {
@@ -46,6 +47,11 @@ struct cBatchOptions {
     bool Verify = true;
     // Files processed at the same time (at least 1).
     int Jobs = 1;
+    // The memory in bytes that the files processed at the same time share:
+    // a file waits until its estimated need fits beside the others, and
+    // fails when it is more than the whole budget. 0: half the machine's
+    // memory.
+    uint64_t MemoryBudget = 0;
 };
 
 // One file of a run.
@@ -96,6 +102,7 @@ inline constexpr const char* kReasonReadOnly = "read-only";
 // Replacing one name of a file with several names would split them, and
 // the space would not be saved.
 inline constexpr const char* kReasonHardLinks = "has other hard links";
+inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
 
 // What a run tells its caller while it works. Calls come from the threads
 // that process the files, one at a time (the run serialises them).
@@ -150,13 +157,18 @@ public:
     // then fails with its message.
     std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
 
+    // The memory in bytes that processing a file of these bytes takes at
+    // most with the run's options, estimated from the sizes the file
+    // declares (nothing is decoded).
+    uint64_t MemoryNeed(std::span<const uint8_t> Bytes) const;
+
     // The bytes saved by the last run.
     int64_t SavedTotal() const noexcept { return savedTotal_; }
 
 private:
     struct cPlan;
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                        cPlaybackComparer& Comparer) const;
+                        cPlaybackComparer& Comparer, cMemoryBudget& Budget) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
     bool Backup(const std::filesystem::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,

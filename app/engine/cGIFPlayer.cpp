@@ -156,7 +156,7 @@ void cGIFPlayer::Draw(int16_t nFrame) {
 bool cGIFPlayer::StepFrame() {
     if (next_ > gif_->FramesCount()) return false;
     if (next_ > 1) Dispose(int16_t(next_ - 1));
-    Draw(next_);
+    Draw(int16_t(next_));
     ++next_;
     return true;
 }

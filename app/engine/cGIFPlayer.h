@@ -124,7 +124,8 @@ private:
     cScreenBox savedBox_;
     // Where the canvas may differ from shown_ (box coordinates).
     cScreenBox dirty_;
-    int16_t next_ = 1;
+    // The next frame to draw; one past the last frame when all are drawn.
+    int next_ = 1;
     bool started_ = false;
     bool done_ = false;
     uint64_t duration_ = 0;

@@ -78,7 +78,7 @@ TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
         {{"info", text.string()}, text.string(), "not a GIF"},
         {{"info", empty.string()}, empty.string(), "empty"},
         {{"info", truncatedHeader.string()}, truncatedHeader.string(), "not a GIF"},
-        {{"info", tmp_.Path().string()}, tmp_.Path().string(), "cannot open"},
+        {{"info", tmp_.Path().string()}, tmp_.Path().string(), "not a regular file"},
         {{"resave", missing, (tmp_.Path() / "out.gif").string()}, missing, "no such file"},
         {{"resave", good.string(), noFolder}, noFolder, ""},
     };

@@ -1,0 +1,36 @@
+// What reading a GIF file will take, found before reading it: a walk over
+// the file's blocks that decodes nothing and allocates nothing. It takes the
+// same blocks as cGIF::LoadFromStream, so its counts are those of the read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zopra {
+
+struct cGIFMeasure {
+    // False when the bytes have no GIF87a/GIF89a header (nothing else is set).
+    bool IsGIF = false;
+    // The logical screen, in pixels (its sizes read unsigned).
+    uint64_t ScreenPixels = 0;
+    // The images the reader takes (at most 32767).
+    int32_t Frames = 0;
+    // Pixels of the frames that get bitmaps (within the MaxPixels limit).
+    uint64_t FramePixels = 0;
+    // The memory of those frames' bitmaps: the 8-bit pixels and the 1-bit
+    // mask, rows padded to 32 bits.
+    uint64_t BitmapBytes = 0;
+    // The memory of the largest of those bitmap pairs.
+    uint64_t LargestBitmapBytes = 0;
+    // Pixels of the screen area the frames with bitmaps cover (the
+    // bounding box of their rectangles, clipped to the screen).
+    uint64_t CoveredPixels = 0;
+    // Bytes of the largest image's compressed data.
+    uint64_t LargestImageData = 0;
+};
+
+// Measures Stream as a read with cGIF::MaxPixels() equal to MaxPixels would
+// take it.
+cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels);
+
+}  // namespace zopra
