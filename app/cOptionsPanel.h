@@ -1,0 +1,39 @@
+// The options panel: a plain panel that also draws the options drop-down
+// button at its top left and reports a completed click on it (pressed and
+// released inside) as DropDown. While Inactive, the button is greyed and
+// ignores the mouse.
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+namespace zopra {
+
+class cOptionsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit cOptionsPanel(QWidget* Parent = nullptr);
+
+    // The drop-down button's rectangle in the panel's pixels.
+    QRect ButtonRect() const noexcept { return button_; }
+    bool Inactive() const noexcept { return inactive_; }
+    void Inactive(bool New_Inactive);
+    bool Pushed() const noexcept { return pushedLook_; }
+
+signals:
+    void DropDown();
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    QRect button_{5, 10, 20, 20};
+    bool inactive_ = false;
+    bool pressed_ = false;
+    bool pushedLook_ = false;
+};
+
+}  // namespace zopra
