@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -44,6 +45,7 @@ ucUpDownBox::ucUpDownBox(QWidget* Parent)
     connect(up_, &QToolButton::clicked, this, [this] { Spin(1); });
     connect(down_, &QToolButton::clicked, this, [this] { Spin(-1); });
     connect(txtValue_, &QLineEdit::textChanged, this, &ucUpDownBox::OnTextChanged);
+    connect(txtValue_, &QLineEdit::editingFinished, this, &ucUpDownBox::OnEditingFinished);
     txtValue_->installEventFilter(this);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
@@ -51,11 +53,13 @@ ucUpDownBox::ucUpDownBox(QWidget* Parent)
     Arrange();
 }
 
-ucUpDownBox::cCheck ucUpDownBox::CheckText(const QString& Text, int32_t Min, int32_t Max) {
+ucUpDownBox::cCheck ucUpDownBox::CheckText(const QString& Text, int32_t Min, int32_t Max, bool Typing) {
     const auto v = ParseNumber(Text);
-    if (!v) return {QString::number(Min), true};
-    if (*v < Min) return {QString::number(Min), true};
-    if (*v > Max) return {QString::number(Max), false};
+    const bool partial = Text.isEmpty() || Text == QStringLiteral("-") || (v && *v < Min);
+    if (Typing && partial) return {std::nullopt, false, false};
+    if (!v) return {QString::number(Min), true, true};
+    if (*v < Min) return {QString::number(Min), true, true};
+    if (*v > Max) return {QString::number(Max), false, true};
     return {};
 }
 
@@ -66,6 +70,7 @@ int32_t ucUpDownBox::Value() const {
 }
 
 void ucUpDownBox::Value(int32_t New_Value) {
+    const QScopedValueRollback<bool> guard(checking_, true);
     txtValue_->setText(QString::number(std::clamp(New_Value, min_, std::max(min_, max_))));
 }
 
@@ -75,15 +80,21 @@ void ucUpDownBox::Alignment(Qt::Alignment New_Alignment) { txtValue_->setAlignme
 void ucUpDownBox::Spin(int Direction) {
     if (Direction == 0) return;
     const int32_t v = Value();
-    if (Direction > 0 && v < max_) txtValue_->setText(QString::number(v + 1));
-    if (Direction < 0 && v > min_) txtValue_->setText(QString::number(v - 1));
+    const QScopedValueRollback<bool> guard(checking_, true);
+    if (Direction > 0 && v < max_) txtValue_->setText(QString::number(std::max(v, min_ - 1) + 1));
+    if (Direction < 0 && v > min_) txtValue_->setText(QString::number(std::min(v, max_ + 1) - 1));
     txtValue_->selectAll();
 }
 
 void ucUpDownBox::OnTextChanged(const QString& Text) {
-    const cCheck c = CheckText(Text, min_, max_);
+    // Text typed by the user (the line edit marks it modified; setting the
+    // text clears the mark) may pass through numbers below Min.
+    const bool typing = txtValue_->isModified() && !checking_;
+    const cCheck c = CheckText(Text, min_, max_, typing);
+    if (!c.Notify) return;
     if (c.Replacement) {
         // The replacement is a change of its own and is checked again.
+        const QScopedValueRollback<bool> guard(checking_, true);
         txtValue_->setText(*c.Replacement);
         if (c.SelectAll)
             txtValue_->selectAll();
@@ -92,6 +103,11 @@ void ucUpDownBox::OnTextChanged(const QString& Text) {
         return;
     }
     emit Change();
+}
+
+void ucUpDownBox::OnEditingFinished() {
+    const QScopedValueRollback<bool> guard(checking_, true);
+    OnTextChanged(txtValue_->text());
 }
 
 bool ucUpDownBox::eventFilter(QObject* Watched, QEvent* Event) {

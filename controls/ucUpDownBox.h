@@ -21,13 +21,17 @@ public:
     explicit ucUpDownBox(QWidget* Parent = nullptr);
 
     // What a text change leads to: the replacement text (none when Text is
-    // accepted as it is) and whether it is then selected (true) or the caret
-    // put at its end.
+    // accepted as it is), whether it is then selected (true) or the caret
+    // put at its end, and whether listeners hear of it. While the user is
+    // typing (Typing), an empty text, a lone minus sign or a number below Min
+    // is held as a number on its way (so that 12 can be typed with Min 5);
+    // it is put right when the editing ends.
     struct cCheck {
         std::optional<QString> Replacement;
         bool SelectAll = false;
+        bool Notify = true;
     };
-    static cCheck CheckText(const QString& Text, int32_t Min, int32_t Max);
+    static cCheck CheckText(const QString& Text, int32_t Min, int32_t Max, bool Typing = false);
 
     int32_t Min() const noexcept { return min_; }
     void Min(int32_t New_Min) noexcept { min_ = New_Min; }
@@ -54,6 +58,7 @@ protected:
 
 private:
     void OnTextChanged(const QString& Text);
+    void OnEditingFinished();
     void Arrange();
 
     QLineEdit* txtValue_;
