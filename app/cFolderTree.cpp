@@ -68,6 +68,17 @@ void cFolderTree::OnCurrentChanged(const QModelIndex& Current) {
     emit PathChange();
 }
 
+void cFolderTree::focusInEvent(QFocusEvent* Event) {
+    // A view without a current item makes its first item current when it
+    // gets the focus; here that would list "/" without the user asking.
+    if (!currentIndex().isValid()) {
+        QAbstractScrollArea::focusInEvent(Event);
+        viewport()->update();
+        return;
+    }
+    QTreeView::focusInEvent(Event);
+}
+
 void cFolderTree::mousePressEvent(QMouseEvent* Event) {
     pendingScroll_ = false;
     QTreeView::mousePressEvent(Event);
