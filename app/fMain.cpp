@@ -34,6 +34,7 @@
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "mMisc.h"
+#include "mStatusText.h"
 #include "ucGIFViewer.h"
 #include "ucProgress.h"
 #include "ucSplitter.h"
@@ -509,8 +510,8 @@ void fMain::PathChange() {
     }
     suppressPreview_ = false;
     QApplication::restoreOverrideCursor();
-    sbPanel_[0]->setText(cFolderScan::FilesFoundText(scan.FilesFound()));
-    sbPanel_[1]->setText(cFolderScan::BytesText(scan.BytesFound()));
+    sbPanel_[0]->setText(FilesFoundText(scan.FilesFound()));
+    sbPanel_[1]->setText(BytesText(scan.BytesFound()));
     sbPanel_[2]->clear();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
 }
@@ -521,13 +522,13 @@ void fMain::PreviewRow(int Row) {
     const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (ucGIFViewer_->LoadFromFile(path.toStdString())) {
-        sbPanel_[2]->setText(cFolderScan::PreviewText(name, uint16_t(ucGIFViewer_->GIFWidth()),
+        sbPanel_[2]->setText(PreviewText(name, uint16_t(ucGIFViewer_->GIFWidth()),
                                                       uint16_t(ucGIFViewer_->GIFHeight()),
                                                       ucGIFViewer_->GIFFrames()));
     } else {
         ucGIFViewer_->Destroy();
         lvReport_->RowIcon(Row, cReportList::IconError);
-        sbPanel_[2]->setText(cFolderScan::PreviewErrorText(name));
+        sbPanel_[2]->setText(PreviewErrorText(name));
     }
     QApplication::restoreOverrideCursor();
 }

@@ -7,6 +7,7 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "cFolderScan.h"
+#include "mStatusText.h"
 
 namespace zopra::test {
 namespace {
@@ -80,14 +81,14 @@ TEST_F(Scan, MissingFolderListsNothing) {
 
 TEST(FolderScanText, StatusTextsGroupDigits) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(cFolderScan::FilesFoundText(1234, english), QStringLiteral("1,234 file/s found"));
-    EXPECT_EQ(cFolderScan::FilesFoundText(0, english), QStringLiteral("0 file/s found"));
-    EXPECT_EQ(cFolderScan::BytesText(5000000000LL, english), QStringLiteral("5,000,000,000 bytes"));
+    EXPECT_EQ(FilesFoundText(1234, english), QStringLiteral("1,234 file/s found"));
+    EXPECT_EQ(FilesFoundText(0, english), QStringLiteral("0 file/s found"));
+    EXPECT_EQ(BytesText(5000000000LL, english), QStringLiteral("5,000,000,000 bytes"));
     // The C locale groups too.
-    EXPECT_EQ(cFolderScan::BytesText(3000, QLocale::c()), QStringLiteral("3,000 bytes"));
-    EXPECT_EQ(cFolderScan::PreviewText(QStringLiteral("anim.gif"), 120, 80, 12),
+    EXPECT_EQ(BytesText(3000, QLocale::c()), QStringLiteral("3,000 bytes"));
+    EXPECT_EQ(PreviewText(QStringLiteral("anim.gif"), 120, 80, 12),
               QStringLiteral("anim.gif: 120x80 [12 frame/s]"));
-    EXPECT_EQ(cFolderScan::PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
+    EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
 }
 
 }  // namespace

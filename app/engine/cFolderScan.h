@@ -1,16 +1,13 @@
-// Lists the GIF files of a folder for the report list: the names matching
-// the file mask followed by ".gif", without regard to letter case, that are
-// regular files (or symbolic links to regular files), with their sizes and
-// the two counters the status bar shows.
+// Lists the GIF files of a folder, for the window's report list and the
+// command line alike: the names matching the file mask followed by ".gif",
+// without regard to letter case, that are regular files (or symbolic links
+// to regular files), sorted by name, with their sizes and two counters.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <QLocale>
-#include <QString>
 
 namespace zopra {
 
@@ -31,14 +28,6 @@ public:
     const std::vector<cFoundFile>& Files() const noexcept { return files_; }
     int64_t FilesFound() const noexcept { return int64_t(files_.size()); }
     int64_t BytesFound() const noexcept { return bytesFound_; }
-
-    // The status bar's texts: "1,234 file/s found" and "5,678 bytes", with
-    // Locale's digit grouping.
-    static QString FilesFoundText(int64_t Count, const QLocale& Locale = QLocale());
-    static QString BytesText(int64_t Bytes, const QLocale& Locale = QLocale());
-    // Panel 3 after a preview: "anim.gif: 120x80 [12 frame/s]".
-    static QString PreviewText(const QString& Name, int Width, int Height, int Frames);
-    static QString PreviewErrorText(const QString& Name) { return Name + QStringLiteral(": Unexpected error"); }
 
 private:
     std::vector<cFoundFile> files_;

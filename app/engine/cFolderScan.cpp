@@ -8,12 +8,6 @@ namespace {
 
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-QString Grouped(int64_t n, const QLocale& loc) {
-    QLocale l = loc;
-    l.setNumberOptions(l.numberOptions() & ~QLocale::OmitGroupSeparator);
-    return l.toString(qlonglong(n));
-}
-
 }  // namespace
 
 bool cFolderScan::Matches(const std::string& Pattern, const std::string& Name) noexcept {
@@ -62,18 +56,6 @@ void cFolderScan::Scan(const std::filesystem::path& Folder, const std::string& M
         return std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
                                             [](char x, char y) { return Lower(x) < Lower(y); });
     });
-}
-
-QString cFolderScan::FilesFoundText(int64_t Count, const QLocale& Locale) {
-    return Grouped(Count, Locale) + QStringLiteral(" file/s found");
-}
-
-QString cFolderScan::BytesText(int64_t Bytes, const QLocale& Locale) {
-    return Grouped(Bytes, Locale) + QStringLiteral(" bytes");
-}
-
-QString cFolderScan::PreviewText(const QString& Name, int Width, int Height, int Frames) {
-    return QStringLiteral("%1: %2x%3 [%4 frame/s]").arg(Name).arg(Width).arg(Height).arg(Frames);
 }
 
 }  // namespace zopra
