@@ -123,6 +123,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 2);
     SecondPaletteOptimization = Bool(Ini, "Options", "Second palette optimization", true);
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
+    VerifyResults = Bool(Ini, "Options", "Verify results", true);
     browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
@@ -166,6 +167,9 @@ void cSettings::Save(cIniFile& Ini) const {
     integer("Options", "Optimization method", OptimizationMethod);
     boolean("Options", "Second palette optimization", SecondPaletteOptimization);
     boolean("Options", "Disable interlacing", DisableInterlacing);
+    // A key of this program's own: a file without it (as the Windows
+    // program writes it) stays as it is while the default holds.
+    if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
     Ini.Write("Folders", "BrowseFolder", GetBrowseFolder());
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());

@@ -75,6 +75,8 @@ public:
     int16_t OptimizationMethod = 0;  // 0 bounding rectangle, 1 differencing, 2 best
     bool SecondPaletteOptimization = true;
     bool DisableInterlacing = true;
+    // Keep a result only when it plays exactly as its original.
+    bool VerifyResults = true;
 
     // Text forms of the values, as the file holds them.
     static std::string RealText(double Value);

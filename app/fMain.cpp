@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include "cMainLayout.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
+#include "cRunObserver.h"
 #include "mMisc.h"
 #include "mStatusText.h"
 #include "ucGIFViewer.h"
@@ -90,7 +92,12 @@ fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
     LoadSettings();
 }
 
-fMain::~fMain() = default;
+fMain::~fMain() {
+    // A run still under way (the program is ending) starts no new file; the
+    // files under way are finished, so that none is left half-written.
+    if (observer_) observer_->Cancel();
+    if (worker_.joinable()) worker_.join();
+}
 
 void fMain::BuildMenus() {
     QMenuBar* bar = menuBar();
@@ -185,16 +192,18 @@ void fMain::BuildMenus() {
                                       QStringLiteral("-"),
                                       QStringLiteral("Disable &interlacing"),
                                       QStringLiteral("Remove &comments"),
+                                      QStringLiteral("&Verify results"),
                                       QStringLiteral("-"),
                                       QStringLiteral("Cancel")};
     auto* methods = new QActionGroup(this);
     methods->setExclusive(true);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 11; ++i) {
         mnuOpt_[i] = AddEntry(mnuOptimizationOptions_, QStringLiteral("mnuOptimizationOptions"), i, optionCaptions[i]);
         if (i <= 2) methods->addAction(mnuOpt_[i]);
-        if (i <= 2 || i == 4 || i == 6 || i == 7) mnuOpt_[i]->setCheckable(true);
+        if (i <= 2 || i == 4 || i == 6 || i == 7 || i == 8) mnuOpt_[i]->setCheckable(true);
     }
     mnuOpt_[0]->setChecked(true);
+    mnuOpt_[8]->setChecked(true);
 }
 
 void fMain::BuildControls() {
@@ -356,7 +365,10 @@ void fMain::BuildOptionsPanel() {
     Preserve(cmdCancel_);
     cmdCancel_->hide();
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::OptimizeClicked);
-    connect(cmdCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
+    connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::RunBatch);
+    connect(cmdCancel_, &QPushButton::clicked, this, [this] { CancelRequested(true); });
+    progressTimer_.setInterval(50);
+    connect(&progressTimer_, &QTimer::timeout, this, &fMain::ShowCurrentProgress);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
         if (cmdCancel_->isVisible()) cmdCancel_->click();
@@ -409,6 +421,7 @@ void fMain::ApplySettings() {
     mnuOpt_[4]->setChecked(s.SecondPaletteOptimization);
     mnuOpt_[6]->setChecked(s.DisableInterlacing);
     mnuOpt_[7]->setChecked(false);
+    mnuOpt_[8]->setChecked(s.VerifyResults);
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
@@ -438,6 +451,7 @@ bool fMain::SaveSettings() {
     s.OptimizationMethod = mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
     s.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
     s.DisableInterlacing = mnuOpt_[6]->isChecked();
+    s.VerifyResults = mnuOpt_[8]->isChecked();
     cIniFile ini(settingsFile_);
     s.Save(ini);
     return ini.Save(settingsFile_);
@@ -622,12 +636,116 @@ OptimizeOptions fMain::Options() const {
 cBatchOptions fMain::BatchOptions() const {
     cBatchOptions b;
     b.Optimize = Options();
+    b.Verify = mnuOpt_[8]->isChecked();
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();
     } else if (chkBackup_->isChecked()) {
         b.BackupFolder = settings_.GetBackupFolder();
     }
     return b;
+}
+
+void fMain::CancelRequested(bool New_CancelRequested) {
+    cancelRequested_ = New_CancelRequested;
+    if (New_CancelRequested && observer_) observer_->Cancel();
+}
+
+void fMain::RunBatch() {
+    if (BatchActive() || worker_.joinable() || lvReport_->Rows() == 0) return;
+    cBatchOptions options = BatchOptions();
+    options.Jobs = jobs_ > 0 ? jobs_ : std::max(1, QThread::idealThreadCount());
+    auto run = std::make_unique<cBatchRun>(options);
+    if (pipeline_) run->Pipeline(pipeline_);
+    const std::string folder = settings_.GetBrowseFolder();
+    if (const std::string invalid = run->Validate(folder); !invalid.empty()) {
+        QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
+        return;
+    }
+    std::vector<cBatchFile> files;
+    runItems_.clear();
+    for (int i = 0; i < lvReport_->Rows(); ++i) {
+        if (!lvReport_->Ticked(i)) continue;
+        const std::string name = lvReport_->Text(i, cReportList::ColFile).toStdString();
+        files.push_back({std::filesystem::path(folder) / name, name});
+        runItems_.push_back(lvReport_->topLevelItem(i));
+    }
+    underWay_.clear();
+    filesDone_ = 0;
+    ucProgress_->Max(int32_t(files.size()));
+    ucProgress_->Value(0);
+    ucProgressCurrent_->Max(1000);
+    ucProgressCurrent_->Value(0);
+    lblSavedV_->setText(QStringLiteral("0 bytes"));
+    lvReport_->setFocus();
+    LockControls(true);
+    ShowRunning(true);
+    cancelRequested_ = false;
+
+    // The run's threads only post to this window; everything they report is
+    // shown by the window's own thread.
+    observer_ = std::make_unique<cRunObserver>(
+        files.size(),
+        [this](size_t index) { QMetaObject::invokeMethod(this, [this, index] { OnFileStarted(index); }, Qt::QueuedConnection); },
+        [this](size_t index, const cFileResult& result, int64_t total) {
+            QMetaObject::invokeMethod(this, [this, index, result, total] { OnFileFinished(index, result, total); },
+                                      Qt::QueuedConnection);
+        });
+    run_ = std::move(run);
+    progressTimer_.start();
+    worker_ = std::thread([this, files = std::move(files)] {
+        run_->Run(files, observer_.get());
+        QMetaObject::invokeMethod(this, [this] { OnRunFinished(); }, Qt::QueuedConnection);
+    });
+}
+
+void fMain::OnFileStarted(size_t Index) {
+    if (Index >= runItems_.size()) return;
+    underWay_.insert(Index);
+    QTreeWidgetItem* item = runItems_[Index];
+    lvReport_->setCurrentItem(item);
+    lvReport_->scrollToItem(item);
+}
+
+void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
+    if (Index >= runItems_.size()) return;
+    underWay_.erase(Index);
+    ucProgress_->Value(++filesDone_);
+    QTreeWidgetItem* item = runItems_[Index];
+    const int row = lvReport_->indexOfTopLevelItem(item);
+    if (Result.Outcome == eFileOutcome::Failed) {
+        lvReport_->RowIcon(row, cReportList::IconError);
+        QString why = QString::fromStdString(Result.Reason);
+        if (!Result.Detail.empty()) why += QStringLiteral(" (") + QString::fromStdString(Result.Detail) + QLatin1Char(')');
+        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
+    } else {
+        // The file is read as it is now: its size may have changed since the scan.
+        if (Result.OriginalSize > 0)
+            lvReport_->Text(row, cReportList::ColOriginal, QString::fromStdString(SizeText(Result.OriginalSize)));
+        lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
+        lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
+        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, QString());
+    }
+    lblSavedV_->setText(BytesText(SavedTotal));
+}
+
+void fMain::ShowCurrentProgress() {
+    if (!observer_ || underWay_.empty()) return;
+    ucProgressCurrent_->Value(int32_t(observer_->FileFraction(*underWay_.begin()) * 1000.0));
+}
+
+void fMain::OnRunFinished() {
+    if (worker_.joinable()) worker_.join();
+    progressTimer_.stop();
+    run_.reset();
+    observer_.reset();
+    runItems_.clear();
+    underWay_.clear();
+    LockControls(false);
+    ShowRunning(false);
+    cancelRequested_ = false;
+    ucProgressCurrent_->Value(0);
+    ucProgress_->Value(0);
+    emit BatchFinished();
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {

@@ -6,9 +6,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include "cBatchRun.h"
 #include "cSettings.h"
@@ -21,10 +26,12 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QTreeWidgetItem;
 
 namespace zopra {
 
 class cFolderTree;
+class cRunObserver;
 class cOptionsPanel;
 class cReportList;
 class ucGIFViewer;
@@ -56,7 +63,21 @@ public:
     // Swaps the Optimize and Cancel buttons for a run (or back).
     void ShowRunning(bool Running);
     bool CancelRequested() const noexcept { return cancelRequested_; }
-    void CancelRequested(bool New_CancelRequested) noexcept { cancelRequested_ = New_CancelRequested; }
+    // Asks a run under way to start no new file.
+    void CancelRequested(bool New_CancelRequested);
+
+    // Files a run processes at once; 0 (the default) for as many as the
+    // machine has cores.
+    int32_t Jobs() const noexcept { return jobs_; }
+    void Jobs(int32_t New_Jobs) noexcept { jobs_ = New_Jobs; }
+    // Replaces the optimization pipeline of the next runs (empty: the
+    // standard one).
+    void Pipeline(cBatchRun::PipelineFn New_Pipeline) { pipeline_ = std::move(New_Pipeline); }
+
+    // "Optimize!": checks the folders, then optimizes the ticked files on
+    // other threads while the window goes on answering; the rows, bars and
+    // total follow as files finish. Returns at once.
+    void RunBatch();
 
     // The optimization options as the options menu shows them.
     OptimizeOptions Options() const;
@@ -82,8 +103,10 @@ public:
     void OpenSelected();
 
 signals:
-    // "Optimize!" was pressed: the batch run starts here.
+    // "Optimize!" was pressed (the batch run starts).
     void OptimizeClicked();
+    // A batch run has ended and the controls are unlocked.
+    void BatchFinished();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -101,6 +124,10 @@ private:
     void PickTargetFolder();
     void ShowAbout();
     void FileTypeIcon(const QString& Path);
+    void OnFileStarted(size_t Index);
+    void OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal);
+    void OnRunFinished();
+    void ShowCurrentProgress();
 
     std::filesystem::path settingsFile_;
     cSettings settings_;
@@ -136,7 +163,18 @@ private:
     QMenu* mnuGIFViewerContext_ = nullptr;
     QMenu* mnuLVReportContext_ = nullptr;
     QMenu* mnuOptimizationOptions_ = nullptr;
-    QAction* mnuOpt_[10] = {};
+    QAction* mnuOpt_[11] = {};
+
+    // The batch run under way.
+    std::unique_ptr<cBatchRun> run_;
+    std::unique_ptr<cRunObserver> observer_;
+    std::thread worker_;
+    std::vector<QTreeWidgetItem*> runItems_;
+    std::set<size_t> underWay_;
+    int32_t filesDone_ = 0;
+    int32_t jobs_ = 0;
+    cBatchRun::PipelineFn pipeline_;
+    QTimer progressTimer_;
     QAction* mnuViewer_[9] = {};
     QAction* mnuReport_[13] = {};
 };

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include "AppTestUtil.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "cOptionsPanel.h"
@@ -32,27 +33,6 @@ namespace fs = std::filesystem;
 constexpr const char* kFlag = "android-gif-drawable/sample/src/main/assets/Animated-Flag-France.gif";
 constexpr const char* kStill = "debian-ant-doc/usr/share/doc/ant/manual/Integration/anttool1.gif";
 
-// Closes the next modal dialog (a message box) once it is open, keeping
-// its text.
-class DialogCloser {
-public:
-    DialogCloser() {
-        QTimer::singleShot(0, [this] { Poll(); });
-    }
-    QString text;
-    bool seen = false;
-
-private:
-    void Poll() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            seen = true;
-            box->close();
-            return;
-        }
-        QTimer::singleShot(10, [this] { Poll(); });
-    }
-};
 
 class MainWindow : public ::testing::Test {
 protected:

@@ -130,6 +130,14 @@ TEST(Settings, UnchangedSettingsAreWrittenBackByteForByte) {
     expected.replace(expected.find("Optimization method=2"), 21, "Optimization method=1");
     expected.replace(expected.find("TargetFolder=/data/out"), 22, "TargetFolder=/elsewhere");
     EXPECT_EQ(again.Text(), expected);
+
+    // "Verify results" is written only once it differs from its default.
+    s.VerifyResults = false;
+    s.Save(again);
+    EXPECT_NE(again.Text().find("Disable interlacing=-1\r\nVerify results=False\r\n[Folders]"), std::string::npos);
+    cSettings back;
+    back.Load(again, Defaults());
+    EXPECT_FALSE(back.VerifyResults);
 }
 
 TEST(Settings, WrittenFileReadsBackTheSame) {
