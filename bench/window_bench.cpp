@@ -4,6 +4,9 @@
 //   zopra_window_bench --shot OUT.png FOLDER [FILE]
 //                                    the window listing FOLDER and playing FILE
 //                                    (a name in FOLDER), saved as a PNG
+//   zopra_window_bench --shot-run PREFIX FOLDER
+//                                    a batch run over copies of FOLDER's GIFs:
+//                                    PREFIX-running.png and PREFIX-done.png
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -61,6 +64,32 @@ int Shot(const fs::path& out, const fs::path& folder, const QString& file) {
     const QPixmap pm = w.grab();
     std::printf("%s: %d x %d at device pixel ratio %.1f\n", out.c_str(), pm.width(), pm.height(), pm.devicePixelRatio());
     return pm.save(QString::fromStdString(out.string())) ? 0 : 1;
+}
+
+int ShotRun(const std::string& prefix, const fs::path& folder) {
+    test::TempDir dir;
+    fs::create_directories(dir / "gifs");
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".gif" && e.is_regular_file()) fs::copy_file(e.path(), dir / "gifs" / e.path().filename());
+    WriteSettings(dir / "Zopra.ini", dir / "gifs");
+    fMain w(dir / "Zopra.ini");
+    w.Jobs(1);
+    w.Start();
+    bool done = false, shot = false;
+    QObject::connect(&w, &fMain::BatchFinished, [&] { done = true; });
+    w.RunBatch();
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto* list = w.findChild<cReportList*>(QStringLiteral("lvReport"));
+        if (!shot && list->Text(1, cReportList::ColOptimized) != QStringLiteral("-")) {
+            shot = w.grab().save(QString::fromStdString(prefix + "-running.png"));
+        }
+    }
+    w.grab().save(QString::fromStdString(prefix + "-done.png"));
+    std::printf("%s-running.png (%s), %s-done.png\n", prefix.c_str(), shot ? "saved" : "run too short", prefix.c_str());
+    return 0;
 }
 
 void ListTenThousand() {
@@ -157,6 +186,7 @@ void OpenLargeAnimation() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--viewer") == 0) return OpenInViewer(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--shot-run") == 0) return ShotRun(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "--shot") == 0)
         return Shot(argv[2], argv[3], argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     ListTenThousand();
