@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -167,14 +168,27 @@ TEST_F(WindowRun, CancelFinishesTheFileUnderWayAndLeavesTheRest) {
         }
         return OptimizeDocument(gif, options, progress);
     });
-    list->Ticked(Row("broken.gif"), false);  // five rows, four ticked: make it five files
+    // Five ticked files: the four corpus files and one more.
     WriteBytes(gifs / "zzz.gif", ReadBytes(gifs / "anttool1.gif"));
     w->PathChange();
     list->Ticked(Row("broken.gif"), false);
     ASSERT_EQ(list->Rows(), 6);
     QSignalSpy finished(w.get(), &fMain::BatchFinished);
     w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
-    while (calls.load() < 3) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer waited;
+    waited.start();
+    while (calls.load() < 3 && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            released = true;
+        }
+        cv.notify_all();
+    };
+    if (calls.load() < 3) {
+        release();
+        FAIL() << "the third file never started";
+    }
     {
         // The window answers while the third file is under way.
         DialogCloser closer;
@@ -182,11 +196,7 @@ TEST_F(WindowRun, CancelFinishesTheFileUnderWayAndLeavesTheRest) {
         EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
     }
     w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
-    {
-        std::lock_guard<std::mutex> lock(m);
-        released = true;
-    }
-    cv.notify_all();
+    release();
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(calls.load(), 3);
     // The ticked rows in order: three reported, two untouched.
