@@ -2,7 +2,9 @@
 // goes down and comes up inside it, and not while a run greys it out.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 
 #include "QtTestApp.h"
@@ -38,6 +40,27 @@ TEST(OptionsPanel, DropDownNeedsPressAndReleaseInsideTheButton) {
         EXPECT_FALSE(panel.Pushed());
         EXPECT_EQ(spy.count(), c.dropDowns) << c.press.x() << "," << c.press.y() << " -> " << c.release.x();
     }
+}
+
+TEST(OptionsPanel, KeyboardAndScreenReadersOpenTheMenuToo) {
+    cOptionsPanel panel;
+    panel.resize(300, 200);
+    panel.show();
+    QSignalSpy spy(&panel, &cOptionsPanel::DropDown);
+    QToolButton* key = panel.KeyboardButton();
+    ASSERT_EQ(key->objectName(), QStringLiteral("cmdOptimizationOptions"));
+    QTest::keyClick(key, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_EQ(spy.count(), 2);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(key);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Optimization options"));
+    key->click();
+    EXPECT_EQ(spy.count(), 3);
+    panel.Inactive(true);
+    QTest::keyClick(key, Qt::Key_Return);
+    key->click();
+    EXPECT_EQ(spy.count(), 3);
 }
 
 }  // namespace
