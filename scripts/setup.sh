@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   # window and image formats
-  qt6-base-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-image-formats-plugins qt6-qpa-plugins
   # video input
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # tests: GoogleTest, giflib as an independent decoder, libFuzzer, the

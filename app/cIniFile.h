@@ -1,0 +1,61 @@
+// A settings file of sections and keys ("[Section]" lines, "Key=Value"
+// lines), read and written the way the desktop's INI files are: section and
+// key names match without regard to letter case and may hold spaces, values
+// are taken up to the line's end without the blanks around them, and every
+// line the program does not change is written back byte for byte (line
+// endings, comments, unknown keys and their order included).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zopra {
+
+class cIniFile {
+public:
+    // The longest value a read returns; longer values are cut.
+    static constexpr size_t kMaxValue = 259;
+
+    cIniFile() = default;
+    // Takes the file's text ("" when it cannot be read).
+    explicit cIniFile(const std::filesystem::path& Path);
+
+    // Replaces the contents with Text.
+    void Parse(const std::string& Text);
+    // The whole file as it would be written.
+    std::string Text() const;
+
+    // The value of Key in Section, trimmed and cut to kMaxValue characters;
+    // nothing when the section or the key is missing.
+    std::optional<std::string> Get(const std::string& Section, const std::string& Key) const;
+    // The value, or Default when the section or key is missing.
+    std::string Read(const std::string& Section, const std::string& Key, const std::string& Default) const;
+    // Stores the value, adding the key (at the end of its section) or the
+    // section (at the end of the file) as needed. A key whose value is
+    // unchanged keeps its line exactly.
+    void Write(const std::string& Section, const std::string& Key, const std::string& Value);
+
+    // Writes the text to Path, replacing the file in one step. False when the
+    // file exists but may not be written, or the writing fails; the file then
+    // keeps its old contents.
+    bool Save(const std::filesystem::path& Path, std::string* Why = nullptr) const;
+
+private:
+    struct cLine {
+        std::string Text;  // without its line ending
+        std::string End;   // "\r\n", "\n" or "" (the last line without one)
+    };
+    // The index of the section's header line, or -1.
+    long FindSection(const std::string& Section) const;
+    // The index of the key's line inside the section starting at Header.
+    long FindKey(long Header, const std::string& Key) const;
+    // One past the last line of the section at Header.
+    long SectionEnd(long Header) const;
+    std::string NewLineEnd() const;
+
+    std::vector<cLine> lines_;
+};
+
+}  // namespace zopra

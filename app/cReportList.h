@@ -1,0 +1,71 @@
+// The report list: one row per GIF file of the current folder with its
+// check box (ticked: the next batch run processes it), the columns "File",
+// "Original", "Optimized" and "Saved" as fixed-width texts, and a small icon
+// (the file type, or the failure mark). Numeric columns are padded on the
+// left so that sorting by text orders them by value.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <QIcon>
+#include <QTreeWidget>
+
+#include "cFolderScan.h"
+
+namespace zopra {
+
+class cReportList : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum eColumn { ColFile = 0, ColOriginal = 1, ColOptimized = 2, ColSaved = 3 };
+    // Small icons of the rows.
+    enum eIcon { IconError = 1, IconFileType = 2 };
+
+    explicit cReportList(QWidget* Parent = nullptr);
+
+    // The icons rows show: the failure mark and the file type's icon.
+    void Icons(const QIcon& Error, const QIcon& FileType);
+
+    // Replaces every row with one per file: ticked, its size, "-", "-" and
+    // the file-type icon. The list keeps its sort order.
+    void Fill(const std::vector<cFoundFile>& Files);
+
+    // A click on a column's header: the same column again flips the order,
+    // another one sorts ascending by it.
+    void ColumnClick(int Column);
+    bool Sorted() const noexcept { return sorted_; }
+    int SortKey() const noexcept { return sortKey_; }
+    bool SortAscending() const noexcept { return ascending_; }
+
+    // The context menu's commands ("select" ticks the check box).
+    void SelectAll();
+    void UnselectAll();
+    void InvertSelection();
+    // Ticks the rows whose "Saved" column holds a result, unticks the others.
+    void SelectOptimized();
+    // Ticks (or unticks) the selected row and every row after it; nothing
+    // without a selected row.
+    void SelectFromCurrent(bool Tick);
+
+    // Row access for the batch run and the preview (rows in display order).
+    int Rows() const { return topLevelItemCount(); }
+    QString Text(int Row, int Column) const;
+    void Text(int Row, int Column, const QString& New_Text);
+    bool Ticked(int Row) const;
+    void Ticked(int Row, bool New_Ticked);
+    int RowIcon(int Row) const;
+    void RowIcon(int Row, int New_Icon);
+    // The selected row, -1 for none.
+    int CurrentRow() const;
+
+private:
+    void Resort();
+
+    QIcon error_, fileType_;
+    bool sorted_ = false;
+    int sortKey_ = 0;
+    bool ascending_ = true;
+};
+
+}  // namespace zopra

@@ -1,0 +1,179 @@
+#include "cSettings.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace zopra {
+
+namespace {
+
+std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
+
+std::optional<double> ParseReal(std::string s) {
+    if (s.empty()) return std::nullopt;
+    // A decimal comma, as a desktop in such a locale writes it.
+    if (s.find('.') == std::string::npos) {
+        const auto comma = s.find(',');
+        if (comma != std::string::npos && s.find(',', comma + 1) == std::string::npos) s[comma] = '.';
+    }
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<int64_t> ParseInt(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<bool> ParseBool(const std::string& s) {
+    std::string lower;
+    for (char c : s) lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+    if (const auto n = ParseInt(s)) return *n != 0;
+    return std::nullopt;
+}
+
+double Real(const cIniFile& ini, const char* section, const char* key, double def) {
+    const auto v = ini.Get(section, key);
+    if (!v) return def;
+    return ParseReal(*v).value_or(def);
+}
+
+int16_t Index(const cIniFile& ini, const char* section, const char* key, int16_t def, int16_t max) {
+    const auto v = ini.Get(section, key);
+    if (!v) return def;
+    const auto n = ParseInt(*v);
+    if (!n || *n < 0 || *n > max) return def;
+    return int16_t(*n);
+}
+
+bool Bool(const cIniFile& ini, const char* section, const char* key, bool def) {
+    const auto v = ini.Get(section, key);
+    if (!v) return def;
+    return ParseBool(*v).value_or(def);
+}
+
+}  // namespace
+
+std::filesystem::path cSettings::Location(const std::filesystem::path& ExecutableFolder,
+                                          const std::filesystem::path& ConfigHome) {
+    std::error_code ec;
+    const auto portable = ExecutableFolder / "Zopra.ini";
+    if (!ExecutableFolder.empty() && std::filesystem::is_regular_file(portable, ec)) return portable;
+    return ConfigHome / "Zopra" / "Zopra.ini";
+}
+
+std::string cSettings::DocumentsFolder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QDir(docs).exists()) return QDir::toNativeSeparators(docs).toStdString();
+    return QDir::homePath().toStdString();
+}
+
+std::string cSettings::RealText(double Value) {
+    if (std::abs(Value) < 1e15 && Value == std::trunc(Value)) return std::to_string(int64_t(Value));
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+    return std::string(buf, r.ptr);
+}
+
+std::string cSettings::GetBrowseFolder() const { return UpToNul(browseFolder_); }
+std::string cSettings::GetBackupFolder() const { return UpToNul(backupFolder_); }
+std::string cSettings::GetTargetFolder() const { return UpToNul(targetFolder_); }
+
+void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
+    Width = Real(Ini, "Form", "Width", D.Width);
+    Height = Real(Ini, "Form", "Height", D.Height);
+    // The centred position uses the size just read.
+    Top = Real(Ini, "Form", "Top", double((int64_t(D.ScreenHeight) - int64_t(std::llround(Height))) / 2));
+    Left = Real(Ini, "Form", "Left", double((int64_t(D.ScreenWidth) - int64_t(std::llround(Width))) / 2));
+    WindowState = Index(Ini, "Form", "WindowState", D.WindowState, 2);
+    WindowOnTop = Bool(Ini, "Form", "WindowOnTop", false);
+    SplitterH = Real(Ini, "Splitters", "SplitterH", D.SplitterH);
+    SplitterV = Real(Ini, "Splitters", "SplitterV", D.SplitterV);
+    AutoPlay = Bool(Ini, "GIF viewer", "AutoPlay", true);
+    BackgroundColor = kDefaultViewerBack;
+    if (const auto v = Ini.Get("GIF viewer", "Background color")) {
+        // Either the signed form the file normally holds or the same bits
+        // written unsigned.
+        const auto n = ParseInt(*v);
+        if (n && *n >= std::numeric_limits<int32_t>::min() && *n <= int64_t(std::numeric_limits<uint32_t>::max()))
+            BackgroundColor = int32_t(uint32_t(*n));
+    }
+    const std::array<double, 4> headerDefaults{125, 75, 75, 60};
+    for (size_t i = 0; i < Headers.size(); ++i) {
+        const std::string key = "Header " + std::to_string(i + 1);
+        double w = Real(Ini, "LV Report", key.c_str(), headerDefaults[i]);
+        if (w < 0) w = headerDefaults[i];
+        Headers[i] = w;
+    }
+    Target = Index(Ini, "Options", "Target", 0, 1);
+    Backup = Index(Ini, "Options", "Backup", 0, 1);
+    OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 2);
+    SecondPaletteOptimization = Bool(Ini, "Options", "Second palette optimization", true);
+    DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
+    VerifyResults = Bool(Ini, "Options", "Verify results", true);
+    browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
+    backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
+    targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
+    fileMask_ = Ini.Read("File mask", "FileMask", "*");
+}
+
+// A key whose stored text already reads as the value keeps its text (a
+// stored -1 stays -1, 8340.0 stays 8340.0), so an unchanged file is written
+// back as it was.
+void cSettings::Save(cIniFile& Ini) const {
+    const auto real = [&](const char* section, const std::string& key, double v) {
+        const auto old = Ini.Get(section, key);
+        if (old && ParseReal(*old) == v) return;
+        Ini.Write(section, key, RealText(v));
+    };
+    const auto boolean = [&](const char* section, const char* key, bool v) {
+        const auto old = Ini.Get(section, key);
+        if (old && ParseBool(*old) == v) return;
+        Ini.Write(section, key, BoolText(v));
+    };
+    const auto integer = [&](const char* section, const char* key, int64_t v) {
+        const auto old = Ini.Get(section, key);
+        if (old && ParseInt(*old) == v) return;
+        Ini.Write(section, key, std::to_string(v));
+    };
+    if (WindowState == 0) {
+        real("Form", "Width", Width);
+        real("Form", "Height", Height);
+        real("Form", "Top", Top);
+        real("Form", "Left", Left);
+    }
+    integer("Form", "WindowState", WindowState);
+    boolean("Form", "WindowOnTop", WindowOnTop);
+    real("Splitters", "SplitterH", SplitterH);
+    real("Splitters", "SplitterV", SplitterV);
+    boolean("GIF viewer", "AutoPlay", AutoPlay);
+    integer("GIF viewer", "Background color", BackgroundColor);
+    for (size_t i = 0; i < Headers.size(); ++i) real("LV Report", "Header " + std::to_string(i + 1), Headers[i]);
+    integer("Options", "Target", Target);
+    integer("Options", "Backup", Backup);
+    integer("Options", "Optimization method", OptimizationMethod);
+    boolean("Options", "Second palette optimization", SecondPaletteOptimization);
+    boolean("Options", "Disable interlacing", DisableInterlacing);
+    // A key of this program's own: a file without it (as the Windows
+    // program writes it) stays as it is while the default holds.
+    if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
+    Ini.Write("Folders", "BrowseFolder", GetBrowseFolder());
+    Ini.Write("Folders", "BackupFolder", GetBackupFolder());
+    Ini.Write("Folders", "TargetFolder", GetTargetFolder());
+    Ini.Write("File mask", "FileMask", GetFileMask());
+}
+
+}  // namespace zopra

@@ -1,0 +1,19 @@
+// The status bar's texts after a folder scan and a preview.
+#pragma once
+
+#include <cstdint>
+
+#include <QLocale>
+#include <QString>
+
+namespace zopra {
+
+// "1,234 file/s found" and "5,678 bytes", with Locale's digit grouping.
+QString FilesFoundText(int64_t Count, const QLocale& Locale = QLocale());
+QString BytesText(int64_t Bytes, const QLocale& Locale = QLocale());
+// After a preview: "anim.gif: 120x80 [12 frame/s]", or the name followed by
+// ": Unexpected error".
+QString PreviewText(const QString& Name, int Width, int Height, int Frames);
+QString PreviewErrorText(const QString& Name);
+
+}  // namespace zopra

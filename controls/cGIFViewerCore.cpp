@@ -1,0 +1,62 @@
+#include "cGIFViewerCore.h"
+
+#include <algorithm>
+
+namespace zopra {
+
+int32_t cGIFViewerCore::FrameInterval(int16_t Delay) noexcept {
+    if (Delay < 0) return 60000;
+    if (Delay == 0) return 100;
+    if (Delay <= 4) return 50;
+    return std::min<int32_t>(int32_t(Delay) * 10, 60000);
+}
+
+QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, int32_t AreaHeight) {
+    if (Width <= 0 || Height <= 0 || AreaWidth <= 0 || AreaHeight <= 0) return {};
+    int64_t w = Width, h = Height;
+    if (w > AreaWidth || h > AreaHeight) {
+        // Shrink by the smaller of the two ratios, rounding to whole pixels.
+        if (int64_t(Width) * AreaHeight > int64_t(Height) * AreaWidth) {
+            w = AreaWidth;
+            h = std::max<int64_t>(1, (int64_t(Height) * AreaWidth + Width / 2) / Width);
+        } else {
+            h = AreaHeight;
+            w = std::max<int64_t>(1, (int64_t(Width) * AreaHeight + Height / 2) / Height);
+        }
+    }
+    return QRect(int((AreaWidth - w) / 2), int((AreaHeight - h) / 2), int(w), int(h));
+}
+
+bool cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
+    Destroy();
+    if (!gif_.LoadFromFile(Filename, Why)) return false;
+    frames_ = std::max<int16_t>(0, gif_.FramesCount());
+    if (frames_ == 0 && Why) *Why = "the file holds no pictures";
+    return frames_ > 0;
+}
+
+bool cGIFViewerCore::Restart(uint32_t BackColor) {
+    current_ = 1;
+    ready_ = frames_ > 0 && animator_.Reset(gif_, BackColor);
+    return ready_;
+}
+
+int16_t cGIFViewerCore::Tick() {
+    if (frames_ == 0 || !ready_) return 0;
+    const int16_t k = current_;
+    nextInterval_ = FrameInterval(gif_.FrameDelay(k));
+    const int16_t drawn = animator_.Step(gif_);
+    current_ = animator_.NextFrame();
+    return drawn;
+}
+
+void cGIFViewerCore::Destroy() {
+    frames_ = 0;
+    current_ = 1;
+    ready_ = false;
+    gif_.Destroy();
+    cGIFAnimator empty;
+    std::swap(animator_, empty);
+}
+
+}  // namespace zopra

@@ -1,0 +1,153 @@
+#include "ucGIFViewer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "mSystemColor.h"
+
+namespace zopra {
+
+ucGIFViewer::ucGIFViewer(QWidget* Parent) : QWidget(Parent), backColor_(kSysButtonFace) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &ucGIFViewer::OnTick);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+uint32_t ucGIFViewer::BackRGB() const { return uint32_t(ColorToRGB(TranslateColor(backColor_, palette()))); }
+
+QRect ucGIFViewer::Inner() const { return borderStyle_ == 1 ? rect().adjusted(1, 1, -1, -1) : rect(); }
+
+void ucGIFViewer::UpdateFit() {
+    const QRect in = Inner();
+    const QRect r = cGIFViewerCore::FitRect(core_.Picture().Width(), core_.Picture().Height(), in.width(), in.height());
+    fit_ = r.isNull() ? QRect() : r.translated(in.topLeft());
+}
+
+bool ucGIFViewer::LoadFromFile(const std::filesystem::path& Filename) {
+    timer_.stop();
+    const bool ok = core_.LoadFromFile(Filename);
+    if (!ok) {
+        fit_ = QRect();
+        update();
+        return false;
+    }
+    StartAnimation(autoPlay_);
+    return true;
+}
+
+void ucGIFViewer::StartAnimation(bool PlayNow) {
+    if (!core_.GIFLoaded()) return;
+    core_.Restart(BackRGB());
+    UpdateFit();
+    if (core_.GIFFrames() >= 2 && PlayNow) {
+        timer_.start(1);
+    } else {
+        OnTick();
+    }
+    update();
+}
+
+void ucGIFViewer::OnTick() {
+    const int16_t drawn = core_.Tick();
+    if (drawn == 0) {
+        timer_.stop();
+        return;
+    }
+    timer_.setInterval(core_.NextInterval());
+    emit GIFFrameRendered(drawn);
+    update();
+}
+
+void ucGIFViewer::Play() {
+    if (core_.GIFFrames() >= 2)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void ucGIFViewer::Pause() { timer_.stop(); }
+
+void ucGIFViewer::Rewind() {
+    if (core_.GIFLoaded()) core_.Restart(BackRGB());
+}
+
+void ucGIFViewer::NextFrame() {
+    if (core_.GIFLoaded() && !timer_.isActive()) OnTick();
+}
+
+void ucGIFViewer::Destroy() {
+    timer_.stop();
+    core_.Destroy();
+    fit_ = QRect();
+    update();
+}
+
+QImage ucGIFViewer::GIFCurrentFrameImage() const {
+    const cDib& pic = core_.Picture();
+    if (!core_.GIFLoaded() || !pic.hDib() || pic.BPP() != 32) return {};
+    const QImage view(pic.lpBits(), pic.Width(), pic.Height(), pic.BytesPerScanLine(), QImage::Format_RGB32);
+    return view.copy();
+}
+
+void ucGIFViewer::BackColor(int32_t New_BackColor) {
+    backColor_ = New_BackColor;
+    const bool playing = timer_.isActive();
+    timer_.stop();
+    StartAnimation(playing);
+    update();
+}
+
+void ucGIFViewer::BorderStyle(int16_t New_BorderStyle) {
+    borderStyle_ = New_BorderStyle == 1 ? 1 : 0;
+    UpdateFit();
+    update();
+}
+
+void ucGIFViewer::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor back = TranslateColor(backColor_, palette());
+    const QRect in = Inner();
+    if (borderStyle_ == 1) {
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    const cDib& pic = core_.Picture();
+    if (!core_.GIFLoaded() || !pic.hDib() || fit_.isEmpty()) {
+        p.fillRect(in, back);
+        return;
+    }
+    // Around the picture, then the picture itself with nearest-pixel scaling.
+    const QRegion around = QRegion(in).subtracted(QRegion(fit_));
+    for (const QRect& r : around) p.fillRect(r, back);
+    const QImage view(pic.lpBits(), pic.Width(), pic.Height(), pic.BytesPerScanLine(), QImage::Format_RGB32);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(fit_, view);
+}
+
+void ucGIFViewer::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    UpdateFit();
+    update();
+}
+
+void ucGIFViewer::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::PaletteChange) update();
+}
+
+void ucGIFViewer::mousePressEvent(QMouseEvent* Event) {
+    emit MouseDown(Event->button(), Event->modifiers(), Event->position());
+    QWidget::mousePressEvent(Event);
+}
+
+void ucGIFViewer::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint())) emit Click();
+    QWidget::mouseReleaseEvent(Event);
+}
+
+void ucGIFViewer::mouseDoubleClickEvent(QMouseEvent* Event) {
+    emit DblClick();
+    QWidget::mouseDoubleClickEvent(Event);
+}
+
+}  // namespace zopra

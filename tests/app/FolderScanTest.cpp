@@ -1,0 +1,95 @@
+// The folder scan: which names the mask lists, that only regular files are
+// listed, the counters and the status texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "cFolderScan.h"
+#include "mStatusText.h"
+
+namespace zopra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Names(const cFolderScan& scan) {
+    std::vector<std::string> names;
+    for (const auto& f : scan.Files()) names.push_back(f.Name);
+    return names;
+}
+
+TEST(FolderScan, MatchesTable) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.gif", "a.gif", true},     {"*.gif", "A.GIF", true},    {"*.gif", ".gif", true},
+        {"*.gif", "a.gifx", false},   {"*.gif", "a.png", false},   {"a*.gif", "anim.gif", true},
+        {"a*.gif", "banim.gif", false}, {".gif", ".gif", true},    {".gif", "a.gif", false},
+        {"?.gif", "ab.gif", false},   {"??.gif", "ab.gif", true},  {"*b*.gif", "abc.gif", true},
+        {"*.gif", "x.gif.gif", true}, {"a**.gif", "a.gif", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cFolderScan::Matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+class Scan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteBytes(dir / "a.gif", std::vector<uint8_t>(10, 0));
+        WriteBytes(dir / "B.GIF", std::vector<uint8_t>(20, 0));
+        WriteBytes(dir / "anim.Gif", std::vector<uint8_t>(30, 0));
+        WriteBytes(dir / "picture.png", std::vector<uint8_t>(40, 0));
+        WriteBytes(dir / ".gif", std::vector<uint8_t>(5, 0));
+        fs::create_directory(dir / "folder.gif");
+        fs::create_symlink(dir / "a.gif", dir / "link.gif");
+        fs::create_symlink(dir / "gone", dir / "dangling.gif");
+        fs::create_directory_symlink(dir / "folder.gif", dir / "dirlink.gif");
+    }
+    TempDir dir;
+};
+
+TEST_F(Scan, MaskListsRegularFilesWithoutRegardToCase) {
+    struct Case {
+        const char* mask;
+        std::vector<std::string> names;
+        int64_t bytes;
+    } cases[] = {
+        {"*", {".gif", "a.gif", "anim.Gif", "B.GIF", "link.gif"}, 75},
+        {"a*", {"a.gif", "anim.Gif"}, 40},
+        {"A*", {"a.gif", "anim.Gif"}, 40},
+        {"", {".gif"}, 5},
+        {"zzz*", {}, 0},
+    };
+    for (const Case& c : cases) {
+        cFolderScan scan;
+        scan.Scan(dir.Path(), c.mask);
+        EXPECT_EQ(Names(scan), c.names) << "mask " << c.mask;
+        EXPECT_EQ(scan.FilesFound(), int64_t(c.names.size())) << c.mask;
+        EXPECT_EQ(scan.BytesFound(), c.bytes) << c.mask;
+    }
+}
+
+TEST_F(Scan, MissingFolderListsNothing) {
+    cFolderScan scan;
+    scan.Scan(dir / "no such folder", "*");
+    EXPECT_TRUE(scan.Files().empty());
+    EXPECT_EQ(scan.BytesFound(), 0);
+}
+
+TEST(FolderScanText, StatusTextsGroupDigits) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(FilesFoundText(1234, english), QStringLiteral("1,234 file/s found"));
+    EXPECT_EQ(FilesFoundText(0, english), QStringLiteral("0 file/s found"));
+    EXPECT_EQ(BytesText(5000000000LL, english), QStringLiteral("5,000,000,000 bytes"));
+    // The C locale groups too.
+    EXPECT_EQ(BytesText(3000, QLocale::c()), QStringLiteral("3,000 bytes"));
+    EXPECT_EQ(PreviewText(QStringLiteral("anim.gif"), 120, 80, 12),
+              QStringLiteral("anim.gif: 120x80 [12 frame/s]"));
+    EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
+}
+
+}  // namespace
+}  // namespace zopra::test

@@ -1,0 +1,323 @@
+// The main window driven offscreen: listing a folder at start, the file
+// mask, the preview, every context-menu command, the options menu, locking
+// for a batch run, settings across a restart, and the accessibility
+// interface screen readers use.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "AppTestUtil.h"
+#include "QtTestApp.h"
+#include "TestSupport.h"
+#include "cOptionsPanel.h"
+#include "cReportList.h"
+#include "fMain.h"
+#include "ucGIFViewer.h"
+
+namespace zopra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFlag = "android-gif-drawable/sample/src/main/assets/Animated-Flag-France.gif";
+constexpr const char* kStill = "debian-ant-doc/usr/share/doc/ant/manual/Integration/anttool1.gif";
+
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path corpus = CorpusDir();
+        if (corpus.empty() || !fs::is_regular_file(corpus / kFlag) || !fs::is_regular_file(corpus / kStill))
+            GTEST_SKIP() << "shared corpus not found (ZOPRA_SHARED_DIR)";
+        fs::create_directories(gifs);
+        fs::copy_file(corpus / kFlag, gifs / "flag.gif");
+        fs::copy_file(corpus / kStill, gifs / "Still.GIF");
+        WriteBytes(gifs / "broken.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
+        WriteBytes(gifs / "notes.txt", {'x'});
+        WriteSettings("[Folders]\nBrowseFolder=" + gifs.string() + "\n");
+    }
+    void WriteSettings(const std::string& text) { WriteBytes(ini, std::vector<uint8_t>(text.begin(), text.end())); }
+    std::unique_ptr<fMain> Open() {
+        auto w = std::make_unique<fMain>(ini);
+        w->Start();
+        return w;
+    }
+    template <class T>
+    static T* Find(const fMain& w, const char* name) {
+        T* t = w.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(t, nullptr) << name;
+        return t;
+    }
+    static QString Panel(const fMain& w, int i) {
+        return Find<QLabel>(w, ("sbInfoPanel" + std::to_string(i)).c_str())->text();
+    }
+    static QAction* Action(const fMain& w, const char* name) {
+        auto* a = w.findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
+    static int RowOf(const cReportList& list, const char* name) {
+        for (int i = 0; i < list.Rows(); ++i)
+            if (list.Text(i, 0) == QLatin1String(name)) return i;
+        return -1;
+    }
+
+    TempDir dir;
+    fs::path gifs = dir / "gifs";
+    fs::path ini = dir / "Zopra.ini";
+};
+
+TEST_F(MainWindow, ListsTheStoredFolderAtStart) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    ASSERT_EQ(list->Rows(), 3);
+    EXPECT_EQ(list->Text(0, 0), QStringLiteral("broken.gif"));
+    EXPECT_EQ(list->Text(2, 0), QStringLiteral("Still.GIF"));
+    EXPECT_EQ(Panel(*w, 1), QStringLiteral("3 file/s found"));
+    const auto bytes = fs::file_size(gifs / "flag.gif") + fs::file_size(gifs / "Still.GIF") + 9;
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions({});
+    EXPECT_EQ(Panel(*w, 2), grouped.toString(qulonglong(bytes)) + QStringLiteral(" bytes"));
+    EXPECT_EQ(Panel(*w, 3), QString());
+    EXPECT_EQ(Find<QLabel>(*w, "lblSavedV")->text(), QStringLiteral("0 bytes"));
+    EXPECT_EQ(list->CurrentRow(), 0);
+    EXPECT_EQ(w->Settings().GetBrowseFolder(), gifs.string());
+    // Selecting row 1 at the scan does not load the preview.
+    EXPECT_FALSE(Find<ucGIFViewer>(*w, "ucGIFViewer")->GIFLoaded());
+}
+
+TEST_F(MainWindow, MissingStoredFolderListsNothingAndIsForgottenAtClose) {
+    WriteSettings("[Folders]\nBrowseFolder=" + (dir / "gone").string() + "\n");
+    auto w = Open();
+    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->Rows(), 0);
+    EXPECT_EQ(Panel(*w, 1), QString());
+    w->close();
+    EXPECT_NE(ReadText(ini).find("BrowseFolder=\n"), std::string::npos) << ReadText(ini);
+}
+
+TEST_F(MainWindow, FileMaskAppliesOnEnter) {
+    auto w = Open();
+    auto* mask = Find<QLineEdit>(*w, "txtFileMask");
+    EXPECT_EQ(mask->text(), QStringLiteral("*"));
+    mask->setText(QStringLiteral("  s* "));
+    EXPECT_EQ(w->Settings().GetFileMask(), "s*");
+    emit mask->returnPressed();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    ASSERT_EQ(list->Rows(), 1);
+    EXPECT_EQ(list->Text(0, 0), QStringLiteral("Still.GIF"));
+    EXPECT_EQ(Panel(*w, 1), QStringLiteral("1 file/s found"));
+}
+
+TEST_F(MainWindow, PreviewShowsTheFileOrMarksTheRow) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    auto* viewer = Find<ucGIFViewer>(*w, "ucGIFViewer");
+    w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(viewer->GIFLoaded());
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("flag.gif: 278x183 [4 frame/s]"));
+    const int bad = RowOf(*list, "broken.gif");
+    w->PreviewRow(bad);
+    EXPECT_FALSE(viewer->GIFLoaded());
+    EXPECT_EQ(list->RowIcon(bad), cReportList::IconError);
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: Unexpected error"));
+    // Keyboard selection previews too.
+    list->setCurrentItem(list->topLevelItem(RowOf(*list, "Still.GIF")));
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("Still.GIF: 389x241 [1 frame/s]"));
+}
+
+TEST_F(MainWindow, ReportMenuCommands) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    auto ticks = [&] {
+        std::vector<bool> t;
+        for (int i = 0; i < list->Rows(); ++i) t.push_back(list->Ticked(i));
+        return t;
+    };
+    using V = std::vector<bool>;
+    Action(*w, "mnuLVReportContext_1")->trigger();
+    EXPECT_EQ(ticks(), (V{false, false, false}));
+    Action(*w, "mnuLVReportContext_0")->trigger();
+    EXPECT_EQ(ticks(), (V{true, true, true}));
+    list->Ticked(0, false);
+    Action(*w, "mnuLVReportContext_2")->trigger();
+    EXPECT_EQ(ticks(), (V{true, false, false}));
+    list->Text(2, cReportList::ColSaved, QStringLiteral("  12.00%"));
+    list->RowIcon(1, cReportList::IconError);
+    Action(*w, "mnuLVReportContext_4")->trigger();
+    EXPECT_EQ(ticks(), (V{false, false, true}));
+    list->setCurrentItem(list->topLevelItem(1));
+    Action(*w, "mnuLVReportContext_5")->trigger();
+    EXPECT_EQ(ticks(), (V{false, true, true}));
+    list->setCurrentItem(list->topLevelItem(2));
+    Action(*w, "mnuLVReportContext_6")->trigger();
+    EXPECT_EQ(ticks(), (V{false, true, false}));
+    // Refresh: a new scan ticks every row and clears results and marks.
+    Action(*w, "mnuLVReportContext_8")->trigger();
+    EXPECT_EQ(ticks(), (V{true, true, true}));
+    EXPECT_EQ(list->Text(2, cReportList::ColSaved), QStringLiteral("-"));
+    EXPECT_EQ(list->RowIcon(1), cReportList::IconFileType);
+    // Open... on a file that has gone: the warning, the list unchanged.
+    fs::remove(gifs / "flag.gif");
+    list->setCurrentItem(list->topLevelItem(RowOf(*list, "flag.gif")));
+    DialogCloser closer;
+    Action(*w, "mnuLVReportContext_10")->trigger();
+    EXPECT_TRUE(closer.seen);
+    EXPECT_EQ(closer.text, QStringLiteral("Unexpected error opening flag.gif"));
+    EXPECT_EQ(list->Rows(), 3);
+    EXPECT_EQ(w->ReportMenu()->defaultAction(), Action(*w, "mnuLVReportContext_10"));
+}
+
+TEST_F(MainWindow, ViewerMenuFollowsTheViewer) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    auto* viewer = Find<ucGIFViewer>(*w, "ucGIFViewer");
+    QAction* autoplay = Action(*w, "mnuGIFViewerContext_0");
+    QAction* play = Action(*w, "mnuGIFViewerContext_3");
+    QAction* next = Action(*w, "mnuGIFViewerContext_4");
+    QAction* copy = Action(*w, "mnuGIFViewerContext_6");
+    struct State {
+        bool play, next, copy;
+        const char* caption;
+    };
+    auto check = [&](const State& s, const char* when) {
+        w->PrepareViewerMenu();
+        EXPECT_EQ(play->isEnabled(), s.play) << when;
+        EXPECT_EQ(next->isEnabled(), s.next) << when;
+        EXPECT_EQ(copy->isEnabled(), s.copy) << when;
+        EXPECT_EQ(play->text(), QLatin1String(s.caption)) << when;
+        EXPECT_TRUE(autoplay->isEnabled() && Action(*w, "mnuGIFViewerContext_1")->isEnabled()) << when;
+    };
+    check({false, false, false, "&Play"}, "empty");
+    w->PreviewRow(RowOf(*list, "Still.GIF"));
+    check({false, false, true, "&Play"}, "one frame");
+    ASSERT_TRUE(viewer->AutoPlay());  // the default
+    w->PreviewRow(RowOf(*list, "flag.gif"));
+    check({true, false, false, "&Pause"}, "playing");
+
+    play->trigger();  // pause
+    EXPECT_FALSE(viewer->GIFIsPlaying());
+    check({true, true, true, "&Play"}, "paused");
+    const int16_t current = viewer->GIFCurrentFrame();
+    next->trigger();
+    EXPECT_EQ(viewer->GIFCurrentFrame(), current % 4 + 1);
+    copy->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->image(), viewer->GIFCurrentFrameImage());
+    play->trigger();
+    EXPECT_TRUE(viewer->GIFIsPlaying());
+
+    autoplay->trigger();
+    EXPECT_FALSE(viewer->AutoPlay());
+    w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_FALSE(viewer->GIFIsPlaying());
+}
+
+TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
+    {
+        auto w = Open();
+        OptimizeOptions o = w->Options();
+        EXPECT_EQ(o.Method, 0);
+        EXPECT_TRUE(o.SecondPaletteOptimization);
+        EXPECT_TRUE(o.DisableInterlacing);
+        EXPECT_FALSE(o.RemoveComments);
+        Action(*w, "mnuOptimizationOptions_2")->trigger();
+        EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_0")->isChecked());
+        Action(*w, "mnuOptimizationOptions_4")->trigger();
+        Action(*w, "mnuOptimizationOptions_7")->trigger();
+        o = w->Options();
+        EXPECT_EQ(o.Method, UseBest);
+        EXPECT_FALSE(o.SecondPaletteOptimization);
+        EXPECT_TRUE(o.RemoveComments);
+        Action(*w, "mnuView_0")->trigger();
+        Find<QRadioButton>(*w, "optTarget1")->setChecked(true);
+        Find<cReportList>(*w, "lvReport")->setColumnWidth(0, 140);
+        w->Settings().SetTargetFolder(dir.Path().string());
+        const cBatchOptions b = w->BatchOptions();
+        EXPECT_EQ(b.TargetFolder, dir.Path());
+        EXPECT_EQ(b.Optimize.Method, UseBest);
+        w->close();
+    }
+    auto w = Open();
+    EXPECT_TRUE(Action(*w, "mnuOptimizationOptions_2")->isChecked());
+    EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_4")->isChecked());
+    // "Remove comments" is not kept.
+    EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_7")->isChecked());
+    EXPECT_TRUE(Action(*w, "mnuView_0")->isChecked());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(Find<QRadioButton>(*w, "optTarget1")->isChecked());
+    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->columnWidth(0), 140);
+    EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString(dir.Path().string()));
+}
+
+TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
+    auto w = Open();
+    w->ShowRunning(true);
+    w->LockControls(true);
+    EXPECT_TRUE(w->BatchActive());
+    for (const char* name : {"txtFileMask", "cmdFileMask", "chkBackup", "cmdBFFBackup", "ucGIFViewer", "picBFF"})
+        EXPECT_FALSE(Find<QWidget>(*w, name)->isEnabled()) << name;
+    for (const char* name : {"lvReport", "cmdCancel", "ucProgress", "ucProgressCurrent", "lblSavedV", "picOptions"})
+        EXPECT_TRUE(Find<QWidget>(*w, name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
+    EXPECT_FALSE(Action(*w, "mnuView_0")->isEnabled() && Find<QMenu>(*w, "mnuView")->menuAction()->isEnabled());
+    // Cancel and Escape ask the run to stop.
+    Find<QPushButton>(*w, "cmdCancel")->click();
+    EXPECT_TRUE(w->CancelRequested());
+    {
+        DialogCloser closer;
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
+    }
+    EXPECT_TRUE(w->isVisible());
+    w->LockControls(false);
+    w->ShowRunning(false);
+    EXPECT_TRUE(Find<QWidget>(*w, "txtFileMask")->isEnabled());
+    EXPECT_FALSE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    list->Ticked(1, false);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("lvReport"));
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 3);
+    EXPECT_EQ(cells->columnCount(), 4);
+    QAccessibleInterface* name = cells->cellAt(0, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("broken.gif"));
+    EXPECT_TRUE(name->state().checkable);
+    EXPECT_TRUE(name->state().checked);
+    EXPECT_FALSE(cells->cellAt(1, 0)->state().checked);
+    EXPECT_EQ(cells->cellAt(0, 2)->text(QAccessible::Name), QStringLiteral("-"));
+
+    auto* optimize = Find<QPushButton>(*w, "cmdOptimize");
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(optimize);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Optimize!"));
+    QSignalSpy pressed(w.get(), &fMain::OptimizeClicked);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press is animated: the click comes a moment later.
+    EXPECT_TRUE(pressed.count() == 1 || pressed.wait(2000));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "chkBackup"))->text(QAccessible::Name),
+              QStringLiteral("Create backup:"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "txtFileMask"))->text(QAccessible::Name),
+              QStringLiteral("txtFileMask"));
+}
+
+}  // namespace
+}  // namespace zopra::test
