@@ -59,7 +59,7 @@ TEST(MostFrames, CopyPlayOptimizeAndCompare) {
     ASSERT_EQ(copy.FramesCount(), 32767);
     EXPECT_EQ(copy.FrameDIBXOR(32767).Row(0)[0], 1);
 
-    cGIFPlayer player(original, false);
+    cGIFPlayer player(original, eOddDisposal::Keep);
     int drawn = 0;
     while (player.StepFrame()) ++drawn;
     EXPECT_EQ(drawn, 32767);
