@@ -196,6 +196,9 @@ void fPalette::BuildControls() {
     facts->addWidget(chkCountUniqueColors, 3, 0);
     facts->addWidget(lblUniqueColors, 3, 1);
     facts->setColumnStretch(1, 1);
+    // Room for the longest values, so that the window keeps its size.
+    const int valueWidth = fontMetrics().horizontalAdvance("000,000,000 bytes (24 bpp)") + 4;
+    for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors}) value->setMinimumWidth(valueWidth);
 
     auto* zoom = new QGridLayout;
     info->addLayout(zoom);
@@ -331,7 +334,7 @@ void fPalette::BuildControls() {
         auto* h = row();
         button = new QPushButton(fraDither);
         button->setObjectName(name);
-        button->setFixedSize(14, 14);
+        button->setFixedSize(20, 13);
         button->setToolTip(text);
         button->setAccessibleName(text);
         label = MakeLabel(fraDither, labelName, text);
@@ -367,6 +370,7 @@ void fPalette::BuildControls() {
         auto* h = row();
         lblFileSizeT = MakeLabel(fraDither, "lblFileSizeT", "File size:");
         lblFileSize = MakeLabel(fraDither, "lblFileSize");
+        lblFileSize->setMinimumWidth(fontMetrics().horizontalAdvance("000,000,000 bytes") + 4);
         h->addWidget(lblFileSizeT);
         h->addWidget(lblFileSize, 1);
     }
