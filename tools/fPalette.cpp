@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <random>
@@ -197,7 +198,8 @@ void fPalette::BuildControls() {
     facts->addWidget(lblUniqueColors, 3, 1);
     facts->setColumnStretch(1, 1);
     // Room for the longest values, so that the window keeps its size.
-    const int valueWidth = fontMetrics().horizontalAdvance("000,000,000 bytes (24 bpp)") + 4;
+    const int valueWidth = std::max(fontMetrics().horizontalAdvance("000,000,000 bytes (24 bpp)"),
+                                    fontMetrics().horizontalAdvance("8 bpp (virtual color depth)")) + 4;
     for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors}) value->setMinimumWidth(valueWidth);
 
     auto* zoom = new QGridLayout;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -18,7 +20,10 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zopra::fPalette w;
+    QElapsedTimer clock;
+    clock.start();
     if (argc > 1 && !w.LoadFile(QString::fromLocal8Bit(argv[1]))) return 1;
+    const qint64 loadMs = clock.elapsed();
     if (argc < 3) return w.exec() == QDialog::Accepted ? 0 : 0;
 
     const QDir out(QString::fromLocal8Bit(argv[2]));
@@ -31,11 +36,22 @@ int main(int argc, char** argv) {
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) return 1;
     shot("1-loaded.png");
+    clock.restart();
     w.findChild<QAbstractButton*>("optPalette(5)")->click();
+    const qint64 octreeMs = clock.elapsed();
     w.findChild<QCheckBox*>("chkDiffuseError")->setChecked(true);
+    w.findChild<QCheckBox*>("chkCountUniqueColors")->setChecked(true);
     QSignalSpy done(&w, &zopra::fPalette::DitherFinished);
+    // Timer ticks while the dithering runs show whether the window answers.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    clock.restart();
     w.findChild<QAbstractButton*>("cmdDither")->click();
-    if (!done.wait(120000)) return 1;
+    if (!done.wait(300000)) return 1;
+    std::printf("load %lld ms, octree palette %lld ms, dither and count %lld ms with %d timer ticks of 20 ms\n",
+                loadMs, octreeMs, clock.elapsed(), ticks);
     w.findChild<QScrollBar*>("sbZoom")->setValue(3);
     shot("2-octree-zoom3.png");
     w.findChild<QCheckBox*>("chkPickColor")->setChecked(true);
