@@ -143,7 +143,6 @@ private:
     cDither8bpp oDither_;
     uint8_t colorDepth_ = 0;
     int16_t paletteType_ = 0;
-    QString lastFileName_;  // the dialogs' initial name
     uint32_t noiseSeed_ = 0;
     bool busy_ = false;
     bool pickWasEnabled_ = false;
