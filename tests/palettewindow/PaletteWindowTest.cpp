@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QClipboard>
 #include <QFrame>
 #include <QGroupBox>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -441,6 +443,14 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
     QCOMPARE(preview->View().MaxScrollX(), 24000 - 345);
+    // Dragging the zoomed picture pans it.
+    QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
+    const int before = preview->View().ScrollX();
+    QTest::mousePress(preview->Canvas(), Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseMove(preview->Canvas(), QPoint(150, 100));
+    QTest::mouseRelease(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 100));
+    QCOMPARE(preview->View().ScrollX(), before + 50);
+    QCOMPARE(scrolled.count(), 1);
     h.Option(5);
     h.Get<QCheckBox>("chkDiffuseError")->setChecked(true);
     QSignalSpy done(h.w.get(), &fPalette::DitherFinished);
@@ -456,6 +466,37 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     for (const char* name : {"cmdLoad", "cmdPasteFromClipboard", "fraDither", "chkPickColor", "cmdSaveGIF"})
         QVERIFY2(h.Enabled(name), name);
     QCOMPARE(h.w->Dither().PalIDWidth(), 2400);
+}
+
+void PaletteWindowTest::RealFileDialogs() {
+    Harness h;
+    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open) {
+        return ShowFileDialog(owner, QString(), filter, index, title, open);
+    });
+    // Answers the next file dialog with Name and notes its title and first
+    // filter.
+    QStringList seen;
+    auto answer = [&seen](const QString& name) {
+        QTimer::singleShot(0, [&seen, name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen << dialog->windowTitle() << dialog->nameFilters().value(0);
+            dialog->selectFile(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(h.Save(Photo(50, 40), "photo.png"));
+    h.Click("cmdLoad");
+    QCOMPARE(seen.value(0), QString("Load file"));
+    QVERIFY(seen.value(1).startsWith("All Images ("));
+    QCOMPARE(h.Text("lblDimensions"), QString("50 x 40"));
+    h.Option(1);
+    QVERIFY(h.Dither());
+    answer(QString::fromStdString((h.dir / "typed").string()));
+    h.Click("cmdSaveGIF");
+    QCOMPARE(seen.mid(2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QVERIFY(fs::exists(h.dir / "typed.gif"));
+    QVERIFY(h.messages.empty());
 }
 
 void PaletteWindowTest::FileDialogHelpers() {

@@ -17,6 +17,7 @@ private slots:
     void SaveFailureIsReported();
     void UnreadableFileAndClipboard();
     void ZoomAndLockingWhileDithering();
+    void RealFileDialogs();
     void FileDialogHelpers();
 };
 
