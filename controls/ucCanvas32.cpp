@@ -52,7 +52,7 @@ ucCanvas32::ucCanvas32(QWidget* parent) : QWidget(parent), canvas_(new QWidget(t
     setObjectName("ucCanvas32");
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Mid));  // the workspace around the image
+    pal.setColor(QPalette::Window, pal.color(QPalette::Dark));  // the workspace around the image
     setPalette(pal);
     canvas_->setObjectName("iCanvas");
     canvas_->setAttribute(Qt::WA_OpaquePaintEvent);

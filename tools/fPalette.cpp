@@ -515,7 +515,7 @@ void fPalette::ResetPalette() {
 
 void fPalette::DrawPalette() {
     QPixmap grid(kGrid, kGrid);
-    const QColor workspace = palette().color(QPalette::Mid);
+    const QColor workspace = palette().color(QPalette::Dark);
     grid.fill(workspace);
     const QBrush checker = CreateHalftoneBrush(kCheckerFore, workspace);
     QPainter p(&grid);

@@ -20,11 +20,11 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zopra::fPalette w;
-    QElapsedTimer clock;
-    clock.start();
-    if (argc > 1 && !w.LoadFile(QString::fromLocal8Bit(argv[1]))) return 1;
-    const qint64 loadMs = clock.elapsed();
-    if (argc < 3) return w.exec() == QDialog::Accepted ? 0 : 0;
+    if (argc < 3) {
+        if (argc > 1 && !w.LoadFile(QString::fromLocal8Bit(argv[1]))) return 1;
+        w.exec();
+        return 0;
+    }
 
     const QDir out(QString::fromLocal8Bit(argv[2]));
     auto shot = [&](const char* name) {
@@ -33,8 +33,19 @@ int main(int argc, char** argv) {
         std::printf("%s\n", qPrintable(path));
         return w.grab().save(path);
     };
+    QWidget* grid = w.findChild<QWidget*>("iPalette");
+    auto gridShot = [&](const char* name) {
+        // The palette grid four times as large, to see the cells.
+        grid->grab().toImage().scaled(grid->width() * 4, grid->height() * 4).save(out.filePath(name));
+    };
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) return 1;
+    shot("0-empty.png");
+    gridShot("0-grid.png");
+    QElapsedTimer clock;
+    clock.start();
+    if (!w.LoadFile(QString::fromLocal8Bit(argv[1]))) return 1;
+    const qint64 loadMs = clock.elapsed();
     shot("1-loaded.png");
     clock.restart();
     w.findChild<QAbstractButton*>("optPalette(5)")->click();
@@ -58,8 +69,6 @@ int main(int argc, char** argv) {
     auto* preview = w.findChild<zopra::ucCanvas32*>("ucPreview");
     QTest::mouseClick(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 150));
     shot("3-picking.png");
-    // The palette grid four times as large, to see the cells and the frame.
-    QWidget* grid = w.findChild<QWidget*>("iPalette");
-    grid->grab().toImage().scaled(grid->width() * 4, grid->height() * 4).save(out.filePath("4-grid.png"));
+    gridShot("4-grid.png");
     return 0;
 }
