@@ -2,7 +2,6 @@
 // with error diffusion and noise) and saves it as a one-frame GIF.
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +12,7 @@
 #include "cDIB32.h"
 #include "cDIBFilter.h"
 #include "cDither8bpp.h"
-#include "cGIF.h"
+#include "mIndexedGIF.h"
 #include "cPal32.h"
 #include "mQtImage.h"
 
@@ -135,33 +134,6 @@ void MakePalette(const Options& o, const cDIB32& image, cPal32& pal) {
     }
 }
 
-// A one-frame GIF of the index map: the palette's first MaxCount colours as
-// the global table, and the transparent entry when there is one.
-bool SaveIndexedGIF(const cDither8bpp& dither, const cPal32& pal, int32_t transparent,
-                    const std::string& file, std::string* why) {
-    cGIF gif;
-    gif.FrameInsert(1, dither.PalIDWidth(), dither.PalIDHeight());
-    gif.LoopExtension(false);  // a still image
-    const int32_t entries = pal.MaxCount();
-    if (entries > 0) std::memcpy(gif.lpGlobalPalette(), pal.PalettePtr(), size_t(entries) * 4);
-    gif.GlobalPaletteExists(true);
-    gif.GlobalPaletteEntries(int16_t(entries));
-    std::memcpy(gif.lpLocalPalette(1), gif.lpGlobalPalette(), 1024);
-    gif.LocalPaletteEntries(1, int16_t(entries));
-    cDib& pixels = gif.FrameDIBXOR(1);
-    if (!pixels.hDib() || pixels.Size() != dither.PalIDBytesPerScanLine() * dither.PalIDHeight()) {
-        if (why) *why = "no memory for the frame";
-        return false;
-    }
-    std::memcpy(pixels.lpBits(), dither.PalIDPtr(), size_t(pixels.Size()));
-    pixels.SetPalette(std::span<const uint8_t>(gif.lpGlobalPalette(), 1024));
-    const bool useTransparent = transparent >= 0 && transparent < entries;
-    gif.FrameUseTransparentColor(1, useTransparent);
-    gif.FrameTransparentColorIndex(1, uint8_t(useTransparent ? transparent : 0));
-    gif.FrameMask(1, gif.FrameTransparentColorIndex(1));
-    return gif.Save(file, why);
-}
-
 int CmdPalette(const Args& args) {
     const Options o = ParseArgs(args);
     if (const std::string refused = OutputRefusal(o.in, o.out); !refused.empty()) {
@@ -190,7 +162,7 @@ int CmdPalette(const Args& args) {
     else dither.DitherToColorPalette(image, pal, o.diffuse);
     const int32_t after = dither.CountColors(image);
 
-    if (!SaveIndexedGIF(dither, pal, o.transparent, o.out, &why)) {
+    if (!SaveIndexedGIF(image, pal, dither, o.transparent, o.out, &why)) {
         std::fflush(stdout);
         ReportFileError(o.out, why);
         return kExitFailed;

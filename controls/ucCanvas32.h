@@ -1,0 +1,77 @@
+// ucCanvas32: shows a true-colour image at an integer zoom, centred when it
+// is smaller than the control and panned with the mouse (open and closed
+// hand cursors) when it is larger, or shrunk to fit in fit mode. Mouse
+// events carry image coordinates; picking mode shows an eyedropper and
+// never pans. The geometry lives in cCanvasView; this widget draws it and
+// turns Qt's events into its own.
+#pragma once
+
+#include <QEvent>
+#include <QWidget>
+#include <cstdint>
+
+#include "cCanvasView.h"
+#include "cDIB32.h"
+
+namespace zopra {
+
+class ucCanvas32 : public QWidget {
+    Q_OBJECT
+public:
+    explicit ucCanvas32(QWidget* parent = nullptr);
+
+    // The image shown, owned by the control. After changing it call Resize
+    // (a new size) or Repaint (new pixels).
+    cDIB32& DIB() noexcept { return dib_; }
+    const cDIB32& DIB() const noexcept { return dib_; }
+
+    // Redraws the visible part of the image.
+    void Repaint();
+    // Recomputes the layout, as a size change of the control does.
+    void Resize();
+
+    int32_t Zoom() const noexcept { return view_.Zoom(); }
+    void Zoom(int32_t New_Zoom) noexcept { view_.Zoom(New_Zoom); }
+    // 0: panning mode; any other value: picking mode.
+    int32_t WorkMode() const noexcept { return view_.WorkMode(); }
+    void WorkMode(int32_t New_WorkMode);
+    bool FitMode() const noexcept { return view_.FitMode(); }
+    void FitMode(bool New_FitMode) noexcept { view_.FitMode(New_FitMode); }
+
+    // The geometry as last laid out, and the inner canvas widget.
+    const cCanvasView& View() const noexcept { return view_; }
+    QWidget* Canvas() const noexcept { return canvas_; }
+
+signals:
+    // Button: 1 left, 2 right, 4 middle (or-ed while moving); Shift: 1 shift,
+    // 2 control, 4 alt; x, y: image coordinates, not clipped to the image.
+    void MouseDown(int Button, int Shift, int x, int y);
+    void MouseMove(int Button, int Shift, int x, int y);
+    void MouseUp(int Button, int Shift, int x, int y);
+    // A key went down on the canvas while no drag was in progress.
+    void KeyDown(int KeyCode, int Shift);
+    // A drag moved the view.
+    void Scroll();
+    // The layout was recomputed with an image present.
+    void Resized();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Mouse handling in canvas coordinates, for events on the canvas and on
+    // the surface around it alike.
+    void CanvasMouse(QEvent::Type type, QMouseEvent* event, QPointF pos);
+    void PaintCanvas();
+    void ApplyCursor();
+
+    cDIB32 dib_;
+    cCanvasView view_;
+    QWidget* canvas_ = nullptr;
+};
+
+}  // namespace zopra

@@ -1,0 +1,526 @@
+// The palette window as a user drives it: loading, each palette option,
+// the scroll bars and weight boxes, dithering, picking, saving (read back by
+// our reader and by giflib) and the failures a user can run into.
+#include "PaletteWindowTest.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QClipboard>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "../TestSupport.h"
+#include "../oracle/Corpus.h"
+#include "cGIF.h"
+#include "cPal32.h"
+#include "fPalette.h"
+#include "mDialogFile.h"
+#include "ucCanvas32.h"
+
+namespace zopra::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture with smooth gradients: many colours, as a photo has.
+QImage Photo(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor(x * 255 / w, y * 255 / h, (x + y) * 127 / (w + h) + 64));
+    return img;
+}
+
+// The window with its dialogs replaced: file choices come from a list and
+// messages are collected.
+struct Harness {
+    Harness() : w(std::make_unique<fPalette>()) {
+        w->SetMessenger([this](QWidget*, int icon, const QString& text) { messages.push_back({icon, text}); });
+        w->SetFileChooser([this](QWidget*, const QString& title, const QString&, int, bool open) {
+            titles.push_back(title + (open ? " (open)" : " (save)"));
+            return choices.empty() ? QString() : choices.takeFirst();
+        });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    template <class T>
+    T* Get(const QString& name) {
+        T* c = w->findChild<T*>(name);
+        if (!c) qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+    QString Text(const QString& name) {
+        if (auto* label = w->findChild<QLabel*>(name)) return label->text();
+        return Get<QLineEdit>(name)->text();
+    }
+    bool Enabled(const QString& name) { return Get<QWidget>(name)->isEnabled(); }
+    // As a user's click: does nothing on a disabled button.
+    void Click(const QString& name) { Get<QAbstractButton>(name)->click(); }
+    QString Save(const QImage& img, const QString& name) {
+        const QString path = QString::fromStdString((dir / name.toStdString()).string());
+        if (!img.save(path)) qFatal("cannot save %s", qPrintable(path));
+        return path;
+    }
+    void Load(const QImage& img, const QString& name = "photo.png") { QVERIFY(w->LoadFile(Save(img, name))); }
+    void Option(int i) { Click(QString("optPalette(%1)").arg(i)); }
+    bool Dither() {
+        QSignalSpy done(w.get(), &fPalette::DitherFinished);
+        Click("cmdDither");
+        return done.wait(60000);
+    }
+    QByteArray PreviewBytes() {
+        const cDIB32& d = Get<ucCanvas32>("ucPreview")->DIB();
+        return QByteArray(reinterpret_cast<const char*>(d.DIBitsPtr()), d.Size());
+    }
+
+    std::unique_ptr<fPalette> w;
+    std::vector<std::pair<int, QString>> messages;
+    QStringList choices, titles;
+    TempDir dir;
+};
+
+}  // namespace
+
+void PaletteWindowTest::LoadsPngAndJpeg() {
+    for (const QString name : {"photo.png", "photo.jpg"}) {
+        Harness h;
+        QVERIFY(!h.Enabled("fraDither"));
+        h.choices << h.Save(Photo(640, 480), name);
+        h.Click("cmdLoad");
+        QCOMPARE(h.titles, QStringList{"Load file (open)"});
+        QCOMPARE(h.Text("lblDimensions"), QString("640 x 480"));
+        QCOMPARE(h.Text("lblbpp"), QString("32 bpp (memory DIB)"));
+        QCOMPARE(h.Text("lblBitmapSize"), QString("921,654 bytes (24 bpp)"));
+        QCOMPARE(h.w->ColorDepth(), uint8_t(32));
+        QVERIFY(h.Enabled("fraDither"));
+        QVERIFY(!h.Enabled("cmdDither"));
+        QVERIFY(!h.Enabled("cmdSaveGIF"));
+        QVERIFY(!h.Enabled("chkPickColor"));
+        QCOMPARE(h.Get<ucCanvas32>("ucPreview")->DIB().Width(), 640);
+        // Counting on request, and cleared when the box is unticked.
+        h.Get<QCheckBox>("chkCountUniqueColors")->setChecked(true);
+        QVERIFY(h.Text("lblUniqueColors").remove(',').toInt() > 1000);
+        h.Get<QCheckBox>("chkCountUniqueColors")->setChecked(false);
+        QCOMPARE(h.Text("lblUniqueColors"), QString());
+    }
+}
+
+void PaletteWindowTest::EveryPaletteOptionDithers() {
+    Harness h;
+    h.Load(Photo(640, 480));
+    h.Get<QCheckBox>("chkCountUniqueColors")->setChecked(true);
+    h.Get<QScrollBar>("sbOptimalEntries")->setValue(12);
+    struct Case {
+        int option, entries, bpp;
+        const char* size;
+    };
+    const Case cases[] = {
+        {0, 2, 1, "38,462 bytes (1 bpp)"},     {1, 16, 4, "153,718 bytes (4 bpp)"},
+        {2, 256, 8, "308,278 bytes (8 bpp)"},  {3, 125, 8, "308,278 bytes (8 bpp)"},
+        {4, 256, 8, "308,278 bytes (8 bpp)"},  {5, 12, 4, "153,718 bytes (4 bpp)"},
+    };
+    for (const Case& c : cases) {
+        h.Option(c.option);
+        QCOMPARE(h.w->PaletteType(), int16_t(c.option));
+        if (c.option == 5) QVERIFY(h.w->Palette().MaxCount() <= c.entries && h.w->Palette().MaxCount() > 8);
+        else QCOMPARE(h.w->Palette().MaxCount(), c.entries);
+        QVERIFY(h.Enabled("cmdDither"));
+        QVERIFY(!h.Enabled("cmdSaveGIF"));
+        QVERIFY(!h.Enabled("chkPickColor"));
+        QVERIFY(h.Dither());
+        QCOMPARE(h.Text("lblbpp"), QString("%1 bpp (virtual color depth)").arg(c.bpp));
+        QCOMPARE(h.Text("lblBitmapSize"), QString(c.size));
+        QVERIFY(h.Text("lblUniqueColors").remove(',').toInt() <= h.w->Palette().MaxCount());
+        QVERIFY(h.Enabled("cmdSaveGIF"));
+        QVERIFY(h.Enabled("chkPickColor"));
+        QVERIFY(h.Get<QFrame>("shpSelect")->isVisible());
+        QCOMPARE(h.Get<QFrame>("shpSelect")->pos(), QPoint(0, 0));
+    }
+    // Another palette hides the selection and locks picking again.
+    h.Option(0);
+    QVERIFY(!h.Get<QFrame>("shpSelect")->isVisible());
+    QVERIFY(!h.Enabled("chkPickColor"));
+}
+
+void PaletteWindowTest::ScrollBarsSetTheirPalettes() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    auto* halftone = h.Get<QScrollBar>("sbHalftoneLevels");
+    QCOMPARE(h.Text("txtHalftoneLevels"), QString("125"));
+    for (int v : {2, 3, 4, 6}) {
+        halftone->setValue(v);  // selects the halftone option and rebuilds it
+        QCOMPARE(h.Text("txtHalftoneLevels"), QString::number(v * v * v));
+        QVERIFY(h.Get<QRadioButton>("optPalette(3)")->isChecked());
+        QCOMPARE(h.w->Palette().MaxCount(), v * v * v);
+    }
+    // The fast bar moves by ten, the other follows, and the palette is
+    // cleared until an option is chosen again.
+    h.Option(5);
+    QVERIFY(h.w->Palette().MaxCount() > 0);
+    auto* fast = h.Get<QScrollBar>("sbOptimalEntriesFast");
+    fast->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(fast->value(), 246);
+    QCOMPARE(h.Get<QScrollBar>("sbOptimalEntries")->value(), 246);
+    QCOMPARE(h.Text("txtOptimalEntries"), QString("246"));
+    QCOMPARE(h.w->Palette().MaxCount(), 0);
+    QVERIFY(!h.Get<QRadioButton>("optPalette(5)")->isChecked());
+    QVERIFY(!h.Enabled("cmdDither"));
+    h.Get<QScrollBar>("sbOptimalEntries")->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(fast->value(), 245);
+    // The halftone bar's largest value sits at the top end.
+    QVERIFY(halftone->invertedAppearance());
+}
+
+void PaletteWindowTest::WeightBoxesTakeDigitsUpTo1000() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    auto* red = h.Get<QLineEdit>("txtRGBWeight(0)");
+    struct Case {
+        const char* typed;
+        const char* text;
+        bool allSelected;
+    };
+    const Case cases[] = {{"1234", "1000", true}, {"12x3", "123", false}, {"9-9", "99", false}, {"", "", false}};
+    for (const Case& c : cases) {
+        h.Option(4);
+        red->clear();
+        QTest::keyClicks(red, c.typed);
+        QCOMPARE(red->text(), QString(c.text));
+        QCOMPARE(red->selectedText() == red->text() && red->hasSelectedText(), c.allSelected);
+        QCOMPARE(h.w->Palette().MaxCount(), 0);  // a weight change clears the palette
+    }
+    QTest::keyClick(red, Qt::Key_Backspace);
+    h.Click("cmdUseDefaultWeights");
+    QCOMPARE(h.Text("txtRGBWeight(0)") + h.Text("txtRGBWeight(1)") + h.Text("txtRGBWeight(2)"), QString("360436341"));
+    // The weights reach the octree: green alone at 0 merges every green.
+    h.Click("cmdResetWeights");
+    QCOMPARE(h.Text("txtRGBWeight(0)") + h.Text("txtRGBWeight(1)") + h.Text("txtRGBWeight(2)"),
+             QString("100010001000"));
+    h.Option(5);
+    const int full = h.w->Palette().MaxCount();
+    h.Get<QLineEdit>("txtRGBWeight(1)")->setText("0");
+    h.Get<QLineEdit>("txtRGBWeight(0)")->setText("0");
+    h.Get<QLineEdit>("txtRGBWeight(2)")->setText("0");
+    h.Option(5);
+    QVERIFY(h.w->Palette().MaxCount() < full);
+}
+
+void PaletteWindowTest::DiffusionAndNoiseSettings() {
+    Harness h;
+    h.Load(Photo(160, 120));
+    h.Option(1);
+    QVERIFY(h.Dither());
+    const QByteArray plain = h.PreviewBytes();
+    QVERIFY(h.Dither());
+    QCOMPARE(h.PreviewBytes(), plain);  // every dithering starts from the original
+
+    // Each setting asks for a new dithering before saving.
+    for (const char* name : {"chkDiffuseError", "chkNoise"}) {
+        QVERIFY(h.Dither());
+        QVERIFY(h.Enabled("cmdSaveGIF"));
+        h.Click(name);
+        QVERIFY(!h.Enabled("cmdSaveGIF"));
+        h.Click(name);
+    }
+    QVERIFY(h.Dither());
+    h.Get<QScrollBar>("sbNoise")->setValue(12);
+    QCOMPARE(h.Text("txtNoise"), QString("12"));
+    QVERIFY(!h.Enabled("cmdSaveGIF"));
+    QVERIFY(h.Dither());
+    QCOMPARE(h.PreviewBytes(), plain);  // noise needs the box ticked too
+
+    h.Get<QCheckBox>("chkNoise")->setChecked(true);
+    QVERIFY(h.Dither());
+    const QByteArray noisy = h.PreviewBytes();
+    QVERIFY(noisy != plain);
+    h.Get<QScrollBar>("sbNoise")->setValue(0);
+    QVERIFY(h.Dither());
+    QCOMPARE(h.PreviewBytes(), plain);  // ticked at level 0: no noise
+
+    h.Get<QCheckBox>("chkNoise")->setChecked(false);
+    h.Get<QCheckBox>("chkDiffuseError")->setChecked(true);
+    QVERIFY(h.Dither());
+    QVERIFY(h.PreviewBytes() != plain);
+    QVERIFY(h.Enabled("cmdSaveGIF"));
+}
+
+void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
+    Harness h;
+    // Four flat quarters in grey levels of the 16-grey palette: entries 0 and
+    // 5 at the top, 10 and 15 below.
+    QImage img(40, 40, QImage::Format_RGB32);
+    const int greys[4] = {0, 85, 170, 255};
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int g = greys[(y / 20) * 2 + x / 20];
+            img.setPixelColor(x, y, QColor(g, g, g));
+        }
+    h.Load(img);
+    auto* preview = h.Get<ucCanvas32>("ucPreview");
+    auto* select = h.Get<QFrame>("shpSelect");
+    h.Option(1);
+    emit preview->MouseDown(1, 0, 30, 30);  // before dithering: ignored
+    QVERIFY(!select->isVisible());
+    QVERIFY(h.Dither());
+
+    h.Get<QCheckBox>("chkPickColor")->setChecked(true);
+    QCOMPARE(preview->WorkMode(), 1);
+    QWidget* canvas = preview->Canvas();
+    // The 40 x 40 image is centred in the canvas at zoom 1: canvas (x, y)
+    // is image (x, y).
+    QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(30, 5));
+    QCOMPARE(select->pos(), QPoint(5 * 8, 0));  // top right: entry 5
+    QTest::mouseMove(canvas, QPoint(30, 30));    // moving with the button held follows
+    QCOMPARE(select->pos(), QPoint(15 * 8, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(30, 30));
+    emit preview->MouseMove(0, 0, 5, 30);       // moves without the button do nothing
+    QCOMPARE(select->pos(), QPoint(15 * 8, 0));
+    emit preview->MouseMove(1, 0, 5, 30);
+    QCOMPARE(select->pos(), QPoint(10 * 8, 0));
+    for (const QPoint outside : {QPoint(-1, 5), QPoint(40, 5), QPoint(5, 40), QPoint(5, -1)}) {
+        emit preview->MouseDown(1, 0, outside.x(), outside.y());
+        QCOMPARE(select->pos(), QPoint(10 * 8, 0));
+    }
+    // At zoom 3 the canvas fills the control and maps through the scroll.
+    h.Get<QScrollBar>("sbZoom")->setValue(3);
+    QCOMPARE(h.Text("lblZoom"), QString("300%"));
+    const cCanvasView& view = preview->View();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3 * 35 + 1 - view.ScrollX(), 3 * 35 + 1 - view.ScrollY()));
+    QCOMPARE(select->pos(), QPoint(15 * 8, 0));
+    // Unticked: no picking, and the canvas pans again.
+    h.Get<QCheckBox>("chkPickColor")->setChecked(false);
+    QCOMPARE(preview->WorkMode(), 0);
+    emit preview->MouseDown(1, 0, 0, 0);
+    QCOMPARE(select->pos(), QPoint(15 * 8, 0));
+}
+
+void PaletteWindowTest::SavesTheDitheredPicture() {
+    Harness h;
+    h.Load(Photo(90, 70), "photo.jpg");
+    h.Get<QScrollBar>("sbOptimalEntries")->setValue(20);
+    h.Option(5);
+    QVERIFY(h.Dither());
+    const cPal32& pal = h.w->Palette();
+    const int entries = pal.MaxCount();
+    const uint8_t picked = h.w->Dither().PalID(80, 60);
+    struct Case {
+        bool useTransparent, pick;
+        int transparent;  // -1: none
+    };
+    const Case cases[] = {{false, true, -1}, {true, false, 0}, {true, true, picked}};
+    for (const Case& c : cases) {
+        h.Get<QCheckBox>("chkUseTransparent")->setChecked(c.useTransparent);
+        if (c.pick) {
+            h.Get<QCheckBox>("chkPickColor")->setChecked(true);
+            emit h.Get<ucCanvas32>("ucPreview")->MouseDown(1, 0, 80, 60);
+        } else {
+            h.Get<QFrame>("shpSelect")->move(0, 0);  // as after dithering
+        }
+        const fs::path file = h.dir / "out";
+        h.choices << QString::fromStdString(file.string());
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.titles.last(), QString("Save GIF (save)"));
+        const fs::path saved = h.dir / "out.gif";  // the extension is added
+        QVERIFY(fs::exists(saved));
+        QCOMPARE(h.Text("lblFileSize"), QLocale(QLocale::English).toString(qlonglong(fs::file_size(saved))) + " bytes");
+
+        cGIF gif;
+        std::string why;
+        QVERIFY2(gif.LoadFromFile(saved, &why), why.c_str());
+        QCOMPARE(gif.FramesCount(), int16_t(1));
+        QCOMPARE(gif.FrameUseTransparentColor(1), c.transparent >= 0);
+        if (c.transparent >= 0) QCOMPARE(int(gif.FrameTransparentColorIndex(1)), c.transparent);
+        QVERIFY(gif.GlobalPaletteEntries() >= entries);
+        for (int i = 0; i < entries; ++i)
+            QCOMPARE(std::memcmp(gif.lpGlobalPalette() + 4 * i, pal.PalettePtr() + 4 * i, 3), 0);
+        const cDib& pixels = gif.FrameDIBXOR(1);
+        QCOMPARE(pixels.Width(), 90);
+        QCOMPARE(std::memcmp(pixels.lpBits(), h.w->Dither().PalIDPtr(), size_t(pixels.Size())), 0);
+
+        // giflib sees the same picture and colours.
+        corpus::Giflib g(saved);
+        QVERIFY2(g.Ok(), g.Why().c_str());
+        QCOMPARE(g->ImageCount, 1);
+        QCOMPARE(g->SWidth, 90);
+        GraphicsControlBlock gcb;
+        const bool hasGcb = DGifSavedExtensionToGCB(g.Get(), 0, &gcb) == GIF_OK;
+        QCOMPARE(hasGcb ? gcb.TransparentColor : -1, c.transparent);
+        const ColorMapObject* map = g->SColorMap;
+        QVERIFY(map && map->ColorCount >= entries);
+        const SavedImage& image = g->SavedImages[0];
+        for (int y = 0; y < 70; y += 7)
+            for (int x = 0; x < 90; x += 9) {
+                const uint8_t idx = image.RasterBits[y * 90 + x];
+                QCOMPARE(idx, h.w->Dither().PalID(x, y));
+                const cDIB32& shown = h.Get<ucCanvas32>("ucPreview")->DIB();
+                const uint8_t* px = shown.DIBitsPtr() + (y * 90 + x) * 4;
+                QCOMPARE(map->Colors[idx].Red, px[2]);
+                QCOMPARE(map->Colors[idx].Green, px[1]);
+                QCOMPARE(map->Colors[idx].Blue, px[0]);
+            }
+    }
+    QVERIFY(h.messages.empty());
+    // A cancelled dialog saves nothing.
+    const auto before = fs::last_write_time(h.dir / "out.gif");
+    h.Click("cmdSaveGIF");
+    QCOMPARE(fs::last_write_time(h.dir / "out.gif"), before);
+}
+
+void PaletteWindowTest::SaveFailureIsReported() {
+    Harness h;
+    h.Load(Photo(30, 20));
+    h.Option(0);
+    QVERIFY(h.Dither());
+    QVERIFY(h.w->SaveGIF(QString::fromStdString((h.dir / "first.gif").string())));
+    const QString size = h.Text("lblFileSize");
+    h.choices << QString::fromStdString((h.dir / "no-such-folder" / "x.gif").string());
+    h.Click("cmdSaveGIF");
+    QCOMPARE(h.messages.size(), size_t(1));
+    QCOMPARE(h.messages[0].first, int(QMessageBox::Warning));
+    QCOMPARE(h.messages[0].second, QString("Unexpected error saving GIF file."));
+    QCOMPARE(h.Text("lblFileSize"), size);
+    QCOMPARE(Listing(h.dir.Path()), (std::vector<std::string>{"first.gif", "photo.png"}));
+}
+
+void PaletteWindowTest::UnreadableFileAndClipboard() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    h.Option(1);
+    QVERIFY(h.Dither());
+    const QByteArray shown = h.PreviewBytes();
+
+    const fs::path bad = h.dir / "broken.png";
+    WriteBytes(bad, {0x89, 'P', 'N', 'G', 1, 2, 3});
+    h.choices << QString::fromStdString(bad.string()) << QString::fromStdString((h.dir / "missing.jpg").string());
+    h.Click("cmdLoad");
+    h.Click("cmdLoad");
+    QCOMPARE(h.messages.size(), size_t(2));
+    QVERIFY(h.messages[0].second.contains("broken.png"));
+    QVERIFY(h.messages[1].second.contains("missing.jpg"));
+    QVERIFY(h.messages[1].second.contains("no such file"));
+    // Nothing changed.
+    QCOMPARE(h.w->ColorDepth(), uint8_t(4));
+    QCOMPARE(h.Text("lblDimensions"), QString("64 x 48"));
+    QCOMPARE(h.PreviewBytes(), shown);
+    QVERIFY(h.Get<QRadioButton>("optPalette(1)")->isChecked());
+    QVERIFY(h.Enabled("cmdSaveGIF"));
+
+    QGuiApplication::clipboard()->clear();
+    h.Click("cmdPasteFromClipboard");
+    QCOMPARE(h.messages.size(), size_t(3));
+    QCOMPARE(h.messages[2], (std::pair<int, QString>(QMessageBox::Information, "Empty clipboard")));
+    QCOMPARE(h.PreviewBytes(), shown);
+
+    QGuiApplication::clipboard()->setImage(Photo(33, 22));
+    h.Click("cmdPasteFromClipboard");
+    QCOMPARE(h.Text("lblDimensions"), QString("33 x 22"));
+    QCOMPARE(h.Text("lblbpp"), QString("32 bpp (memory DIB)"));
+    QCOMPARE(h.w->Palette().MaxCount(), 0);
+    QVERIFY(!h.Get<QRadioButton>("optPalette(1)")->isChecked());
+    QVERIFY(!h.Enabled("cmdSaveGIF"));
+    QVERIFY(!h.Get<QFrame>("shpSelect")->isVisible());
+}
+
+void PaletteWindowTest::ZoomAndLockingWhileDithering() {
+    Harness h;
+    h.Load(Photo(2400, 1800));
+    auto* preview = h.Get<ucCanvas32>("ucPreview");
+    QCOMPARE(preview->View().MaxScrollX(), 2400 - 345);
+    h.Get<QScrollBar>("sbZoom")->setValue(10);
+    QCOMPARE(preview->Zoom(), 10);
+    QCOMPARE(h.Text("lblZoom"), QString("1000%"));
+    QCOMPARE(preview->View().MaxScrollX(), 24000 - 345);
+    // Dragging the zoomed picture pans it.
+    QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
+    const int before = preview->View().ScrollX();
+    QTest::mousePress(preview->Canvas(), Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::mouseMove(preview->Canvas(), QPoint(150, 100));
+    QTest::mouseRelease(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 100));
+    QCOMPARE(preview->View().ScrollX(), before + 50);
+    QCOMPARE(scrolled.count(), 1);
+    h.Option(5);
+    h.Get<QCheckBox>("chkDiffuseError")->setChecked(true);
+    QSignalSpy done(h.w.get(), &fPalette::DitherFinished);
+    h.Click("cmdDither");
+    // The window answers while the worker runs, with its inputs locked.
+    QVERIFY(h.w->Busy());
+    for (const char* name : {"cmdLoad", "cmdPasteFromClipboard", "fraDither", "chkCountUniqueColors"})
+        QVERIFY2(!h.Enabled(name), name);
+    h.w->reject();  // closing waits for the end
+    QVERIFY(h.w->isVisible());
+    QVERIFY(done.wait(120000));
+    QVERIFY(!h.w->Busy());
+    for (const char* name : {"cmdLoad", "cmdPasteFromClipboard", "fraDither", "chkPickColor", "cmdSaveGIF"})
+        QVERIFY2(h.Enabled(name), name);
+    QCOMPARE(h.w->Dither().PalIDWidth(), 2400);
+}
+
+void PaletteWindowTest::RealFileDialogs() {
+    Harness h;
+    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open) {
+        return ShowFileDialog(owner, QString(), filter, index, title, open);
+    });
+    // Answers the next file dialog with Name and notes its title and first
+    // filter.
+    QStringList seen;
+    auto answer = [&seen](const QString& name) {
+        QTimer::singleShot(0, [&seen, name] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen << dialog->windowTitle() << dialog->nameFilters().value(0);
+            dialog->selectFile(name);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(h.Save(Photo(50, 40), "photo.png"));
+    h.Click("cmdLoad");
+    QCOMPARE(seen.value(0), QString("Load file"));
+    QVERIFY(seen.value(1).startsWith("All Images ("));
+    QCOMPARE(h.Text("lblDimensions"), QString("50 x 40"));
+    h.Option(1);
+    QVERIFY(h.Dither());
+    answer(QString::fromStdString((h.dir / "typed").string()));
+    h.Click("cmdSaveGIF");
+    QCOMPARE(seen.mid(2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QVERIFY(fs::exists(h.dir / "typed.gif"));
+    QVERIFY(h.messages.empty());
+}
+
+void PaletteWindowTest::FileDialogHelpers() {
+    const std::pair<const char*, const char*> names[] = {{"x.gif", "x.gif"}, {"x.GIF", "x.GIF.gif"}, {"x", "x.gif"}};
+    for (const auto& [in, out] : names) {
+        QString path = in;
+        AddGifExtension(path);
+        QCOMPARE(path, QString(out));
+    }
+    QCOMPARE(FilterIndexFromFileName("a.gif", "GIF file (*.gif)|*.gif"), 1);
+    QCOMPARE(FilterIndexFromFileName("a.png", "A (*.gif)|*.gif|B (*.png)|*.png"), 2);
+    QCOMPARE(FilterIndexFromFileName("a.bmp", "A (*.gif)|*.gif|B (*.png)|*.png"), 3);
+    QCOMPARE(QtNameFilters("Tagged (*.tif;*.tif)|*.TIF;*.TIFF"),
+             QStringList{"Tagged (*.tif *.TIF *.tiff *.TIFF)"});
+
+    // The load filter offers the formats Qt reads here, first all at once.
+    const QStringList filters = QtNameFilters(fPalette::LoadFilter());
+    QVERIFY(filters.first().startsWith("All Images ("));
+    for (const char* ext : {"*.png", "*.jpg", "*.bmp", "*.gif", "*.ppm", "*.pgm", "*.tga", "*.tif"})
+        QVERIFY2(filters.first().contains(ext), ext);
+    QVERIFY(filters.contains("Portable Network Graphic (*.png *.PNG)"));
+    QVERIFY(filters.contains("JPEG File (*.jpg *.JPG *.jpeg *.JPEG)"));
+    QVERIFY(filters.last() == "All files (*)");
+    for (const QString& f : filters) QVERIFY2(!f.contains("psd") || filters.first().contains("psd"), qPrintable(f));
+}
+
+}  // namespace zopra::test

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+namespace zopra::test {
+
+class PaletteWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void LoadsPngAndJpeg();
+    void EveryPaletteOptionDithers();
+    void ScrollBarsSetTheirPalettes();
+    void WeightBoxesTakeDigitsUpTo1000();
+    void DiffusionAndNoiseSettings();
+    void PicksEntriesInsideTheDitheredImageOnly();
+    void SavesTheDitheredPicture();
+    void SaveFailureIsReported();
+    void UnreadableFileAndClipboard();
+    void ZoomAndLockingWhileDithering();
+    void RealFileDialogs();
+    void FileDialogHelpers();
+};
+
+}  // namespace zopra::test
