@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -149,12 +150,17 @@ void fConvert::BuildControls() {
     QFont bold = info->font();
     bold.setBold(true);
     info->setFont(bold);
-    label("lblScreen", "Size:", 401, 30, 44);
-    lblScreenV_ = label("lblScreenV", "", 445, 30, 62);
-    label("lblFrames", "Frames:", 401, 48, 44);
-    lblFramesV_ = label("lblFramesV", "", 445, 48, 62);
-    label("lblPalette", "Palette:", 401, 67, 44);
-    lblPaletteV_ = label("lblPaletteV", "", 445, 67, 62);
+    // The values start past the widest caption in the font in use.
+    const QFontMetrics metrics(font());
+    const int captions = std::max({metrics.horizontalAdvance("Size:"), metrics.horizontalAdvance("Frames:"),
+                                   metrics.horizontalAdvance("Palette:")});
+    const int valueX = std::max(445, 401 + captions + 6);
+    label("lblScreen", "Size:", 401, 30, valueX - 401);
+    lblScreenV_ = label("lblScreenV", "", valueX, 30, 508 - valueX);
+    label("lblFrames", "Frames:", 401, 48, valueX - 401);
+    lblFramesV_ = label("lblFramesV", "", valueX, 48, 508 - valueX);
+    label("lblPalette", "Palette:", 401, 67, valueX - 401);
+    lblPaletteV_ = label("lblPaletteV", "", valueX, 67, 508 - valueX);
 
     iPalette_ = new QWidget(this);
     iPalette_->setObjectName("iPalette");
@@ -174,6 +180,8 @@ void fConvert::BuildControls() {
     connect(chkTransparent_, &QCheckBox::clicked, this, &fConvert::chkTransparent_Click);
 
     cmdPickColor_ = button("cmdPickColor", "Pick &color", 408, 232, 84);
+    // Held down while the user picks a colour on the canvas.
+    cmdPickColor_->setCheckable(true);
     connect(cmdPickColor_, &QPushButton::clicked, this, &fConvert::cmdPickColor_Click);
 
     const auto upDown = [this](const char* name, int x, int y, int w, int min, int max) {
@@ -357,6 +365,7 @@ void fConvert::UpdateEnabled() {
     udDelay_->setEnabled(frames);
     chkTransparent_->setEnabled(frames);
     cmdPickColor_->setEnabled(frames && transparent_);
+    cmdPickColor_->setChecked(picking_);
     ucCanvas_->setEnabled(idle);
 }
 
@@ -374,13 +383,21 @@ void fConvert::ApplyTransparency() {
 void fConvert::chkTransparent_Click() {
     if (!HasFrames()) return;
     transparent_ = chkTransparent_->isChecked();
+    if (!transparent_ && picking_) {
+        picking_ = false;
+        ucCanvas_->WorkMode(0);
+    }
     UpdateEnabled();
     ApplyTransparency();
 }
 
 void fConvert::cmdPickColor_Click() {
-    if (!HasFrames() || !transparent_) return;
+    if (!HasFrames() || !transparent_) {
+        cmdPickColor_->setChecked(false);
+        return;
+    }
     picking_ = true;
+    cmdPickColor_->setChecked(true);
     ucCanvas_->WorkMode(1);
     tmrDelay_->stop();
     preview_.CurrentFrame(1);
@@ -402,6 +419,7 @@ void fConvert::Canvas_MouseMove(int Button, int, int x, int y) {
 void fConvert::Canvas_MouseUp(int Button, int, int, int) {
     if (Button == 1 && picking_) {
         picking_ = false;
+        cmdPickColor_->setChecked(false);
         ucCanvas_->WorkMode(0);
         ApplyTransparency();
     } else if (Button == 2 && !busy_) {
