@@ -112,15 +112,28 @@ private slots:
         if (!test::HasEncoder("ffv1")) QSKIP("this FFmpeg has no ffv1 encoder");
     }
 
+    void LoadShowsTheClipAndUnlocksItsControls_data() {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("avi") << "avi" << "ffv1" << "clip.avi";
+        QTest::newRow("mp4") << "mp4" << "mpeg4" << "clip.MP4";
+    }
+
     void LoadShowsTheClipAndUnlocksItsControls() {
+        QFETCH(QString, container);
+        QFETCH(QString, codec);
+        QFETCH(QString, name);
+        if (!test::HasEncoder(codec.toStdString())) QSKIP("this FFmpeg lacks the encoder");
         TempDir dir;
         std::string why;
-        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        const auto file = dir / name.toStdString();
+        QVERIFY2(MakeVideo(file, ClipRecipe(container.toStdString(), codec.toStdString()), &why), why.c_str());
         TestConvert w;
         QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
         QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isEnabled());
         QVERIFY(!Child<QSpinBox>(&w, "udDelay")->isEnabled());
-        QVERIFY(Load(w, dir / "clip.avi"));
+        QVERIFY(Load(w, file));
         QVERIFY(w.messages.isEmpty());
 
         QCOMPARE(Text(&w, "lblScreenV"), QString("32x24"));
@@ -135,9 +148,17 @@ private slots:
         QCOMPARE(last->value(), 10);
         QCOMPARE(last->maximum(), 10);
         QCOMPARE(delay->value(), 4);  // 25 frames a second
-        for (const char* name : {"cmdSave", "udFirstFrame", "udLastFrame", "udDelay", "chkTransparent", "cmdLoad"})
-            QVERIFY2(Child<QWidget>(&w, name)->isEnabled(), name);
+        for (const char* control : {"cmdSave", "udFirstFrame", "udLastFrame", "udDelay", "chkTransparent", "cmdLoad"})
+            QVERIFY2(Child<QWidget>(&w, control)->isEnabled(), control);
         QVERIFY(!Child<QPushButton>(&w, "cmdPickColor")->isEnabled());
+
+        // Saved as it stands, the GIF plays at the video's frame rate.
+        w.savePaths.push_back(Q(dir / "clip.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        cGIF back;
+        QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
+        QCOMPARE(back.FramesCount(), int16_t(10));
+        for (int16_t n = 1; n <= 10; ++n) QCOMPARE(back.FrameDelay(n), int16_t(4));
 
         // The preview plays at the delay box's pace.
         auto* timer = w.findChild<QTimer*>("tmrDelay");
