@@ -242,6 +242,19 @@ private slots:
             QCOMPARE(PixelIndexAt(back.FrameDIBXOR(n), 8 + n, 8), square);
         }
 
+        // A first frame after the last is refused rather than written as
+        // a GIF without frames; a name ending in .GIF keeps its name.
+        Child<QSpinBox>(&w, "udFirstFrame")->setValue(5);
+        w.savePaths.push_back(Q(dir / "none.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY(!std::filesystem::exists(dir / "none.gif"));
+        Child<QSpinBox>(&w, "udFirstFrame")->setValue(2);
+        w.savePaths.push_back(Q(dir / "UP.GIF"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QVERIFY(std::filesystem::exists(dir / "UP.GIF"));
+        QVERIFY(!std::filesystem::exists(dir / "UP.GIF.gif"));
+
         // Unticking makes every frame opaque again.
         Child<QCheckBox>(&w, "chkTransparent")->click();
         for (int16_t n = 1; n <= 10; ++n) QVERIFY(!w.Document()->FrameUseTransparentColor(n));
