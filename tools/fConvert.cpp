@@ -578,7 +578,8 @@ void fConvert::JobFinished() {
     }
 
     if (batchRunning_) {
-        if (!cancelled) {
+        // A file written before the worker saw the cancel still counts.
+        if (!cancelled || r.Saved) {
             ++batchIndex_;
             lblFiles_->setText(QString("Saved File(s): %1 of %2").arg(batchIndex_).arg(batchNames_.size()));
         }

@@ -314,6 +314,29 @@ private slots:
         QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
     }
 
+    void CancelStopsTheBatch() {
+        TempDir src, target;
+        std::string why;
+        for (const char* name : {"a.avi", "b.avi", "c.avi"})
+            QVERIFY2(MakeVideo(src / name, ClipRecipe("avi", "ffv1", 50), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        Child<QPushButton>(&w, "cmdCancel")->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.Busy());
+        // The file in work when the cancel came may have been finished.
+        const size_t written = test::Listing(target.Path()).size();
+        QVERIFY(written <= 1);
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3").arg(written));
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 1);
+    }
+
     void BatchWithoutVideosOrTargetWritesNothing() {
         TempDir src, target;
         std::filesystem::create_directory(src / "x.avi");
