@@ -1,0 +1,86 @@
+// ucCanvas: a widget that shows a cDib of any depth, fitted or at an integer
+// zoom, lets a zoomed picture larger than the widget be dragged with the
+// left button, and reports the mouse in picture coordinates so that a tool
+// can work on pixels. In a work mode other than 0 a drag does not scroll and
+// the tool cursor (UserIcon) replaces the move cursor.
+#pragma once
+
+#include <QCursor>
+#include <QWidget>
+#include <cstdint>
+
+#include "cCanvasLayout.h"
+#include "cDib.h"
+
+namespace zopra {
+
+class ucCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ucCanvas(QWidget* Parent = nullptr);
+
+    // The bitmap shown. Its owner fills or re-creates it, then calls
+    // Resize (after a change of size) and Repaint.
+    cDib& DIB() noexcept { return dib_; }
+    const cDib& DIB() const noexcept { return dib_; }
+
+    // Paints the control again from DIB.
+    void Repaint();
+    // Lays the picture out again without painting; needed after DIB, Zoom
+    // or FitMode changed.
+    void Resize();
+
+    int32_t Zoom() const noexcept { return layout_.Zoom(); }
+    void Zoom(int32_t New_Zoom) noexcept { layout_.Zoom(New_Zoom); }
+    bool FitMode() const noexcept { return layout_.FitMode(); }
+    void FitMode(bool New_FitMode) noexcept { layout_.FitMode(New_FitMode); }
+    int32_t WorkMode() const noexcept { return layout_.WorkMode(); }
+    void WorkMode(int32_t New_WorkMode);
+    // The tool cursor; null until one is set (the cursor then does not
+    // change in tool mode).
+    const QCursor& UserIcon() const noexcept { return userIcon_; }
+    void UserIcon(const QCursor& New_MouseIcon);
+    // A colour value: red + green * 256 + blue * 65536, or a system colour
+    // code (top bit set, its number in the low byte). Setting it repaints.
+    uint32_t BackColor() const noexcept { return backColor_; }
+    void BackColor(uint32_t New_BackColor);
+    // BackColor as an RGB value, a system colour resolved to what it shows.
+    uint32_t BackColorRGB() const;
+
+    const cCanvasLayout& Layout() const noexcept { return layout_; }
+
+    // Colour values (RGB or system colour codes) as Qt colours.
+    static QColor ToQColor(uint32_t Color);
+
+signals:
+    // Button: 1 left, 2 right, 4 middle; Shift: 1 Shift, 2 Ctrl, 4 Alt;
+    // x, y: the picture pixel under the pointer.
+    void MouseDown(int Button, int Shift, int x, int y);
+    void MouseMove(int Button, int Shift, int x, int y);
+    void MouseUp(int Button, int Shift, int x, int y);
+    // The picture moved after a drag.
+    void Scroll();
+    // The widget was resized, laid out and repainted.
+    void Resized();
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+private:
+    void UpdateCursor();
+    static int ButtonCode(Qt::MouseButtons Buttons);
+    static int ShiftCode(Qt::KeyboardModifiers Modifiers);
+
+    cDib dib_;
+    cCanvasLayout layout_;
+    QCursor userIcon_;
+    bool hasUserIcon_ = false;
+    uint32_t backColor_ = 0x8000000C;  // the application workspace colour
+};
+
+}  // namespace zopra

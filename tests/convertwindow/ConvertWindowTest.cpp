@@ -1,0 +1,560 @@
+// The video converter window and its canvas, driven offscreen: loading,
+// the info panel and range boxes, saving with a picked transparent colour,
+// the batch, files that are not videos, cancelling, and the canvas's
+// layout and picture coordinates.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <filesystem>
+
+#include "VideoMaker.h"
+#include "cCanvasLayout.h"
+#include "cConvertPreview.h"
+#include "cGIF.h"
+#include "cTile.h"
+#include "fConvert.h"
+#include "mDither8bpp.h"
+#include "ucCanvas.h"
+
+namespace zopra {
+namespace {
+
+using test::HalftoneIndex;
+using test::MakeVideo;
+using test::TempDir;
+using test::VideoRecipe;
+
+constexpr uint32_t kBack = 0x333399;    // every frame's background
+constexpr uint32_t kSquare = 0xCC6600;  // a 4 x 4 square moving right
+constexpr uint32_t kMark = 0x00FF00;    // one pixel at (1, 1) of the first frame only
+
+// 32 x 24: the background, the square at (8 + i, 8), and a mark on frame 0.
+void Clip(int Index, uint8_t* Bgra, int Stride, int Width, int Height) {
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            uint32_t c = kBack;
+            if (x >= 8 + Index && x < 12 + Index && y >= 8 && y < 12) c = kSquare;
+            if (Index == 0 && x == 1 && y == 1) c = kMark;
+            uint8_t* p = Bgra + y * Stride + x * 4;
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+            p[3] = 255;
+        }
+}
+
+VideoRecipe ClipRecipe(const std::string& Container, const std::string& Codec, int Frames = 10) {
+    return VideoRecipe{Container, Codec, 32, 24, 25, Frames, Clip, {}, 0};
+}
+
+// The window with the user's answers given by the test.
+class TestConvert : public fConvert {
+public:
+    std::deque<QString> openPaths;
+    std::deque<QString> savePaths;
+    QStringList messages;
+    std::optional<QColor> color;
+
+protected:
+    QString AskOpenPath() override { return Take(openPaths); }
+    QString AskSavePath() override { return Take(savePaths); }
+    void ShowMessage(const QString& Text) override { messages << Text; }
+    std::optional<QColor> AskColor(const QColor&) override { return color; }
+    bool AskReplace(const QString&) override { return true; }
+
+private:
+    static QString Take(std::deque<QString>& q) {
+        if (q.empty()) return {};
+        QString s = q.front();
+        q.pop_front();
+        return s;
+    }
+};
+
+QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+}  // namespace
+
+class ConvertWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    template <class T>
+    static T* Child(QWidget* w, const char* name) {
+        T* c = w->findChild<T*>(name);
+        if (!c) qFatal("no control %s", name);
+        return c;
+    }
+    static QString Text(QWidget* w, const char* name) { return Child<QLabel>(w, name)->text(); }
+
+    // Clicks "&Load" and waits for the read to end.
+    static bool Load(TestConvert& w, const std::filesystem::path& file) {
+        w.openPaths.push_back(Q(file));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdLoad")->click();
+        return done.count() > 0 || done.wait(60000);
+    }
+
+    // The canvas point over picture pixel (x, y).
+    static QPoint CanvasPoint(ucCanvas* canvas, int x, int y) {
+        const auto& t = canvas->Layout().Target();
+        return {t.x + x, t.y + y};
+    }
+
+private slots:
+    void initTestCase() {
+        if (!test::HasEncoder("ffv1")) QSKIP("this FFmpeg has no ffv1 encoder");
+    }
+
+    void LoadShowsTheClipAndUnlocksItsControls_data() {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("avi") << "avi" << "ffv1" << "clip.avi";
+        QTest::newRow("mp4") << "mp4" << "mpeg4" << "clip.MP4";
+    }
+
+    void LoadShowsTheClipAndUnlocksItsControls() {
+        QFETCH(QString, container);
+        QFETCH(QString, codec);
+        QFETCH(QString, name);
+        if (!test::HasEncoder(codec.toStdString())) QSKIP("this FFmpeg lacks the encoder");
+        TempDir dir;
+        std::string why;
+        const auto file = dir / name.toStdString();
+        QVERIFY2(MakeVideo(file, ClipRecipe(container.toStdString(), codec.toStdString()), &why), why.c_str());
+        TestConvert w;
+        QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isEnabled());
+        QVERIFY(!Child<QSpinBox>(&w, "udDelay")->isEnabled());
+        QVERIFY(Load(w, file));
+        QVERIFY(w.messages.isEmpty());
+
+        QCOMPARE(Text(&w, "lblScreenV"), QString("32x24"));
+        QCOMPARE(Text(&w, "lblFramesV"), QString("10"));
+        QCOMPARE(Text(&w, "lblPaletteV"), QString("8 bpp"));
+        QCOMPARE(Text(&w, "lblEntriesV"), QString("216 entries"));
+        auto* first = Child<QSpinBox>(&w, "udFirstFrame");
+        auto* last = Child<QSpinBox>(&w, "udLastFrame");
+        auto* delay = Child<QSpinBox>(&w, "udDelay");
+        QCOMPARE(first->value(), 1);
+        QCOMPARE(first->maximum(), 10);
+        QCOMPARE(last->value(), 10);
+        QCOMPARE(last->maximum(), 10);
+        QCOMPARE(delay->value(), 4);  // 25 frames a second
+        for (const char* control : {"cmdSave", "udFirstFrame", "udLastFrame", "udDelay", "chkTransparent", "cmdLoad"})
+            QVERIFY2(Child<QWidget>(&w, control)->isEnabled(), control);
+        QVERIFY(!Child<QPushButton>(&w, "cmdPickColor")->isEnabled());
+
+        // Saved as it stands, the GIF plays at the video's frame rate.
+        w.savePaths.push_back(Q(dir / "clip.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        cGIF back;
+        QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
+        QCOMPARE(back.FramesCount(), int16_t(10));
+        for (int16_t n = 1; n <= 10; ++n) QCOMPARE(back.FrameDelay(n), int16_t(4));
+
+        // The preview plays at the delay box's pace.
+        auto* timer = w.findChild<QTimer*>("tmrDelay");
+        QVERIFY(timer && timer->isActive());
+        QTRY_COMPARE(timer->interval(), 50);
+        delay->setValue(20);
+        QTRY_COMPARE(timer->interval(), 200);
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        QCOMPARE(canvas->DIB().Width(), 32);
+        QCOMPARE(canvas->DIB().Height(), 24);
+    }
+
+    void OneFrameVideoShowsItsFrameWithoutTimer() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "one.avi", ClipRecipe("avi", "ffv1", 1), &why), why.c_str());
+        TestConvert w;
+        QVERIFY(Load(w, dir / "one.avi"));
+        QCOMPARE(Text(&w, "lblFramesV"), QString("1"));
+        QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        QCOMPARE(canvas->DIB().PixelColor(1, 1), RGBColor(0, 255, 0));
+    }
+
+    void SavesARangeWithADelayAndAPickedTransparentColour() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        QVERIFY(Load(w, dir / "clip.avi"));
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+
+        Child<QCheckBox>(&w, "chkTransparent")->click();
+        QVERIFY(w.Document()->FrameUseTransparentColor(5));
+        auto* pick = Child<QPushButton>(&w, "cmdPickColor");
+        QVERIFY(pick->isEnabled());
+        pick->click();
+        QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
+        QCOMPARE(canvas->WorkMode(), 1);
+        // Pressed outside the picture, then dragged over the mark and the
+        // square: the last pixel under the button wins.
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(canvas, CanvasPoint(canvas, 1, 1));
+        QMouseEvent move(QEvent::MouseMove, CanvasPoint(canvas, 9, 9), canvas->mapToGlobal(CanvasPoint(canvas, 9, 9)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, CanvasPoint(canvas, 9, 9));
+        QCOMPARE(canvas->WorkMode(), 0);
+        QVERIFY(w.findChild<QTimer*>("tmrDelay")->isActive());
+
+        const uint8_t square = HalftoneIndex(kSquare);
+        for (int16_t n = 1; n <= 10; ++n) {
+            QVERIFY(w.Document()->FrameUseTransparentColor(n));
+            QCOMPARE(w.Document()->FrameTransparentColorIndex(n), square);
+        }
+        // The preview shows the canvas's background through the square.
+        canvas->BackColor(RGBColor(255, 0, 255));
+        w.color = QColor(255, 0, 255);
+        QTest::mouseClick(canvas, Qt::RightButton, {}, CanvasPoint(canvas, 0, 0));
+        pick->click();  // stops on frame 1
+        QCOMPARE(canvas->DIB().PixelColor(9, 9), RGBColor(255, 0, 255));
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, CanvasPoint(canvas, 9, 9));
+
+        Child<QSpinBox>(&w, "udFirstFrame")->setValue(2);
+        Child<QSpinBox>(&w, "udLastFrame")->setValue(4);
+        Child<QSpinBox>(&w, "udDelay")->setValue(20);
+        w.savePaths.push_back(Q(dir / "anim"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
+
+        cGIF back;
+        QVERIFY(back.LoadFromFile(dir / "anim.gif", &why));
+        QCOMPARE(back.FramesCount(), int16_t(3));
+        for (int16_t n = 1; n <= 3; ++n) {
+            QCOMPARE(back.FrameDelay(n), int16_t(20));
+            QVERIFY(back.FrameUseTransparentColor(n));
+            QCOMPARE(back.FrameTransparentColorIndex(n), square);
+            // Frame n of the file is frame n + 1 of the clip: its square
+            // starts at x 9 + n - 1 + 1.
+            QCOMPARE(PixelIndexAt(back.FrameDIBXOR(n), 8 + n, 8), square);
+        }
+
+        // A first frame after the last is refused rather than written as
+        // a GIF without frames; a name ending in .GIF keeps its name.
+        Child<QSpinBox>(&w, "udFirstFrame")->setValue(5);
+        w.savePaths.push_back(Q(dir / "none.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY(!std::filesystem::exists(dir / "none.gif"));
+        Child<QSpinBox>(&w, "udFirstFrame")->setValue(2);
+        w.savePaths.push_back(Q(dir / "UP.GIF"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QVERIFY(std::filesystem::exists(dir / "UP.GIF"));
+        QVERIFY(!std::filesystem::exists(dir / "UP.GIF.gif"));
+
+        // Unticking makes every frame opaque again.
+        Child<QCheckBox>(&w, "chkTransparent")->click();
+        for (int16_t n = 1; n <= 10; ++n) QVERIFY(!w.Document()->FrameUseTransparentColor(n));
+        QVERIFY(!pick->isEnabled());
+        w.savePaths.push_back(Q(dir / "opaque.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        QVERIFY(back.LoadFromFile(dir / "opaque.gif", &why));
+        QCOMPARE(back.FramesCount(), int16_t(3));
+        QVERIFY(!back.FrameUseTransparentColor(1));
+    }
+
+    void BatchConvertsEveryVideoOfTheFolder() {
+        TempDir src, target;
+        std::string why;
+        QVERIFY2(MakeVideo(src / "a.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        QVERIFY2(MakeVideo(src / "B.AVI", ClipRecipe("avi", "ffv1", 3), &why), why.c_str());
+        const bool mp4 = test::HasEncoder("mpeg4");
+        if (mp4) QVERIFY2(MakeVideo(src / "c.Mp4", ClipRecipe("mp4", "mpeg4"), &why), why.c_str());
+        test::WriteBytes(src / "broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        test::WriteBytes(src / "notes.txt", {'h', 'i'});
+        std::filesystem::create_directory(src / "x.avi");
+
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(w.Busy());
+        QVERIFY(!Child<QPushButton>(&w, "cmdLoad")->isEnabled());
+        QVERIFY(done.wait(120000));
+        QVERIFY(!w.Busy());
+
+        const int names = mp4 ? 4 : 3;
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %1").arg(names));
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY2(w.messages[0].contains("Unexpected error loading AVI file.") && w.messages[0].contains("broken.avi"),
+                 qPrintable(w.messages[0]));
+
+        std::vector<std::string> expected = {"B.gif", "a.gif"};
+        if (mp4) expected.push_back("c.gif");
+        QCOMPARE(test::Listing(target.Path()), expected);
+        for (const std::string& name : expected) {
+            cGIF gif;
+            QVERIFY2(gif.LoadFromFile(target / name, &why), why.c_str());
+            const int16_t count = gif.FramesCount();
+            QCOMPARE(count, int16_t(name == "B.gif" ? 3 : 10));
+            const uint8_t topLeft = PixelIndexAt(gif.FrameDIBXOR(count), 0, 0);
+            if (name != "c.gif") QCOMPARE(topLeft, HalftoneIndex(kBack));
+            for (int16_t n = 1; n <= count; ++n) {
+                QCOMPARE(gif.FrameDelay(n), int16_t(15));
+                QVERIFY(gif.FrameUseTransparentColor(n));
+                QCOMPARE(gif.FrameTransparentColorIndex(n), topLeft);
+            }
+        }
+        // The last video stays loaded, its preview stopped.
+        QVERIFY(w.Document() && w.Document()->FramesCount() > 0);
+        QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
+    }
+
+    void CancelStopsTheBatch() {
+        TempDir src, target;
+        std::string why;
+        for (const char* name : {"a.avi", "b.avi", "c.avi"})
+            QVERIFY2(MakeVideo(src / name, ClipRecipe("avi", "ffv1", 50), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        Child<QPushButton>(&w, "cmdCancel")->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.Busy());
+        // The file in work when the cancel came may have been finished.
+        const size_t written = test::Listing(target.Path()).size();
+        QVERIFY(written <= 1);
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3").arg(written));
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 1);
+    }
+
+    void BatchWithoutVideosOrTargetWritesNothing() {
+        TempDir src, target;
+        std::filesystem::create_directory(src / "x.avi");
+        test::WriteBytes(src / "a.gif", {'G'});
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(!w.Busy());
+        QCOMPARE(w.messages.size(), 1);
+
+        std::string why;
+        QVERIFY2(MakeVideo(src / "v.avi", ClipRecipe("avi", "ffv1", 2), &why), why.c_str());
+        w.TargetFolder(Q(target / "missing"));
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(!w.Busy());
+        QCOMPARE(w.messages.size(), 2);
+        QVERIFY(w.messages[1].contains("missing"));
+        QVERIFY(test::Listing(target.Path()).empty());
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): "));
+    }
+
+    void FileThatIsNotAVideoLeavesTheWindowAsItWas() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        test::WriteBytes(dir / "photo.avi", std::vector<uint8_t>(4096, 0x42));
+        TestConvert w;
+        QVERIFY(Load(w, dir / "photo.avi"));
+        QCOMPARE(w.messages.size(), 1);
+        QVERIFY(w.messages[0].startsWith("Unexpected error loading AVI file."));
+        QVERIFY(w.messages[0].contains("photo.avi"));
+        QVERIFY(!w.Document());
+        QCOMPARE(Text(&w, "lblFramesV"), QString());
+        QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+
+        QVERIFY(Load(w, dir / "clip.avi"));
+        const cGIF* loaded = w.Document();
+        QVERIFY(Load(w, dir / "photo.avi"));
+        QCOMPARE(w.messages.size(), 2);
+        QCOMPARE(w.Document(), loaded);
+        QCOMPARE(Text(&w, "lblFramesV"), QString("10"));
+        QVERIFY(Child<QPushButton>(&w, "cmdSave")->isEnabled());
+    }
+
+    void CancelStopsTheReadAndClosingWaitsForIt() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "long.avi", ClipRecipe("avi", "ffv1", 200), &why), why.c_str());
+        {
+            TestConvert w;
+            w.show();
+            w.openPaths.push_back(Q(dir / "long.avi"));
+            QSignalSpy done(&w, &fConvert::JobsFinished);
+            Child<QPushButton>(&w, "cmdLoad")->click();
+            QVERIFY(w.Busy());
+            QVERIFY(!Child<QPushButton>(&w, "cmdBatch")->isEnabled());
+            QVERIFY(Child<QPushButton>(&w, "cmdCancel")->isEnabled());
+            Child<QPushButton>(&w, "cmdCancel")->click();  // cancels the read, not the window
+            QVERIFY(done.wait(60000));
+            QVERIFY(!w.Document());
+            QVERIFY(w.messages.isEmpty());
+            QVERIFY(w.isVisible());
+            QVERIFY(Child<QPushButton>(&w, "cmdLoad")->isEnabled());
+        }
+        // Closing while reading: the window waits for the worker and goes.
+        auto* w = new TestConvert;
+        QPointer<TestConvert> alive(w);
+        w->show();
+        w->openPaths.push_back(Q(dir / "long.avi"));
+        Child<QPushButton>(w, "cmdLoad")->click();
+        QVERIFY(w->Busy());
+        w->close();
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    // ---- The canvas ----
+
+    void CanvasLayoutFollowsZoomFitAndDrags() {
+        cDib pic;
+        QVERIFY(pic.Create(100, 80, 32));
+        cCanvasLayout l;
+        l.Layout(pic, 300, 200);
+        QCOMPARE(l.Target().x, 100);
+        QCOMPARE(l.Target().y, 60);
+        QCOMPARE(l.Target().w, 100);
+        QVERIFY(!l.CanScroll());
+
+        l.Zoom(4);
+        l.Layout(pic, 300, 200);
+        QCOMPARE(l.MaxScrollX(), 100.0f);
+        QCOMPARE(l.MaxScrollY(), 120.0f);
+        QCOMPARE(l.ScrollX(), 50.0f);
+        QCOMPARE(l.ScrollY(), 60.0f);
+        QCOMPARE(l.Target().w, 300);
+        QCOMPARE(l.Target().h, 200);
+        QVERIFY(l.CanScroll());
+        QCOMPARE(l.PictureX(10), 15);  // floor((50 + 10) / 4)
+        cCanvasLayout::Rect src, dst;
+        l.PaintRects(src, dst);
+        QCOMPARE(src.x, 12);
+        QCOMPARE(src.w, 300 / 4 + 2);
+        QCOMPARE(dst.x, -2);  // 50 mod 4 pixels of the first column are hidden
+        cCanvasLayout::Clip(src, dst, 100, 80);
+        QCOMPARE(src.x + src.w, 89);
+
+        l.Press(true, 100, 100);
+        QVERIFY(l.Move(90, 100));  // dragged 10 pixels left
+        QCOMPARE(l.ScrollX(), 60.0f);
+        QVERIFY(l.Move(-500, 100));
+        QCOMPARE(l.ScrollX(), 100.0f);
+        QVERIFY(l.Move(1000, 100));
+        QCOMPARE(l.ScrollX(), 0.0f);
+        QVERIFY(!l.Move(1100, 100));
+        l.Release();
+        // A new layout keeps the relative position.
+        l.Layout(pic, 200, 200);
+        QCOMPARE(l.ScrollX(), 0.0f);
+
+        l.WorkMode(1);
+        l.Press(true, 100, 100);
+        QVERIFY(!l.Move(50, 50));
+        QCOMPARE(l.PictureX(50), int32_t(std::floor((0 + 50 - l.Target().x) / 4.0)));
+
+        cDib big;
+        QVERIFY(big.Create(600, 400, 32));
+        cCanvasLayout fit;
+        fit.FitMode(true);
+        fit.Layout(big, 300, 200);
+        QCOMPARE(fit.Target().w, 300);
+        QCOMPARE(fit.Target().h, 200);
+        QCOMPARE(fit.PictureX(150), 300);
+        QCOMPARE(fit.PictureY(100), 200);
+        fit.Zoom(0);
+        QCOMPARE(fit.Zoom(), 1);
+    }
+
+    void CanvasPaintsZoomedPixelsAndReportsPictureCoordinates() {
+        ucCanvas canvas;
+        canvas.resize(40, 30);
+        canvas.BackColor(RGBColor(0, 0, 255));
+        QVERIFY(canvas.DIB().Create(4, 3, 8));
+        std::vector<uint8_t> pal(1024, 0);
+        pal[4 + 2] = 255;  // entry 1 red
+        canvas.DIB().SetPalette(pal);
+        canvas.DIB().Row(1)[2] = 1;
+        canvas.Zoom(5);
+        canvas.Resize();
+        QImage shot = canvas.grab().toImage();
+        // 20 x 15 centred at (10, 7); pixel (2, 1) covers (20..24, 12..16).
+        QCOMPARE(shot.pixelColor(0, 0), QColor(0, 0, 255));
+        QCOMPARE(shot.pixelColor(10, 7), QColor(0, 0, 0));
+        QCOMPARE(shot.pixelColor(22, 14), QColor(255, 0, 0));
+        QCOMPARE(shot.pixelColor(25, 14), QColor(0, 0, 0));
+
+        QSignalSpy down(&canvas, &ucCanvas::MouseDown);
+        QTest::mousePress(&canvas, Qt::LeftButton, Qt::ShiftModifier, QPoint(22, 14));
+        QCOMPARE(down.size(), 1);
+        QCOMPARE(down[0][0].toInt(), 1);
+        QCOMPARE(down[0][1].toInt(), 1);
+        QCOMPARE(down[0][2].toInt(), 2);
+        QCOMPARE(down[0][3].toInt(), 1);
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(22, 14));
+    }
+
+    void PreviewShowsBackgroundThroughTransparencyAndTimesFrames() {
+        const std::pair<int, int> intervals[] = {{-1, 60000}, {0, 100}, {1, 50}, {4, 50}, {5, 50}, {7, 70},
+                                                 {250, 2500}, {6000, 60000}, {7000, 60000}};
+        for (const auto& [delay, ms] : intervals) QCOMPARE(cConvertPreview::TimerInterval(delay), ms);
+
+        // Two 2 x 1 frames: frame 1 keeps its picture (disposal 1), frame 2
+        // is transparent on its right pixel and restores to the background
+        // (disposal 2).
+        cGIF gif;
+        gif.FrameInsert(1, 2, 1);
+        gif.FrameInsert(2, 2, 1);
+        for (int16_t n = 1; n <= 2; ++n) {
+            uint8_t* pal = gif.lpLocalPalette(n);
+            pal[4 * 1 + 2] = 255;  // 1 red
+            pal[4 * 2 + 1] = 255;  // 2 green
+            gif.FrameDIBXOR(n).SetPalette({pal, 1024});
+            gif.FrameDIBXOR(n).Row(0)[0] = uint8_t(n);
+            gif.FrameDIBXOR(n).Row(0)[1] = uint8_t(n);
+        }
+        gif.FrameDisposalMethod(1, 1);
+        gif.FrameDisposalMethod(2, 2);
+        gif.FrameUseTransparentColor(2, true);
+        gif.FrameTransparentColorIndex(2, 2);
+        gif.FrameDIBXOR(2).Row(0)[0] = 1;
+        gif.FrameMask(2, 2);
+
+        cConvertPreview preview;
+        cDib canvas;
+        const uint32_t blue = RGBColor(0, 0, 255);
+        QVERIFY(preview.Start(gif, canvas, blue));
+        QCOMPARE(preview.Tick(gif, canvas), int16_t(1));
+        QCOMPARE(canvas.PixelColor(1, 0), RGBColor(255, 0, 0));
+        QCOMPARE(preview.Tick(gif, canvas), int16_t(2));
+        QCOMPARE(canvas.PixelColor(0, 0), RGBColor(255, 0, 0));
+        QCOMPARE(canvas.PixelColor(1, 0), RGBColor(255, 0, 0));  // frame 1 shows through
+        QCOMPARE(preview.Tick(gif, canvas), int16_t(1));
+        preview.LastFrame(1);
+        QCOMPARE(preview.Tick(gif, canvas), int16_t(1));
+
+        cTile tile;
+        cDib target;
+        QVERIFY(target.Create(4, 4, 24));
+        tile.Tile(target, 0, 0, 4, 4, false);  // no pattern: nothing
+        QCOMPARE(target.PixelColor(0, 0), 0u);
+        QVERIFY(tile.SetPatternFromSolidColor(blue));
+        tile.Tile(target, 1, 1, 10, 2, true);
+        QCOMPARE(target.PixelColor(0, 0), 0u);
+        QCOMPARE(target.PixelColor(3, 2), blue);
+        QCOMPARE(target.PixelColor(3, 3), 0u);
+    }
+};
+
+}  // namespace zopra
+
+QTEST_MAIN(zopra::ConvertWindowTest)
+#include "ConvertWindowTest.moc"

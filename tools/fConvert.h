@@ -1,0 +1,154 @@
+// fConvert: the "AVI to GIF Conversion" window. Loads a video (AVI, MP4,
+// MKV, WebM, MOV: whatever FFmpeg reads) into a GIF document on the
+// 216-colour halftone palette, plays it on a canvas, lets the user make one
+// colour transparent by picking it on the canvas, and saves a frame range
+// with one delay for every frame. "&Batch Process" converts every video of
+// the main window's current folder into the target folder, each with its
+// top-left pixel's colour transparent and a delay of 15.
+//
+// Videos are read on a worker thread: the window keeps answering, shows the
+// progress and keeps its controls locked until the read ends; "&Cancel"
+// (or Escape) then stops the read instead of closing the window. Closing
+// the window stops a read and waits for the worker before it goes.
+//
+// The main window shows it without blocking, as its child, and keeps its
+// current folder and target folder up to date through the two properties.
+// The window deletes itself when closed.
+#pragma once
+
+#include <QDialog>
+#include <QFutureWatcher>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cConvertPreview.h"
+#include "cGIF.h"
+#include "mVideoBatch.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+namespace zopra {
+
+class ucCanvas;
+
+class fConvert : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit fConvert(QWidget* Parent = nullptr);
+    ~fConvert() override;
+
+    // The folder a batch converts (the main window's current folder) and
+    // the folder it writes the GIFs into.
+    const QString& CurrentFolder() const noexcept { return currentFolder_; }
+    void CurrentFolder(const QString& New_CurrentFolder) { currentFolder_ = New_CurrentFolder; }
+    const QString& TargetFolder() const noexcept { return targetFolder_; }
+    void TargetFolder(const QString& New_TargetFolder) { targetFolder_ = New_TargetFolder; }
+
+    // The document shown (null before a successful load).
+    const cGIF* Document() const noexcept { return gif_.get(); }
+    // True while a video is read or a batch runs.
+    bool Busy() const noexcept { return busy_; }
+
+signals:
+    // A load or a whole batch has ended (done, failed or cancelled) and the
+    // controls are unlocked again.
+    void JobsFinished();
+
+protected:
+    // What the window asks the user; tests answer in their place.
+    virtual QString AskOpenPath();
+    virtual QString AskSavePath();
+    virtual void ShowMessage(const QString& Text);
+    virtual std::optional<QColor> AskColor(const QColor& Initial);
+    virtual bool AskReplace(const QString& Path);
+
+    void closeEvent(QCloseEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void reject() override;
+
+private:
+    struct JobState;
+
+    void BuildControls();
+    void cmdLoad_Click();
+    void cmdSave_Click();
+    void cmdBatch_Click();
+    void chkTransparent_Click();
+    void cmdPickColor_Click();
+    void Canvas_MouseDown(int Button, int Shift, int x, int y);
+    void Canvas_MouseMove(int Button, int Shift, int x, int y);
+    void Canvas_MouseUp(int Button, int Shift, int x, int y);
+    void udLastFrame_Change(int Value);
+    void tmrDelay_Timer();
+
+    bool HasFrames() const noexcept { return gif_ && gif_->FramesCount() > 0; }
+    void StartPreview();
+    void UpdateInfo();
+    void UpdateEnabled();
+    void ApplyTransparency();
+    void PaintPalette();
+
+    void StartJob(VideoJob Job);
+    void JobFinished();
+    void StartNextBatchFile();
+    void CancelJob();
+    void StopJob();
+    void ShowProgress();
+
+    // Controls, named as their object names.
+    ucCanvas* ucCanvas_ = nullptr;
+    QProgressBar* ucProgress_ = nullptr;
+    QLabel* lblFiles_ = nullptr;
+    QPushButton* cmdLoad_ = nullptr;
+    QPushButton* cmdSave_ = nullptr;
+    QPushButton* cmdBatch_ = nullptr;
+    QPushButton* cmdCancel_ = nullptr;
+    QLabel* lblScreenV_ = nullptr;
+    QLabel* lblFramesV_ = nullptr;
+    QLabel* lblPaletteV_ = nullptr;
+    QWidget* iPalette_ = nullptr;
+    QLabel* lblEntriesV_ = nullptr;
+    QCheckBox* chkTransparent_ = nullptr;
+    QPushButton* cmdPickColor_ = nullptr;
+    QSpinBox* udFirstFrame_ = nullptr;
+    QSpinBox* udLastFrame_ = nullptr;
+    QSpinBox* udDelay_ = nullptr;
+    QTimer* tmrDelay_ = nullptr;
+    QTimer* tmrProgress_ = nullptr;
+
+    std::shared_ptr<cGIF> gif_;
+    cConvertPreview preview_;
+    bool transparent_ = false;
+    uint8_t pickedIndex_ = 0;
+    bool picking_ = false;
+
+    QString currentFolder_;
+    QString targetFolder_;
+    QString lastVideo_;  // the last video loaded, for the dialogs' folders
+
+    // The read on the worker thread, and the batch it belongs to.
+    bool busy_ = false;
+    std::shared_ptr<JobState> job_;
+    QFutureWatcher<VideoJobResult>* watcher_ = nullptr;
+    bool batchRunning_ = false;
+    std::filesystem::path batchFolder_;
+    std::filesystem::path batchTarget_;
+    std::vector<std::string> batchNames_;
+    size_t batchIndex_ = 0;
+    std::set<std::string> batchTaken_;
+};
+
+}  // namespace zopra

@@ -1,0 +1,87 @@
+#include "mVideoBatch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <new>
+
+#include "mAVI.h"
+#include "mDither8bpp.h"
+#include "mGIFExt.h"
+
+namespace zopra {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
+    VideoJobResult r;
+    try {
+        r.Gif = std::make_shared<cGIF>();
+        r.Loaded = LoadAVIFrames(Job.Source, *r.Gif, Progress, &r.LoadError);
+        if (!r.Loaded) {
+            r.Gif.reset();
+            if (r.LoadError.empty()) r.LoadError = "the file could not be read as a video";
+            return r;
+        }
+        if (Job.Output.empty()) return r;
+        cGIF& gif = *r.Gif;
+        const int16_t count = gif.FramesCount();
+        // The colour at the top-left corner of the first frame's place, as
+        // the last frame shows it: in videos mostly a background.
+        r.PickedIndex = PixelIndexAt(gif.FrameDIBXOR(count), gif.FrameLeft(1), gif.FrameTop(1));
+        SetFramesTransparency(gif, true, r.PickedIndex, Progress);
+        r.Saved = gif.Save(Job.Output, 1, count, Job.OutputDelay, &r.SaveError);
+        if (!r.Saved && r.SaveError.empty()) r.SaveError = "the file could not be written";
+    } catch (const std::bad_alloc&) {
+        Progress.Value(0);
+        (r.Loaded ? r.SaveError : r.LoadError) = "out of memory";
+        if (!r.Loaded) r.Gif.reset();
+    } catch (const std::exception& e) {
+        Progress.Value(0);
+        (r.Loaded ? r.SaveError : r.LoadError) = e.what();
+        if (!r.Loaded) r.Gif.reset();
+    }
+    return r;
+}
+
+bool IsBatchVideoName(const std::string& Name) {
+    const std::string ext = Lower(std::filesystem::path(Name).extension().string());
+    return ext == ".avi" || ext == ".mp4" || ext == ".mkv" || ext == ".webm" || ext == ".mov";
+}
+
+std::vector<std::string> BatchVideoNames(const std::filesystem::path& Folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(Folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!IsBatchVideoName(name)) continue;
+        // Regular files only: a folder named x.avi is skipped, and a FIFO or
+        // device would block or never end.
+        std::error_code statEc;
+        if (!std::filesystem::is_regular_file(it->path(), statEc)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const std::string la = Lower(a), lb = Lower(b);
+        return la != lb ? la < lb : a < b;
+    });
+    return names;
+}
+
+std::filesystem::path BatchOutputPath(const std::filesystem::path& TargetFolder, const std::string& Name,
+                                      std::set<std::string>& Taken) {
+    std::string out = std::filesystem::path(Name).stem().string() + ".gif";
+    if (Taken.count(Lower(out))) out = Name + ".gif";
+    Taken.insert(Lower(out));
+    return TargetFolder / out;
+}
+
+}  // namespace zopra

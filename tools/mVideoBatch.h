@@ -1,0 +1,56 @@
+// The converter's work on one video, apart from its window so that it can
+// run on a worker thread: reading a video into a new document and, for a
+// batch, making the top-left pixel's colour transparent and saving the GIF.
+// Also which files of a folder a batch converts and what it names them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Progress.h"
+#include "cGIF.h"
+
+namespace zopra {
+
+struct VideoJob {
+    std::filesystem::path Source;
+    // Empty: only read the video. Otherwise the GIF to write, with every
+    // frame's delay OutputDelay and the colour of the last frame's top-left
+    // pixel transparent in every frame.
+    std::filesystem::path Output;
+    int16_t OutputDelay = 15;
+};
+
+struct VideoJobResult {
+    std::shared_ptr<cGIF> Gif;  // the document read (also after a failed save)
+    bool Loaded = false;
+    std::string LoadError;
+    bool Saved = false;
+    std::string SaveError;
+    uint8_t PickedIndex = 0;  // the colour made transparent by a batch
+};
+
+// Runs the job; every failure (an exception from Progress too) ends up in
+// the result. Progress follows the reading, then the transparency pass.
+VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress);
+
+// True for the names a batch converts: ending in .avi, .mp4, .mkv, .webm
+// or .mov in any letter case.
+bool IsBatchVideoName(const std::string& Name);
+
+// The names of the regular files (or links to them) in Folder that a batch
+// converts, sorted by name. Unreadable folders give no names.
+std::vector<std::string> BatchVideoNames(const std::filesystem::path& Folder);
+
+// The GIF a batch writes for the video Name into TargetFolder: its name with
+// the extension replaced by ".gif", or with ".gif" added when an earlier
+// video of the same batch already took that name (clip.avi and clip.mp4
+// give clip.gif and clip.mp4.gif). Taken collects the names given out.
+std::filesystem::path BatchOutputPath(const std::filesystem::path& TargetFolder, const std::string& Name,
+                                      std::set<std::string>& Taken);
+
+}  // namespace zopra
