@@ -30,6 +30,8 @@
 
 #include "ReportText.h"
 #include "cFolderScan.h"
+#include "fConvert.h"
+#include "fPalette.h"
 #include "cFolderTree.h"
 #include "cMainLayout.h"
 #include "cOptionsPanel.h"
@@ -110,9 +112,16 @@ void fMain::BuildMenus() {
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
     QMenu* mnuTools = Named(bar->addMenu(QStringLiteral("&Tools")), QStringLiteral("mnuTools"), QStringLiteral("Tools"));
-    AddEntry(mnuTools, QStringLiteral("mnuTools"), 0, QStringLiteral("&Convert AVI --> GIF"))->setEnabled(false);
+    connect(AddEntry(mnuTools, QStringLiteral("mnuTools"), 0, QStringLiteral("&Convert AVI --> GIF")),
+            &QAction::triggered, this, &fMain::ShowConverter);
     AddEntry(mnuTools, QStringLiteral("mnuTools"), 1, QStringLiteral("Convert GIF --> AVI"))->setVisible(false);
-    AddEntry(mnuTools, QStringLiteral("mnuTools"), 2, QStringLiteral("Custom GIF Palette..."))->setEnabled(false);
+    connect(AddEntry(mnuTools, QStringLiteral("mnuTools"), 2, QStringLiteral("Custom GIF Palette...")),
+            &QAction::triggered, this, [this] {
+                // The palette window is modal; it does not open over a
+                // converter that is open.
+                if (convert_ && convert_->isVisible()) return;
+                fPalette::ShowModal(this);
+            });
 
     QMenu* mnuView = Named(bar->addMenu(QStringLiteral("&View")), QStringLiteral("mnuView"), QStringLiteral("View"));
     mnuAlwaysOnTop_ = AddEntry(mnuView, QStringLiteral("mnuView"), 0, QStringLiteral("Always on &top"));
@@ -506,8 +515,20 @@ void fMain::FileTypeIcon(const QString& Path) {
     lvReport_->Icons(ErrorIcon(), icon);
 }
 
+void fMain::ShowConverter() {
+    // One converter window, owned by this one and shown without blocking;
+    // it closes itself and is deleted when closed.
+    if (!convert_) convert_ = new fConvert(this);
+    convert_->CurrentFolder(tree_->CurrentFolder());
+    convert_->TargetFolder(QString::fromStdString(settings_.GetTargetFolder()));
+    convert_->show();
+    convert_->raise();
+    convert_->activateWindow();
+}
+
 void fMain::PathChange() {
     const QString folder = tree_->CurrentFolder();
+    if (convert_) convert_->CurrentFolder(folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     settings_.SetBrowseFolder(folder.toStdString());
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -592,6 +613,7 @@ void fMain::PickTargetFolder() {
     if (f.isEmpty()) return;
     settings_.SetTargetFolder(QDir::toNativeSeparators(f).toStdString());
     txtTargetFolder_->setText(QString::fromStdString(settings_.GetTargetFolder()));
+    if (convert_) convert_->TargetFolder(QString::fromStdString(settings_.GetTargetFolder()));
 }
 
 void fMain::ShowAbout() {

@@ -17,6 +17,7 @@
 
 #include "cBatchRun.h"
 #include "cSettings.h"
+#include "fConvert.h"
 
 class QAction;
 class QActionGroup;
@@ -123,6 +124,7 @@ private:
     void PickBackupFolder();
     void PickTargetFolder();
     void ShowAbout();
+    void ShowConverter();
     void FileTypeIcon(const QString& Path);
     void OnFileStarted(size_t Index);
     void OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal);
@@ -134,6 +136,7 @@ private:
     bool cancelRequested_ = false;
     bool iconAdded_ = false;
     bool suppressPreview_ = false;
+    QPointer<fConvert> convert_;
 
     QWidget* centre_ = nullptr;
     ucSplitter* ucSplitterH_ = nullptr;

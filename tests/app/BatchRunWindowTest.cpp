@@ -45,7 +45,9 @@ protected:
         fs::create_directories(gifs);
         for (const char* f : kFiles) {
             if (!fs::is_regular_file(corpus / f)) GTEST_SKIP() << "corpus file missing: " << f;
-            fs::copy_file(corpus / f, gifs / fs::path(f).filename());
+            // Copies the user owns and may write, as the files of a real
+            // folder are: read-only files are left alone by a run.
+            WriteBytes(gifs / fs::path(f).filename(), ReadBytes(corpus / f));
         }
         WriteBytes(gifs / "broken.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
         const std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\nBackupFolder=" +

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
+#include "fConvert.h"
 #include "fMain.h"
 #include "ucGIFViewer.h"
 
@@ -317,6 +318,40 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
               QStringLiteral("Create backup:"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "txtFileMask"))->text(QAccessible::Name),
               QStringLiteral("txtFileMask"));
+}
+
+// The Tools menu opens the converter without blocking, passing it the
+// listed folder, and the modal palette window only while no converter is open.
+TEST_F(MainWindow, ToolsMenuOpensTheToolWindows) {
+    auto w = Open();
+    w->show();
+    Action(*w, "mnuTools_0")->trigger();
+    auto* convert = w->findChild<fConvert*>();
+    ASSERT_NE(convert, nullptr);
+    EXPECT_TRUE(convert->isVisible());
+    EXPECT_EQ(convert->CurrentFolder(), QString::fromStdString(gifs.string()));
+    // A second click shows the same window.
+    Action(*w, "mnuTools_0")->trigger();
+    EXPECT_EQ(w->findChildren<fConvert*>().size(), 1);
+
+    // While the converter is open the palette entry does nothing.
+    QString opened;
+    auto closeModal = [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    };
+    QTimer::singleShot(0, closeModal);
+    Action(*w, "mnuTools_2")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opened, QString());
+
+    convert->close();
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, closeModal);
+    Action(*w, "mnuTools_2")->trigger();
+    EXPECT_EQ(opened, QStringLiteral("fPalette"));
 }
 
 }  // namespace
