@@ -27,6 +27,15 @@ struct cGIFMeasure {
     uint64_t CoveredPixels = 0;
     // Bytes of the largest image's compressed data.
     uint64_t LargestImageData = 0;
+    // Frame 1's rectangle (positions read unsigned), when it gets a bitmap.
+    bool HasFirst = false;
+    int64_t FirstLeft = 0, FirstTop = 0, FirstWidth = 0, FirstHeight = 0;
+    // The bounding box of the other frames with bitmaps, not clipped to the
+    // screen (right and bottom exclusive); HasOthers is false when none.
+    bool HasOthers = false;
+    int64_t OthersLeft = 0, OthersTop = 0, OthersRight = 0, OthersBottom = 0;
+    // Disposal values above 3 the frames hold: bit 0 for 4, bit 1 for 5 to 7.
+    unsigned OddDisposals = 0;
 };
 
 // Measures Stream as a read with cGIF::MaxPixels() equal to MaxPixels would

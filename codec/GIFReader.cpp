@@ -6,6 +6,7 @@
 #include "GIFFormat.h"
 #include "GIFLZWDec.h"
 #include "GIFMeasure.h"
+#include "cGIFFrameStream.h"
 #include "cGIF.h"
 #include "cInputFile.h"
 
@@ -97,6 +98,16 @@ public:
         : doc_(doc), in_(data), measure_(&Measure) {}
 
     bool Read(std::string* why) {
+        if (!Begin(why)) return false;
+        while (Step()) {
+        }
+        Finish();
+        return true;
+    }
+
+    // The header, the screen and the global palette; false (with why) when
+    // the stream is no GIF.
+    bool Begin(std::string* why) {
         doc_.Destroy();
         const uint8_t* h = in_.Here();
         if (!in_.Has(kHeaderSize) || std::memcmp(h, "GIF", 3) != 0 ||
@@ -114,28 +125,35 @@ public:
             doc_.globalEntries_ = int16_t(2 << (packed & 0x07));
             ReadColorTable(in_, doc_.globalPalette_.data(), doc_.globalEntries_);
         }
-
-        bool trailer = false;
-        while (!in_.AtEnd() && !stop_) {
-            const uint8_t b = in_.Byte();
-            if (b == kExtensionIntroducer) {
-                Extension();
-            } else if (b == kImageSeparator) {
-                Image();
-            } else if (b == kTrailer) {
-                trailer = true;
-                break;
-            } else if (kQuirkSkipStrayBytes) {
-                if (!doc_.IsDamaged())
-                    Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
-                           std::to_string(in_.Pos() - 1));
-                // The rest of a run of stray bytes (a file of zeros, say)
-                // goes in one step.
-                in_.SkipToBlockStart();
-            }
-        }
-        if (in_.Truncated() || (!trailer && !stop_)) Damage("the file is truncated");
         return true;
+    }
+
+    // Reads the next block; false when the stream has no more.
+    bool Step() {
+        if (in_.AtEnd() || stop_ || trailer_) return false;
+        const uint8_t b = in_.Byte();
+        if (b == kExtensionIntroducer) {
+            Extension();
+        } else if (b == kImageSeparator) {
+            Image();
+        } else if (b == kTrailer) {
+            trailer_ = true;
+            return false;
+        } else if (kQuirkSkipStrayBytes) {
+            if (!doc_.IsDamaged())
+                Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
+                       std::to_string(in_.Pos() - 1));
+            // The rest of a run of stray bytes (a file of zeros, say)
+            // goes in one step.
+            in_.SkipToBlockStart();
+        }
+        return true;
+    }
+
+    // After the last block: a stream that ends without its trailer is
+    // damaged.
+    void Finish() {
+        if (in_.Truncated() || (!trailer_ && !stop_)) Damage("the file is truncated");
     }
 
 private:
@@ -303,6 +321,8 @@ private:
             in_.Skip(kImageDescriptorSize);
             return;
         }
+        if (pending_.disposal == 4) m.OddDisposals |= 1;
+        if (pending_.disposal > 4) m.OddDisposals |= 2;
         pending_ = PendingControl{};
         const uint64_t left = in_.U16();
         const uint64_t top = in_.U16();
@@ -314,6 +334,17 @@ private:
         const uint64_t area = width * height;
         if (area > 0 && pixels_ + area <= doc_.maxPixels_) {
             pixels_ += area;
+            const auto fl = int64_t(left), ft = int64_t(top), fr = int64_t(left + width), fb = int64_t(top + height);
+            if (m.Frames == 1) {
+                m.HasFirst = true;
+                m.FirstLeft = fl, m.FirstTop = ft, m.FirstWidth = int64_t(width), m.FirstHeight = int64_t(height);
+            } else if (!m.HasOthers) {
+                m.HasOthers = true;
+                m.OthersLeft = fl, m.OthersTop = ft, m.OthersRight = fr, m.OthersBottom = fb;
+            } else {
+                m.OthersLeft = std::min(m.OthersLeft, fl), m.OthersTop = std::min(m.OthersTop, ft);
+                m.OthersRight = std::max(m.OthersRight, fr), m.OthersBottom = std::max(m.OthersBottom, fb);
+            }
             m.FramePixels += area;
             const uint64_t bytes = height * (Stride(width, 8) + Stride(width, 1));
             m.BitmapBytes += bytes;
@@ -368,10 +399,46 @@ private:
     std::vector<uint8_t> data_;
     uint64_t pixels_ = 0;
     bool stop_ = false;
+    bool trailer_ = false;
     cGIFMeasure* measure_ = nullptr;
     std::array<uint64_t, 4> box_{};  // left, top, right, bottom of the covered area
     bool covered_ = false;
 };
+
+struct cGIFFrameStream::cState {
+    cState(cGIF& doc, std::span<const uint8_t> data) : reader(doc, data) {}
+    cGIFReader reader;
+    bool ended = false;
+    int released = 0;  // frames before this one have no pixels any more
+};
+
+cGIFFrameStream::cGIFFrameStream() = default;
+cGIFFrameStream::~cGIFFrameStream() = default;
+
+bool cGIFFrameStream::Open(std::span<const uint8_t> Stream, std::string* Why) {
+    state_ = std::make_unique<cState>(doc_, Stream);
+    if (state_->reader.Begin(Why)) return true;
+    state_.reset();
+    return false;
+}
+
+bool cGIFFrameStream::Fetch(int nFrame) {
+    if (!state_) return false;
+    while (doc_.FramesCount() < nFrame && !state_->ended) {
+        if (!state_->reader.Step()) {
+            state_->reader.Finish();
+            state_->ended = true;
+        }
+    }
+    // Frames before the one drawn last are not drawn again.
+    for (; state_->released < std::min(nFrame - 2, int(doc_.FramesCount())); ++state_->released) {
+        doc_.FrameDIBXOR(int16_t(state_->released + 1)).Destroy();
+        doc_.FrameDIBAND(int16_t(state_->released + 1)).Destroy();
+    }
+    return doc_.FramesCount() >= nFrame;
+}
+
+void cGIFFrameStream::ReadToEnd() { Fetch(int(gif::kMaxFrames) + 1); }
 
 cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
     cGIFMeasure m;

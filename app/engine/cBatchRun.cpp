@@ -115,8 +115,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     if (!m.IsGIF) return 0;
     const bool best = options_.Optimize.Method == UseBest;
     const uint64_t frames = uint64_t(m.Frames);
-    // One document in memory: the original as read, its working copy, the
-    // result read back (whose frames are no larger than the original's).
+    // One document in memory: the original as read, which the pipeline
+    // works on in place.
     const uint64_t document = m.BitmapBytes + frames * kFrameRecordBytes;
     // Reading gathers an image's compressed data in one buffer.
     const uint64_t reading = 2 * m.LargestImageData;
@@ -127,15 +127,15 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // pixels), per-frame rectangles, one cropped frame at a time.
     const uint64_t passes = (m.ScreenPixels <= (uint64_t(1) << 24) ? m.ScreenPixels : 0) +
                             frames * kPassBytesPerFrame + m.LargestBitmapBytes;
-    // Verification plays both documents over the covered area: two players
-    // with a canvas, the picture shown and a saved part of 4 bytes a pixel.
-    const uint64_t players =
-        options_.Verify && m.CoveredPixels <= kVerifyMaxPixels ? 2 * 3 * 4 * m.CoveredPixels : 0;
-    // The original and a working copy while the pipeline runs (the copy is
-    // skipped only for the last method of an unverified run), then the
-    // original and the result read back while they are compared.
-    const uint64_t documents = options_.Verify || best ? 2 : 1;
-    return documents * document + (best ? 2 : 1) * result + std::max({reading, passes, players}) + kFixedBytes;
+    // Verification plays both files as they are read over the covered area:
+    // two players with a canvas, the picture shown and a saved part of 4
+    // bytes a pixel, and the two frames of each file that hold pixels.
+    const uint64_t players = options_.Verify && m.CoveredPixels <= kVerifyMaxPixels
+                                 ? 2 * 3 * 4 * m.CoveredPixels + 4 * m.LargestBitmapBytes + 2 * reading
+                                 : 0;
+    // Each method reads the file into a document of its own, one after the
+    // other; the comparison comes after the last is gone.
+    return std::max(document + std::max(reading, passes), players) + (best ? 2 : 1) * result + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -215,8 +215,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             try {
                 // The pictures compared are the file's own memory: they go
                 // with it, so that what a file holds is what the budget gave.
-                cPlaybackComparer comparer(kVerifyMaxPixels);
-                result = Process(Files[i], plans[i], progress ? *progress : own, comparer, budget);
+                result = Process(Files[i], plans[i], progress ? *progress : own, budget);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
@@ -285,7 +284,7 @@ bool cBatchRun::Backup(const fs::path& Path, std::span<const uint8_t> Original, 
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                               cPlaybackComparer& Comparer, cMemoryBudget& Budget) const {
+                               cMemoryBudget& Budget) const {
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
     auto fail = [&r](std::string Reason, std::string Detail = {}) {
@@ -323,31 +322,24 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         return fail(kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
-    // The original as read, to play the results against.
-    cGIF reference;
-    if (!reference.LoadFromStream(original, &why)) return fail(why);
-    if (reference.IsDamaged()) return fail(kReasonDamaged, reference.DamageReason());
-
     std::vector<int16_t> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
     std::vector<uint8_t> chosen;
     for (const int16_t method : methods) {
-        // Each method works on a document of its own, as the pipeline
-        // consumes it; only the last may use the original's when no
-        // comparison needs that afterwards.
-        cGIF copy;
-        cGIF* doc = &reference;
-        if (options_.Verify || method != methods.back()) {
-            CopyDocument(reference, copy);
-            doc = &copy;
-        }
-        OptimizeOptions o = options_.Optimize;
-        o.Method = method;
-        const bool optimized = pipeline_ ? pipeline_(*doc, o, Progress) : OptimizeDocument(*doc, o, Progress);
-        Progress.Value(0);
-        if (!optimized) return fail("optimization failed");
+        // Each method reads the file into a document of its own, which the
+        // pipeline consumes; one document is in memory at a time.
         std::vector<uint8_t> bytes;
-        if (!doc->SaveToStream(bytes, 1, doc->FramesCount(), 0, &why)) return fail("cannot write the result", why);
+        {
+            cGIF doc;
+            if (!doc.LoadFromStream(original, &why)) return fail(why);
+            if (doc.IsDamaged()) return fail(kReasonDamaged, doc.DamageReason());
+            OptimizeOptions o = options_.Optimize;
+            o.Method = method;
+            const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+            Progress.Value(0);
+            if (!optimized) return fail("optimization failed");
+            if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why)) return fail("cannot write the result", why);
+        }
         // On equal sizes the first method (minimum bounding rectangle) stays.
         if (r.Method < 0 || bytes.size() < chosen.size()) {
             chosen = std::move(bytes);
@@ -358,10 +350,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     const bool skipped = chosen.size() >= original.size();
 
     if (!skipped && options_.Verify) {
-        cGIF readBack;
-        if (!readBack.LoadFromStream(chosen, &why) || readBack.IsDamaged())
-            return fail(kReasonDiffers, "the result cannot be read back: " + (why.empty() ? readBack.DamageReason() : why));
-        const cPlaybackComparison same = Comparer.Compare(reference, readBack);
+        // Both files are played as they are read, frame by frame, so that
+        // checking takes little memory beside the pictures compared.
+        const cPlaybackComparison same = ComparePlaybackOfFiles(original, chosen, kVerifyMaxPixels);
         if (same.Result == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, same.Detail);
         if (same.Result == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", same.Detail);
     }

@@ -168,7 +168,7 @@ public:
 private:
     struct cPlan;
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                        cPlaybackComparer& Comparer, cMemoryBudget& Budget) const;
+                        cMemoryBudget& Budget) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
     bool Backup(const std::filesystem::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include "GIFMeasure.h"
 
 namespace zopra {
 
@@ -60,8 +64,17 @@ cCanvas cCanvas::Of(const cGIF& Gif, eCanvasReading Reading) {
     return c;
 }
 
+void cGIFPlayer::Start(cGIFFrameStream& Stream, eOddDisposal Odd, std::optional<cScreenBox> Box,
+                       eCanvasReading Reading) {
+    // Frame 1 decides the canvas under some readings.
+    Stream.Fetch(1);
+    Start(Stream.Document(), Odd, Box, Reading);
+    stream_ = &Stream;
+}
+
 void cGIFPlayer::Start(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenBox> Box, eCanvasReading Reading) {
     gif_ = &Gif;
+    stream_ = nullptr;
     odd_ = Odd;
     canvas_ = cCanvas::Of(Gif, Reading);
     box_ = Box ? Intersect(*Box, Whole(canvas_)) : Whole(canvas_);
@@ -154,7 +167,7 @@ void cGIFPlayer::Draw(int16_t nFrame) {
 }
 
 bool cGIFPlayer::StepFrame() {
-    if (next_ > gif_->FramesCount()) return false;
+    if (stream_ ? !stream_->Fetch(next_) : next_ > gif_->FramesCount()) return false;
     if (next_ > 1) Dispose(int16_t(next_ - 1));
     Draw(int16_t(next_));
     ++next_;
@@ -269,31 +282,90 @@ cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result, ui
     return cPlaybackComparer(MaxPixels).Compare(Original, Result);
 }
 
+namespace {
+
+// The canvas readings two documents must play the same under (their frame 1
+// read), or the difference in their canvases.
+std::optional<cPlaybackComparison> CanvasReadings(const cGIF& Original, const cGIF& Result,
+                                                  std::vector<eCanvasReading>& Canvases) {
+    using eResult = cPlaybackComparison::eResult;
+    // Browsers size the canvas differently when frame 1 goes past the screen
+    // or the file is GIF87a: the canvases must agree under every reading,
+    // and the pictures under each reading that is not just the screen.
+    for (const eCanvasReading reading : {eCanvasReading::Screen, eCanvasReading::Grown, eCanvasReading::FirstFrame}) {
+        const cCanvas a = cCanvas::Of(Original, reading), b = cCanvas::Of(Result, reading);
+        if (a.Width != b.Width || a.Height != b.Height)
+            return cPlaybackComparison{eResult::Different, CanvasName(reading) + " is " + SizeText(a) +
+                                                               " in the original, " + SizeText(b) + " in the result"};
+        if (reading == eCanvasReading::Screen || a != cCanvas::Of(Original, eCanvasReading::Screen) ||
+            b != cCanvas::Of(Result, eCanvasReading::Screen))
+            Canvases.push_back(reading);
+    }
+    return std::nullopt;
+}
+
+std::vector<eOddDisposal> OddReadings(unsigned Odd) {
+    std::vector<eOddDisposal> odds{eOddDisposal::Keep};
+    if (Odd != 0) odds.push_back(eOddDisposal::Restore);
+    if (Odd == 3) odds.push_back(eOddDisposal::FourRestores);
+    return odds;
+}
+
+std::string How(eCanvasReading Reading, eOddDisposal Odd, size_t OddReadings) {
+    std::string how;
+    if (Reading != eCanvasReading::Screen) how = CanvasName(Reading);
+    if (OddReadings > 1) how += (how.empty() ? "" : ", ") + OddName(Odd);
+    return how.empty() ? how : " (" + how + ")";
+}
+
+// Plays two started players side by side to their ends: the first
+// difference, if any, and how many pictures they showed.
+std::optional<cPlaybackComparison> PlaySideBySide(cGIFPlayer& a, cGIFPlayer& b, const std::string& how,
+                                                  size_t& Pictures) {
+    using eResult = cPlaybackComparison::eResult;
+    for (Pictures = 0;; ++Pictures) {
+        const bool moreA = a.Next(), moreB = b.Next();
+        if (!moreA && !moreB) break;
+        const std::string at = "picture " + std::to_string(Pictures + 1);
+        if (moreA != moreB)
+            return cPlaybackComparison{eResult::Different,
+                                       at + ": the " + (moreA ? "result" : "original") + " has no more pictures" + how};
+        if (a.Picture() != b.Picture())
+            return cPlaybackComparison{eResult::Different, at + ": " + DescribePixels(a, b) + how};
+        if (a.Duration() != b.Duration())
+            return cPlaybackComparison{eResult::Different, at + ": shown for " + std::to_string(b.Duration()) +
+                                                               " hundredths instead of " +
+                                                               std::to_string(a.Duration()) + how};
+    }
+    return std::nullopt;
+}
+
+std::optional<cPlaybackComparison> CompareEnds(const cGIF& Original, const cGIF& Result, size_t Pictures) {
+    using eResult = cPlaybackComparison::eResult;
+    if (Pictures > 1 && !SameLoop(Original, Result))
+        return cPlaybackComparison{eResult::Different,
+                                   "the original " + LoopText(Original) + ", the result " + LoopText(Result)};
+    if (Original.ColorProfile() != Result.ColorProfile())
+        return cPlaybackComparison{eResult::Different,
+                                   "the colour profile differs, which changes the colours colour-managed viewers show"};
+    return std::nullopt;
+}
+
+cPlaybackComparison TooLarge() {
+    return {cPlaybackComparison::eResult::TooLarge, "the pictures are too large to compare"};
+}
+
+}  // namespace
+
 cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF& Result) {
     using eResult = cPlaybackComparison::eResult;
     if (Original.ScreenWidth() != Result.ScreenWidth() || Original.ScreenHeight() != Result.ScreenHeight())
         return {eResult::Different, "the screen size differs"};
     if (Original.ColorProfile() != Result.ColorProfile())
         return {eResult::Different, "the colour profile differs, which changes the colours colour-managed viewers show"};
-
-    // Browsers size the canvas differently when frame 1 goes past the screen
-    // or the file is GIF87a: the canvases must agree under every reading,
-    // and the pictures under each reading that is not just the screen.
     std::vector<eCanvasReading> canvases;
-    for (const eCanvasReading reading : {eCanvasReading::Screen, eCanvasReading::Grown, eCanvasReading::FirstFrame}) {
-        const cCanvas a = cCanvas::Of(Original, reading), b = cCanvas::Of(Result, reading);
-        if (a.Width != b.Width || a.Height != b.Height)
-            return {eResult::Different, CanvasName(reading) + " is " + SizeText(a) + " in the original, " +
-                                            SizeText(b) + " in the result"};
-        if (reading == eCanvasReading::Screen || a != cCanvas::Of(Original, eCanvasReading::Screen) ||
-            b != cCanvas::Of(Result, eCanvasReading::Screen))
-            canvases.push_back(reading);
-    }
-
-    std::vector<eOddDisposal> odds{eOddDisposal::Keep};
-    const unsigned odd = OddDisposals(Original) | OddDisposals(Result);
-    if (odd != 0) odds.push_back(eOddDisposal::Restore);
-    if (odd == 3) odds.push_back(eOddDisposal::FourRestores);
+    if (auto differs = CanvasReadings(Original, Result, canvases)) return *differs;
+    const std::vector<eOddDisposal> odds = OddReadings(OddDisposals(Original) | OddDisposals(Result));
 
     // Large pictures are not kept for the next pair.
     struct Releaser {
@@ -317,33 +389,90 @@ cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF&
         }
         box = Intersect(box, {0, 0, canvas.Width, canvas.Height});
         const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
-        if (pixels > maxPixels_) return {eResult::TooLarge, "the pictures are too large to compare"};
+        if (pixels > maxPixels_) return TooLarge();
         releaser.large = releaser.large || pixels > (uint64_t(1) << 22);
 
         for (const eOddDisposal oddReading : odds) {
-            cGIFPlayer& a = a_;
-            cGIFPlayer& b = b_;
-            a.Start(Original, oddReading, box, reading);
-            b.Start(Result, oddReading, box, reading);
-            std::string how;
-            if (reading != eCanvasReading::Screen) how = CanvasName(reading);
-            if (odds.size() > 1) how += (how.empty() ? "" : ", ") + OddName(oddReading);
-            if (!how.empty()) how = " (" + how + ")";
-            size_t n = 0;
-            for (;; ++n) {
-                const bool moreA = a.Next(), moreB = b.Next();
-                if (!moreA && !moreB) break;
-                const std::string at = "picture " + std::to_string(n + 1);
-                if (moreA != moreB)
-                    return {eResult::Different,
-                            at + ": the " + (moreA ? "result" : "original") + " has no more pictures" + how};
-                if (a.Picture() != b.Picture()) return {eResult::Different, at + ": " + DescribePixels(a, b) + how};
-                if (a.Duration() != b.Duration())
-                    return {eResult::Different, at + ": shown for " + std::to_string(b.Duration()) +
-                                                    " hundredths instead of " + std::to_string(a.Duration()) + how};
+            a_.Start(Original, oddReading, box, reading);
+            b_.Start(Result, oddReading, box, reading);
+            size_t pictures = 0;
+            if (auto differs = PlaySideBySide(a_, b_, How(reading, oddReading, odds.size()), pictures)) return *differs;
+            if (auto differs = CompareEnds(Original, Result, pictures)) return *differs;
+        }
+    }
+    return {};
+}
+
+cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, std::span<const uint8_t> Result,
+                                           uint64_t MaxPixels) {
+    using eResult = cPlaybackComparison::eResult;
+    // Where the frames lie, without decoding them.
+    const uint64_t readLimit = cGIF().MaxPixels();
+    const cGIFMeasure measures[2] = {MeasureGIF(Original, readLimit), MeasureGIF(Result, readLimit)};
+    if (!measures[1].IsGIF) return {eResult::Different, "the result cannot be read back: it is no GIF"};
+
+    // A pair of streams at frame 1, which the canvas readings need.
+    std::string why;
+    auto open = [&](cGIFFrameStream& a, cGIFFrameStream& b) {
+        if (!a.Open(Original, &why) || !b.Open(Result, &why)) return false;
+        a.Fetch(1);
+        b.Fetch(1);
+        return true;
+    };
+    auto first = std::make_unique<std::pair<cGIFFrameStream, cGIFFrameStream>>();
+    if (!open(first->first, first->second)) return {eResult::Different, "cannot read: " + why};
+    const cGIF& A = first->first.Document();
+    const cGIF& B = first->second.Document();
+    if (A.ScreenWidth() != B.ScreenWidth() || A.ScreenHeight() != B.ScreenHeight())
+        return {eResult::Different, "the screen size differs"};
+    std::vector<eCanvasReading> canvases;
+    if (auto differs = CanvasReadings(A, B, canvases)) return *differs;
+    const std::vector<eOddDisposal> odds = OddReadings(measures[0].OddDisposals | measures[1].OddDisposals);
+    // The canvases of both under each reading, while frame 1 is at hand.
+    std::vector<std::array<cCanvas, 2>> canvasOf;
+    for (const eCanvasReading reading : canvases) canvasOf.push_back({cCanvas::Of(A, reading), cCanvas::Of(B, reading)});
+
+    cGIFPlayer a, b;
+    bool endsCompared = false;
+    for (size_t k = 0; k < canvases.size(); ++k) {
+        const eCanvasReading reading = canvases[k];
+        const cCanvas canvas = canvasOf[k][0];
+        cScreenBox box{};
+        for (size_t f = 0; f < 2; ++f) {
+            const cGIFMeasure& m = measures[f];
+            if (m.HasFirst) {
+                const bool moved = canvasOf[k][f].FirstAtOrigin;
+                const auto l = int32_t(moved ? 0 : m.FirstLeft), t = int32_t(moved ? 0 : m.FirstTop);
+                box = Union(box, {l, t, l + int32_t(m.FirstWidth), t + int32_t(m.FirstHeight)});
             }
-            if (n > 1 && !SameLoop(Original, Result))
-                return {eResult::Different, "the original " + LoopText(Original) + ", the result " + LoopText(Result)};
+            if (m.HasOthers)
+                box = Union(box, {int32_t(m.OthersLeft), int32_t(m.OthersTop), int32_t(m.OthersRight),
+                                  int32_t(m.OthersBottom)});
+        }
+        box = Intersect(box, {0, 0, canvas.Width, canvas.Height});
+        const uint64_t pixels = box.Empty() ? 0 : uint64_t(box.Width()) * uint64_t(box.Height());
+        if (pixels > MaxPixels) return TooLarge();
+
+        for (const eOddDisposal oddReading : odds) {
+            // Every reading plays both files from their start.
+            auto streams = std::move(first);
+            if (!streams) {
+                streams = std::make_unique<std::pair<cGIFFrameStream, cGIFFrameStream>>();
+                if (!open(streams->first, streams->second)) return {eResult::Different, "cannot read: " + why};
+            }
+            a.Start(streams->first, oddReading, box, reading);
+            b.Start(streams->second, oddReading, box, reading);
+            size_t pictures = 0;
+            if (auto differs = PlaySideBySide(a, b, How(reading, oddReading, odds.size()), pictures)) return *differs;
+            if (endsCompared) continue;
+            // Read to their ends: what follows the last frame counts too.
+            streams->first.ReadToEnd();
+            streams->second.ReadToEnd();
+            const cGIF& result = streams->second.Document();
+            if (result.IsDamaged())
+                return {eResult::Different, "the result cannot be read back: " + result.DamageReason()};
+            if (auto differs = CompareEnds(streams->first.Document(), result, pictures)) return *differs;
+            endsCompared = true;
         }
     }
     return {};

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cGIF.h"
+#include "cGIFFrameStream.h"
 
 namespace zopra {
 
@@ -75,6 +77,10 @@ public:
     // keeping the memory of its pictures.
     void Start(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenBox> Box = std::nullopt,
                eCanvasReading Reading = eCanvasReading::Screen);
+    // Plays a file as Stream reads it, frame by frame: only the frame drawn
+    // and the one before it hold pixels. Stream must have been opened.
+    void Start(cGIFFrameStream& Stream, eOddDisposal Odd, std::optional<cScreenBox> Box = std::nullopt,
+               eCanvasReading Reading = eCanvasReading::Screen);
     // Gives back the memory of the pictures.
     void Release();
 
@@ -113,6 +119,7 @@ private:
     void SyncShown();
 
     const cGIF* gif_ = nullptr;
+    cGIFFrameStream* stream_ = nullptr;
     eOddDisposal odd_ = eOddDisposal::Keep;
     cCanvas canvas_{};
     cScreenBox box_;
@@ -161,5 +168,12 @@ private:
 // A comparison with a comparer of its own.
 cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result,
                                     uint64_t MaxPixels = uint64_t(1) << 26);
+
+// The same comparison of two files in memory, read frame by frame as they
+// play: however long the animations, no more than two frames of each hold
+// their pixels at a time, beside the pictures being compared. A result
+// that cannot be read, or reads as damaged, is Different.
+cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, std::span<const uint8_t> Result,
+                                           uint64_t MaxPixels = uint64_t(1) << 26);
 
 }  // namespace zopra

@@ -149,13 +149,41 @@ std::vector<PairCase> PairCases() {
 TEST(Playback, PairsPlayTheSameOrNot) {
     for (const PairCase& c : PairCases()) {
         SCOPED_TRACE(c.name);
-        const cGIF a = test::Decode(test::Encode(c.original));
-        const cGIF b = test::Decode(test::Encode(c.result));
+        const std::vector<uint8_t> fileA = test::Encode(c.original), fileB = test::Encode(c.result);
+        const cGIF a = test::Decode(fileA);
+        const cGIF b = test::Decode(fileB);
         const cPlaybackComparison r = ComparePlayback(a, b);
         EXPECT_EQ(r.Result, c.same ? eResult::Same : eResult::Different) << r.Detail;
         // The comparison does not depend on which file is the original.
         EXPECT_EQ(ComparePlayback(b, a).Result, r.Result);
+        // Played from the files as they are read, frame by frame: the same.
+        const cPlaybackComparison streamed = ComparePlaybackOfFiles(fileA, fileB);
+        EXPECT_EQ(streamed.Result, r.Result) << streamed.Detail;
+        EXPECT_EQ(streamed.Detail, r.Detail);
     }
+}
+
+// Playing from the files holds two frames' pixels of each at a time; a
+// result that reads as damaged never plays the same.
+TEST(Playback, FilesPlayFrameByFrame) {
+    GifSpec s{.W = 8, .H = 8};
+    for (int i = 0; i < 6; ++i) s.Frames.push_back({.X = int16_t(i), .W = 2, .H = 8, .Fill = uint8_t(i % 4)});
+    const std::vector<uint8_t> file = test::Encode(s);
+    cGIFFrameStream stream;
+    ASSERT_TRUE(stream.Open(file));
+    for (int n = 1; n <= 6; ++n) {
+        ASSERT_TRUE(stream.Fetch(n));
+        for (int k = 1; k <= n; ++k)
+            EXPECT_EQ(stream.Document().FrameDIBXOR(int16_t(k)).hDib(), k >= n - 1) << n << ", " << k;
+    }
+    EXPECT_FALSE(stream.Fetch(7));
+    EXPECT_FALSE(stream.Document().IsDamaged());
+
+    std::vector<uint8_t> cut = file;
+    cut.resize(cut.size() - 3);
+    EXPECT_EQ(ComparePlaybackOfFiles(file, file).Result, eResult::Same);
+    EXPECT_EQ(ComparePlaybackOfFiles(file, cut).Result, eResult::Different);
+    EXPECT_EQ(ComparePlaybackOfFiles(file, std::vector<uint8_t>{'n', 'o'}).Result, eResult::Different);
 }
 
 // Documents whose canvas some browser sizes by frame 1 or by the version:
@@ -210,6 +238,9 @@ TEST(Playback, RefusesPicturesAboveTheLimit) {
     const cGIF a = test::Decode(test::Encode(TwoFrames()));
     EXPECT_EQ(ComparePlayback(a, a, 15).Result, eResult::TooLarge);
     EXPECT_EQ(ComparePlayback(a, a, 16).Result, eResult::Same);
+    const std::vector<uint8_t> file = test::Encode(TwoFrames());
+    EXPECT_EQ(ComparePlaybackOfFiles(file, file, 15).Result, eResult::TooLarge);
+    EXPECT_EQ(ComparePlaybackOfFiles(file, file, 16).Result, eResult::Same);
 }
 
 // Frame by frame, the player's canvas is what the codec's animation step
