@@ -128,6 +128,9 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblSavedV"))->text(),
               grouped.toString(qlonglong(total)) + QStringLiteral(" bytes"));
     EXPECT_EQ(w->findChild<ucProgress*>(QStringLiteral("ucProgress"))->Value(), 0);
+    // Nothing is left beside the files (no temporary file of the run).
+    EXPECT_EQ(Listing(gifs), (std::vector<std::string>{"Animated-Flag-France.gif", "anttool1.gif", "broken.gif",
+                                                       "dragfile.gif", "emoticonGrin.gif"}));
     // "Select optimized" ticks the rows with a percentage.
     list->SelectOptimized();
     for (int i = 0; i < list->Rows(); ++i) EXPECT_EQ(list->Ticked(i), list->Text(i, 3) != QStringLiteral("-"));
