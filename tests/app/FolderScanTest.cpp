@@ -121,5 +121,31 @@ TEST(FolderScanText, StatusTextsGroupDigits) {
     EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
 }
 
+// A failed row's tooltip: the kind's text, or the reader's and the folder
+// check's own words where they are particular, then the details.
+TEST(FolderScanText, FailureTipFollowsTheKind) {
+    struct Case {
+        eFailure failure;
+        const char* reason;
+        const char* detail;
+        const char* tip;
+    } cases[] = {
+        {eFailure::None, "", "", ""},
+        {eFailure::Damaged, kReasonDamaged, "the file is truncated", "damaged file, not optimized (the file is truncated)"},
+        {eFailure::ReadOnly, kReasonReadOnly, "", "read-only"},
+        {eFailure::NotGIF, "the file is empty", "", "the file is empty"},
+        {eFailure::CannotWriteResult, "cannot write the result", "the folder /x no longer exists",
+         "cannot write the result (the folder /x no longer exists)"},
+    };
+    for (const Case& c : cases) {
+        cFileResult r;
+        r.Outcome = c.failure == eFailure::None ? eFileOutcome::Optimized : eFileOutcome::Failed;
+        r.Failure = c.failure;
+        r.Reason = c.reason;
+        r.Detail = c.detail;
+        EXPECT_EQ(FailureTip(r).toStdString(), c.tip);
+    }
+}
+
 }  // namespace
 }  // namespace zopra::test
