@@ -1,9 +1,11 @@
 // What the window hears from a batch run working on other threads. The run
 // calls it from its worker threads (one call at a time, under the run's
 // lock), so it only records and posts: Started and Finished are handed to
-// callbacks that must queue their work for the window's thread, and the
-// progress of each file is kept in atomics the window reads on its own
-// timer. Nothing here touches a widget.
+// callbacks that must queue their work for the window's thread (a queued
+// invocation, never a blocking one: the window's thread may be waiting for
+// the run to end), and the progress of each file is kept in atomics the
+// window reads on its own timer. Nothing here touches a widget, blocks, or
+// calls back into the run.
 #pragma once
 
 #include <atomic>

@@ -734,19 +734,20 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
     ucProgress_->Value(++filesDone_);
     QTreeWidgetItem* item = runItems_[Index];
     const int row = lvReport_->indexOfTopLevelItem(item);
-    if (Result.Outcome == eFileOutcome::Failed) {
+    // The file is read as it is now, not as the scan found it: its size,
+    // which the saving is reckoned from, goes into "Original" first.
+    if (Result.OriginalSizeKnown)
+        lvReport_->Text(row, cReportList::ColOriginal, QString::fromStdString(SizeText(Result.OriginalSize)));
+    const QString why = FailureTip(Result);
+    if (Result.Failure != eFailure::None) {
+        // A failed file keeps its other columns; the mark and the tooltip
+        // say why.
         lvReport_->RowIcon(row, cReportList::IconError);
-        QString why = QString::fromStdString(Result.Reason);
-        if (!Result.Detail.empty()) why += QStringLiteral(" (") + QString::fromStdString(Result.Detail) + QLatin1Char(')');
-        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
     } else {
-        // The file is read as it is now: its size may have changed since the scan.
-        if (Result.OriginalSize > 0)
-            lvReport_->Text(row, cReportList::ColOriginal, QString::fromStdString(SizeText(Result.OriginalSize)));
         lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
         lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
-        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, QString());
     }
+    for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
     lblSavedV_->setText(BytesText(SavedTotal));
 }
 

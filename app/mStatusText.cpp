@@ -25,3 +25,25 @@ QString PreviewText(const QString& Name, int Width, int Height, int Frames) {
 QString PreviewErrorText(const QString& Name) { return Name + QStringLiteral(": Unexpected error"); }
 
 }  // namespace zopra
+
+namespace zopra {
+
+QString FailureTip(const cFileResult& Result) {
+    std::string text;
+    switch (Result.Failure) {
+        case eFailure::None: return {};
+        // Kinds whose words are particular to the file (which folder, what
+        // the reader found) carry them in the report's reason.
+        case eFailure::FolderUnusable:
+        case eFailure::OntoItself:
+        case eFailure::SameDestination:
+        case eFailure::NotGIF:
+            text = Result.Reason.empty() ? FailureText(Result.Failure) : Result.Reason;
+            break;
+        default: text = FailureText(Result.Failure); break;
+    }
+    if (!Result.Detail.empty()) text += " (" + Result.Detail + ")";
+    return QString::fromStdString(text);
+}
+
+}  // namespace zopra

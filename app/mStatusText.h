@@ -1,10 +1,13 @@
-// The status bar's texts after a folder scan and a preview.
+// The status bar's texts after a folder scan and a preview, and the
+// tooltip of a report row whose file failed in a batch run.
 #pragma once
 
 #include <cstdint>
 
 #include <QLocale>
 #include <QString>
+
+#include "cBatchRun.h"
 
 namespace zopra {
 
@@ -15,5 +18,9 @@ QString BytesText(int64_t Bytes, const QLocale& Locale = QLocale());
 // ": Unexpected error".
 QString PreviewText(const QString& Name, int Width, int Height, int Frames);
 QString PreviewErrorText(const QString& Name);
+// Why a file failed, chosen by the kind of failure, with the particulars
+// (the system's or the reader's words) in brackets; empty for a file that
+// did not fail.
+QString FailureTip(const cFileResult& Result);
 
 }  // namespace zopra

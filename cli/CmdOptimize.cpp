@@ -1,6 +1,5 @@
 // zopra-cli optimize [options] PATH...: the batch optimization run on files
 // and folders, with its report as a table.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "Commands.h"
 #include "ReportText.h"
 #include "cBatchRun.h"
+#include "cFolderScan.h"
 
 namespace zopra::cli {
 
@@ -120,61 +120,21 @@ Settings Parse(const Args& args) {
     return s;
 }
 
-bool IsGifName(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext == ".gif";
-}
-
-// A folder's identity, equal for every spelling of it.
-struct FolderId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator<(const FolderId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-};
-
-bool IdOf(const fs::path& p, FolderId& id) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
-}
-
 // The files a folder argument names: its regular files ending in ".gif" in
 // any letter case (with -r also those of its sub-folders), by name. A folder
 // that cannot be listed is reported and fails the run; the folders in
-// Skip (where backups and results go) are not sources.
-void AddFolder(const fs::path& folder, bool recursive, const std::set<FolderId>& skip, std::vector<cBatchFile>& files,
-               bool& ok) {
-    std::vector<cBatchFile> found;
-    std::set<FolderId> visited;
-    std::vector<fs::path> pending{folder};
-    while (!pending.empty()) {
-        const fs::path dir = std::move(pending.back());
-        pending.pop_back();
-        FolderId id;
-        // A folder reached twice (through a link) is listed once.
-        if (IdOf(dir, id) && !visited.insert(id).second) continue;
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-            const fs::directory_entry& e = *it;
-            std::error_code typeEc;
-            if (recursive && e.is_directory(typeEc)) {
-                FolderId sub;
-                if (IdOf(e.path(), sub) && skip.count(sub)) continue;
-                pending.push_back(e.path());
-            } else if (e.is_regular_file(typeEc) && IsGifName(e.path())) {
-                found.push_back({e.path(), e.path().lexically_relative(folder)});
-            }
-        }
-        if (ec) {
-            ReportFileError(dir.string(), "cannot list the folder: " + ec.message());
-            ok = false;
-        }
+// LeaveOut (where backups and results go) are not sources.
+void AddFolder(const fs::path& folder, bool recursive, const std::vector<fs::path>& leaveOut,
+               std::vector<cBatchFile>& files, bool& ok) {
+    cFolderScan scan;
+    scan.Recursive(recursive);
+    scan.LeaveOut(leaveOut);
+    scan.Scan(folder, "*");
+    for (const cScanError& e : scan.Errors()) {
+        ReportFileError(e.Folder.string(), "cannot list the folder: " + e.Message);
+        ok = false;
     }
-    std::sort(found.begin(), found.end(), [](const cBatchFile& a, const cBatchFile& b) { return a.Name < b.Name; });
-    files.insert(files.end(), found.begin(), found.end());
+    for (const cFoundFile& f : scan.Files()) files.push_back({folder / f.Path, f.Path});
 }
 
 // Prints the report rows in the order of the files as soon as they are
@@ -255,11 +215,7 @@ int CmdOptimize(const Args& args) {
     if (const std::string invalid = run.Validate(); !invalid.empty()) throw ArgumentError(invalid);
 
     // Where results and backups go is never a source, even inside one.
-    std::set<FolderId> skip;
-    for (const fs::path& f : {s.options.TargetFolder, s.options.BackupFolder}) {
-        FolderId id;
-        if (!f.empty() && IdOf(f, id)) skip.insert(id);
-    }
+    const std::vector<fs::path> leaveOut{s.options.TargetFolder, s.options.BackupFolder};
 
     int rc = kExitOk;
     bool ok = true;
@@ -271,7 +227,7 @@ int CmdOptimize(const Args& args) {
             // A backup or target folder that is this folder stops the run
             // before anything is done.
             if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
-            AddFolder(p, s.recursive, skip, files, ok);
+            AddFolder(p, s.recursive, leaveOut, files, ok);
         } else if (fs::exists(st)) {
             files.push_back({p, fs::path(p).filename()});
         } else {

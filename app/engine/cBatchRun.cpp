@@ -39,12 +39,54 @@ int64_t cFileResult::SavedBytes() const noexcept {
     return int64_t(OriginalSize) - int64_t(OptimizedSize);
 }
 
+const char* FailureText(eFailure Failure) noexcept {
+    switch (Failure) {
+        case eFailure::None: return "";
+        case eFailure::FolderUnusable: return "the folder cannot be used";
+        case eFailure::ListedTwice: return "the file is listed twice";
+        case eFailure::OntoItself: return "it would be written onto itself";
+        case eFailure::SameDestination: return "another file of the run is written to the same place";
+        case eFailure::CannotRead: return "cannot read the file";
+        case eFailure::ReadOnly: return kReasonReadOnly;
+        case eFailure::HardLinks: return kReasonHardLinks;
+        case eFailure::TooLarge: return kReasonTooLarge;
+        case eFailure::NotGIF: return "not a GIF file";
+        case eFailure::Damaged: return kReasonDamaged;
+        case eFailure::OptimizationFailed: return "optimization failed";
+        case eFailure::CannotEncode: return "cannot write the result";
+        case eFailure::Differs: return kReasonDiffers;
+        case eFailure::TooLargeToVerify: return "too large to verify";
+        case eFailure::CannotBackup: return "cannot write the backup";
+        case eFailure::CannotReplace: return "cannot replace the original";
+        case eFailure::Changed: return kReasonChanged;
+        case eFailure::CannotWriteResult: return "cannot write the result";
+        case eFailure::OutOfMemory: return "out of memory";
+        case eFailure::InternalError: return "internal error";
+    }
+    return "";
+}
+
 namespace {
 
 // The name a backup takes when Base is taken by another: "name (2).gif",
 // "name (3).gif", ...
 fs::path NumberedName(const fs::path& Base, int Number) {
     return Base.parent_path() / (Base.stem().string() + " (" + std::to_string(Number) + ")" + Base.extension().string());
+}
+
+// Makes the folders between Root and the folder of File. Root itself must
+// still exist: a backup or target folder that went away during the run (a
+// drive taken out, a folder deleted) is not made again where the user
+// never chose to write.
+bool MakeFolders(const fs::path& Root, const fs::path& File, std::string& Why) {
+    std::error_code ec;
+    if (!fs::is_directory(Root, ec)) {
+        Why = "the folder " + Root.string() + " no longer exists";
+        return false;
+    }
+    // A folder that cannot be made shows when the file is written.
+    fs::create_directories(File.parent_path(), ec);
+    return true;
 }
 
 // Whether the regular file at Path holds exactly Bytes.
@@ -91,6 +133,7 @@ struct cBatchRun::cPlan {
     fs::path Backup;  // empty: no backup
     fs::path Target;  // empty: the original is replaced
     std::string Refused;
+    eFailure RefusedAs = eFailure::None;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -146,6 +189,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     if (const std::string invalid = Validate(); !invalid.empty()) {
         for (auto& r : results) {
             r.Outcome = eFileOutcome::Failed;
+            r.Failure = eFailure::FolderUnusable;
             r.Reason = invalid;
         }
         return results;
@@ -158,7 +202,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     std::vector<std::string> inputKeys(count);
     for (size_t i = 0; i < count; ++i) {
         inputKeys[i] = FileKey(Files[i].Input);
-        if (!inputs.emplace(inputKeys[i], i).second) plans[i].Refused = "the file is listed twice";
+        if (!inputs.emplace(inputKeys[i], i).second) {
+            plans[i].RefusedAs = eFailure::ListedTwice;
+            plans[i].Refused = FailureText(eFailure::ListedTwice);
+        }
     }
     std::map<std::string, size_t> written;
     for (size_t i = 0; i < count; ++i) {
@@ -177,8 +224,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         if (!plan.Refused.empty()) continue;
         const std::string key = FileKey(out);
         if (key == inputKeys[i]) {
+            plan.RefusedAs = eFailure::OntoItself;
             plan.Refused = sameFolder;
         } else if (inputs.count(key) || !written.emplace(key, i).second) {
+            plan.RefusedAs = eFailure::SameDestination;
             plan.Refused = "another file of the run would be written to " + out.string();
         }
     }
@@ -219,16 +268,19 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Reason = "out of memory";
+                result.Failure = eFailure::OutOfMemory;
+                result.Reason = FailureText(result.Failure);
             } catch (const std::exception& e) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Reason = "internal error";
+                result.Failure = eFailure::InternalError;
+                result.Reason = FailureText(result.Failure);
                 result.Detail = e.what();
             } catch (...) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Reason = "internal error";
+                result.Failure = eFailure::InternalError;
+                result.Reason = FailureText(result.Failure);
             }
             std::lock_guard<std::mutex> guard(lock);
             results[i] = std::move(result);
@@ -259,8 +311,7 @@ bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, st
 
 bool cBatchRun::Backup(const fs::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,
                        bool Skipped, std::string& Why) const {
-    std::error_code ec;
-    fs::create_directories(Path.parent_path(), ec);
+    if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
     cWriteOptions o;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
@@ -287,8 +338,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                                cMemoryBudget& Budget) const {
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
-    auto fail = [&r](std::string Reason, std::string Detail = {}) {
+    auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
         r.Outcome = eFileOutcome::Failed;
+        r.Failure = Failure;
         r.Reason = std::move(Reason);
         r.Detail = std::move(Detail);
         return r;
@@ -302,16 +354,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         r.OriginalSize = stamp.Size;
         r.OriginalSizeKnown = true;
     }
-    if (!Plan.Refused.empty()) return fail(Plan.Refused);
-    if (!stamped) return fail("cannot read the file", why);
+    if (!Plan.Refused.empty()) return fail(Plan.RefusedAs, Plan.Refused);
+    if (!stamped) return fail(eFailure::CannotRead, "cannot read the file", why);
     const bool replaces = Plan.Target.empty();
-    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(kReasonReadOnly);
-    if (replaces && stamp.Links > 1) return fail(kReasonHardLinks);
+    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eFailure::ReadOnly, kReasonReadOnly);
+    if (replaces && stamp.Links > 1) return fail(eFailure::HardLinks, kReasonHardLinks);
 
     // The original stays mapped, not copied, while the file is processed;
     // anything but a regular file is refused without reading it.
     cInputFile input;
-    if (!input.OpenMapped(File.Input, &why)) return fail("cannot read the file", why);
+    if (!input.OpenMapped(File.Input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
     const std::span<const uint8_t> original = input.Bytes();
     r.OriginalSize = original.size();
 
@@ -319,7 +371,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // decoded, from the sizes it declares.
     cMemoryBudget::Lease memory;
     if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
-        return fail(kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
+        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
     std::vector<int16_t> methods{options_.Optimize.Method};
@@ -329,16 +381,23 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // Each method reads the file into a document of its own, which the
         // pipeline consumes; one document is in memory at a time.
         std::vector<uint8_t> bytes;
+        bool optimized = false, encoded = false;
         {
             cGIF doc;
-            if (!doc.LoadFromStream(original, &why)) return fail(why);
-            if (doc.IsDamaged()) return fail(kReasonDamaged, doc.DamageReason());
+            if (!doc.LoadFromStream(original, &why)) return fail(eFailure::NotGIF, why);
+            if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
             OptimizeOptions o = options_.Optimize;
             o.Method = method;
-            const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+            optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
             Progress.Value(0);
-            if (!optimized) return fail("optimization failed");
-            if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why)) return fail("cannot write the result", why);
+            encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
+        }
+        if (!encoded) {
+            // "Use best": when a later method fails, the result of an earlier
+            // one (this file's own) goes on to the usual size comparison.
+            if (r.Method >= 0) break;
+            if (!optimized) return fail(eFailure::OptimizationFailed, "optimization failed");
+            return fail(eFailure::CannotEncode, "cannot write the result", why);
         }
         // On equal sizes the first method (minimum bounding rectangle) stays.
         if (r.Method < 0 || bytes.size() < chosen.size()) {
@@ -353,8 +412,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // Both files are played as they are read, frame by frame, so that
         // checking takes little memory beside the pictures compared.
         const cPlaybackComparison same = ComparePlaybackOfFiles(original, chosen, kVerifyMaxPixels);
-        if (same.Result == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, same.Detail);
-        if (same.Result == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", same.Detail);
+        if (same.Result == cPlaybackComparison::eResult::Different)
+            return fail(eFailure::Differs, kReasonDiffers, same.Detail);
+        if (same.Result == cPlaybackComparison::eResult::TooLarge)
+            return fail(eFailure::TooLargeToVerify, "too large to verify", same.Detail);
     }
 
     if (!options_.DryRun) {
@@ -363,20 +424,22 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             // touched; the original is then replaced in one step, and only
             // if no other program has changed it meanwhile.
             if (!Plan.Backup.empty() && !Backup(Plan.Backup, original, stamp, skipped, why))
-                return fail("cannot write the backup", why);
+                return fail(eFailure::CannotBackup, "cannot write the backup", why);
             if (!skipped) {
                 cWriteOptions o;
                 o.Expected = stamp;
                 eWriteError error = eWriteError::None;
-                if (!Write(File.Input, chosen, &why, o, &error))
-                    return fail(error == eWriteError::Changed ? kReasonChanged : "cannot replace the original", why);
+                if (!Write(File.Input, chosen, &why, o, &error)) {
+                    if (error == eWriteError::Changed) return fail(eFailure::Changed, kReasonChanged, why);
+                    return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                }
             }
         } else if (!skipped) {
-            std::error_code ec;
-            fs::create_directories(Plan.Target.parent_path(), ec);
+            if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
+                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
             cWriteOptions o;
             o.NewFileMode = stamp.Mode;
-            if (!Write(Plan.Target, chosen, &why, o)) return fail("cannot write the result", why);
+            if (!Write(Plan.Target, chosen, &why, o)) return fail(eFailure::CannotWriteResult, "cannot write the result", why);
         }
     }
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

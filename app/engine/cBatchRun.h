@@ -68,8 +68,36 @@ enum class eFileOutcome {
     Failed,        // see Reason
 };
 
+// Why a file failed, for callers that choose what to show by kind rather
+// than by the report's text. FailureText gives each its text.
+enum class eFailure {
+    None,                // the file did not fail
+    FolderUnusable,      // the backup or target folder cannot be used
+    ListedTwice,         // the same file is in the run twice
+    OntoItself,          // its backup or result would be the file itself
+    SameDestination,     // another file of the run is written to the same place
+    CannotRead,          // the system refused to open or map the file
+    ReadOnly,            // kReasonReadOnly
+    HardLinks,           // kReasonHardLinks
+    TooLarge,            // kReasonTooLarge
+    NotGIF,              // the reader gave up on it (empty, no GIF signature)
+    Damaged,             // kReasonDamaged
+    OptimizationFailed,  // the pipeline failed
+    CannotEncode,        // the result could not be encoded
+    Differs,             // kReasonDiffers
+    TooLargeToVerify,    // the result could not be played against the original
+    CannotBackup,        // the backup could not be written: the original is untouched
+    CannotReplace,       // the original could not be replaced: it is as it was
+    Changed,             // kReasonChanged
+    CannotWriteResult,   // the result could not be written into the target folder
+    OutOfMemory,
+    InternalError,
+};
+
 struct cFileResult {
     eFileOutcome Outcome = eFileOutcome::NotProcessed;
+    // Why the file failed (None unless Outcome is Failed).
+    eFailure Failure = eFailure::None;
     uint64_t OriginalSize = 0;
     // Whether OriginalSize is known (a file that cannot be examined has none).
     bool OriginalSizeKnown = false;
@@ -104,8 +132,18 @@ inline constexpr const char* kReasonReadOnly = "read-only";
 inline constexpr const char* kReasonHardLinks = "has other hard links";
 inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
 
-// What a run tells its caller while it works. Calls come from the threads
-// that process the files, one at a time (the run serialises them).
+// The report's text for a kind of failure, as Reason holds it. Reason may
+// be more particular (the reader's or the folder check's own words).
+const char* FailureText(eFailure Failure) noexcept;
+
+// What a run tells its caller while it works. Every call comes from one of
+// the threads that process the files (the calling thread of Run among
+// them), one call at a time, with the run's lock held: while a call lasts,
+// no other file starts or finishes. An observer therefore only records and
+// posts (to a queue, an atomic, a queued signal): it never blocks, never
+// waits for a thread that may itself be waiting for the run (such as a
+// window's thread joining it), and never calls back into the run. What it
+// throws is passed over.
 class iBatchObserver {
 public:
     virtual ~iBatchObserver() = default;
@@ -154,7 +192,9 @@ public:
 
     // Processes every file (Jobs at a time) and returns one result per file,
     // in the order given. Nothing is written when Validate fails: every file
-    // then fails with its message.
+    // then fails with its message. The options must not change while a run
+    // is under way; a caller on another thread gives each run its own
+    // cBatchRun and cancels it through the observer.
     std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
 
     // The memory in bytes that processing a file of these bytes takes at

@@ -1,12 +1,36 @@
 #include "cFolderScan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 
 namespace zopra {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) noexcept {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return Lower(x) < Lower(y); });
+}
+
+// Paths below the scanned folder, folder by folder, names without regard to
+// letter case (and by their exact bytes where only the case differs, so the
+// order never depends on the directory's).
+bool PathLess(const fs::path& a, const fs::path& b) {
+    auto x = a.begin(), y = b.begin();
+    for (; x != a.end() && y != b.end(); ++x, ++y) {
+        const std::string s = x->string(), t = y->string();
+        if (LessIgnoringCase(s, t)) return true;
+        if (LessIgnoringCase(t, s)) return false;
+        if (s != t) return s < t;
+    }
+    return x == a.end() && y != b.end();
+}
 
 }  // namespace
 
@@ -31,31 +55,62 @@ bool cFolderScan::Matches(const std::string& Pattern, const std::string& Name) n
     return p == Pattern.size();
 }
 
-void cFolderScan::Scan(const std::filesystem::path& Folder, const std::string& Mask) {
+bool cFolderScan::IdOf(const fs::path& Folder, cFolderId& Id) {
+    struct stat st {};
+    if (::stat(Folder.c_str(), &st) != 0) return false;
+    Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
+
+void cFolderScan::LeaveOut(const std::vector<fs::path>& New_LeaveOut) {
+    leaveOut_.clear();
+    for (const fs::path& f : New_LeaveOut) {
+        cFolderId id;
+        if (!f.empty() && IdOf(f, id)) leaveOut_.push_back(id);
+    }
+}
+
+void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
     files_.clear();
+    errors_.clear();
     bytesFound_ = 0;
     const std::string pattern = Mask + ".gif";
-    std::error_code ec;
-    std::filesystem::directory_iterator it(Folder, std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
-        if (!Matches(pattern, name)) continue;
-        // Follows symbolic links: a link to a regular file is listed.
-        std::error_code fe;
-        if (!it->is_regular_file(fe)) continue;
-        const auto size = it->file_size(fe);
-        if (fe) continue;
-        files_.push_back({name, uint64_t(size)});
-        bytesFound_ += int64_t(size);
+    std::set<cFolderId> visited;
+    // Folders still to list, by their path below Folder.
+    std::vector<fs::path> pending{fs::path()};
+    while (!pending.empty()) {
+        const fs::path below = std::move(pending.back());
+        pending.pop_back();
+        const fs::path dir = below.empty() ? Folder : Folder / below;
+        // A folder reached twice (through a link) is listed once.
+        cFolderId id;
+        if (IdOf(dir, id) && !visited.insert(id).second) continue;
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            // Follows symbolic links: a link to a regular file is listed,
+            // one to a folder is entered.
+            std::error_code fe;
+            if (recursive_ && it->is_directory(fe)) {
+                cFolderId sub;
+                if (IdOf(it->path(), sub) && std::find(leaveOut_.begin(), leaveOut_.end(), sub) != leaveOut_.end())
+                    continue;
+                pending.push_back(below / name);
+                continue;
+            }
+            if (!Matches(pattern, name) || !it->is_regular_file(fe)) continue;
+            const auto size = it->file_size(fe);
+            if (fe) continue;
+            files_.push_back({name, uint64_t(size), below / name});
+            bytesFound_ += int64_t(size);
+        }
+        if (ec) errors_.push_back({dir, ec.message()});
     }
     // The directory's own order means nothing to a user: by name, letters
     // without regard to case.
-    std::sort(files_.begin(), files_.end(), [](const cFoundFile& a, const cFoundFile& b) {
-        return std::lexicographical_compare(a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(),
-                                            [](char x, char y) { return Lower(x) < Lower(y); });
-    });
+    std::sort(files_.begin(), files_.end(),
+              [](const cFoundFile& a, const cFoundFile& b) { return PathLess(a.Path, b.Path); });
 }
 
 }  // namespace zopra

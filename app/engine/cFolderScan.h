@@ -2,6 +2,8 @@
 // command line alike: the names matching the file mask followed by ".gif",
 // without regard to letter case, that are regular files (or symbolic links
 // to regular files), sorted by name, with their sizes and two counters.
+// Optionally it goes into the sub-folders too, except the ones it is told
+// to leave out, and lists a folder reached twice through links only once.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,15 @@ namespace zopra {
 struct cFoundFile {
     std::string Name;  // without the folder
     uint64_t Size = 0;
+    // Where it lies below the scanned folder ("sub/anim.gif"); the name
+    // alone for a file of the folder itself.
+    std::filesystem::path Path{};
+};
+
+// A folder whose entries could not be read.
+struct cScanError {
+    std::filesystem::path Folder;
+    std::string Message;  // the system's reason
 };
 
 class cFolderScan {
@@ -22,15 +33,38 @@ public:
     // character), ASCII letters without regard to case.
     static bool Matches(const std::string& Pattern, const std::string& Name) noexcept;
 
-    // Lists Folder with Mask + ".gif"; nothing when the folder cannot be read.
+    // Whether Scan goes into sub-folders (off by default).
+    bool Recursive() const noexcept { return recursive_; }
+    void Recursive(bool New_Recursive) noexcept { recursive_ = New_Recursive; }
+    // Sub-folders a recursive scan never enters, however they are spelled
+    // (where backups and results go). Folders that do not exist are ignored.
+    void LeaveOut(const std::vector<std::filesystem::path>& New_LeaveOut);
+
+    // Lists Folder with Mask + ".gif". A folder that cannot be read lists
+    // nothing and is named in Errors.
     void Scan(const std::filesystem::path& Folder, const std::string& Mask);
 
     const std::vector<cFoundFile>& Files() const noexcept { return files_; }
+    const std::vector<cScanError>& Errors() const noexcept { return errors_; }
     int64_t FilesFound() const noexcept { return int64_t(files_.size()); }
     int64_t BytesFound() const noexcept { return bytesFound_; }
 
 private:
+    // A folder's identity, the same for every spelling of it.
+    struct cFolderId {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        bool operator<(const cFolderId& Other) const noexcept {
+            return Device != Other.Device ? Device < Other.Device : Inode < Other.Inode;
+        }
+        bool operator==(const cFolderId& Other) const noexcept = default;
+    };
+    static bool IdOf(const std::filesystem::path& Folder, cFolderId& Id);
+
+    bool recursive_ = false;
+    std::vector<cFolderId> leaveOut_;
     std::vector<cFoundFile> files_;
+    std::vector<cScanError> errors_;
     int64_t bytesFound_ = 0;
 };
 

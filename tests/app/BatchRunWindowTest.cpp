@@ -11,13 +11,16 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
+#include "ReportText.h"
 #include "TestSupport.h"
 #include "cReportList.h"
 #include "fMain.h"
@@ -42,20 +45,22 @@ protected:
     void SetUp() override {
         const fs::path corpus = CorpusDir();
         if (corpus.empty()) GTEST_SKIP() << "shared corpus not found (ZOPRA_SHARED_DIR)";
-        fs::create_directories(gifs);
-        for (const char* f : kFiles) {
+        for (const char* f : kFiles)
             if (!fs::is_regular_file(corpus / f)) GTEST_SKIP() << "corpus file missing: " << f;
-            // Copies the user owns and may write, as the files of a real
-            // folder are: read-only files are left alone by a run.
-            WriteBytes(gifs / fs::path(f).filename(), ReadBytes(corpus / f));
-        }
-        WriteBytes(gifs / "broken.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
+        FillFolder();
         const std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\nBackupFolder=" +
                                  (dir / "backup").string() + "\nTargetFolder=" + (dir / "out").string() + "\n";
         WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
         w = std::make_unique<fMain>(dir / "Zopra.ini");
         w->Start();
         list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
+    }
+    // Copies the user owns and may write, as the files of a real folder
+    // are (read-only files are left alone by a run), and a broken one.
+    void FillFolder() {
+        fs::create_directories(gifs);
+        for (const char* f : kFiles) WriteBytes(gifs / fs::path(f).filename(), ReadBytes(CorpusDir() / f));
+        WriteBytes(gifs / "broken.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
     }
     // Presses Optimize and waits for the run to end.
     void RunAndWait() {
@@ -99,7 +104,8 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
         }
         if (name == "broken.gif") {
             EXPECT_EQ(list->RowIcon(i), cReportList::IconError);
-            EXPECT_FALSE(list->topLevelItem(i)->toolTip(0).isEmpty());
+            EXPECT_TRUE(list->topLevelItem(i)->toolTip(0).startsWith(QStringLiteral("damaged file, not optimized")))
+                << list->topLevelItem(i)->toolTip(0).toStdString();
             EXPECT_EQ(optimized, QStringLiteral("-"));
             continue;
         }
@@ -122,6 +128,9 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblSavedV"))->text(),
               grouped.toString(qlonglong(total)) + QStringLiteral(" bytes"));
     EXPECT_EQ(w->findChild<ucProgress*>(QStringLiteral("ucProgress"))->Value(), 0);
+    // Nothing is left beside the files (no temporary file of the run).
+    EXPECT_EQ(Listing(gifs), (std::vector<std::string>{"Animated-Flag-France.gif", "anttool1.gif", "broken.gif",
+                                                       "dragfile.gif", "emoticonGrin.gif"}));
     // "Select optimized" ticks the rows with a percentage.
     list->SelectOptimized();
     for (int i = 0; i < list->Rows(); ++i) EXPECT_EQ(list->Ticked(i), list->Text(i, 3) != QStringLiteral("-"));
@@ -155,62 +164,176 @@ TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
     EXPECT_EQ(Listing(gifs), listing);
 }
 
-TEST_F(WindowRun, CancelFinishesTheFileUnderWayAndLeavesTheRest) {
-    // One file at a time through a pipeline that waits on the third file
-    // until Cancel has been pressed.
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<int> calls{0};
-    bool released = false;
-    w->Jobs(1);
-    w->Pipeline([&](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
-        if (++calls == 3) {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return released; });
+// Cancel (the button, or Esc) while the third of five ticked files is under
+// way: the files under way finish and are reported, the others are not
+// touched. With three files at once all three are under way when Cancel
+// comes, and the "Current" bar follows the first of them.
+TEST_F(WindowRun, CancelFinishesTheFilesUnderWayAndLeavesTheRest) {
+    struct Case {
+        const char* name;
+        int jobs;
+        int blockFrom;  // the first pipeline call that waits for Cancel
+        bool escape;
+    } cases[] = {{"one file at a time, Cancel", 1, 3, false}, {"three files at once, Esc", 3, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillFolder();
+        // Five ticked files: the four corpus files and one more.
+        WriteBytes(gifs / "zzz.gif", ReadBytes(gifs / "anttool1.gif"));
+        w->PathChange();
+        list->Ticked(Row("broken.gif"), false);
+        ASSERT_EQ(list->Rows(), 6);
+        std::vector<int> ticked;
+        std::vector<std::vector<uint8_t>> before;
+        for (int i = 0; i < list->Rows(); ++i) {
+            if (!list->Ticked(i)) continue;
+            ticked.push_back(i);
+            before.push_back(ReadBytes(gifs / list->Text(i, 0).toStdString()));
         }
-        return OptimizeDocument(gif, options, progress);
-    });
-    // Five ticked files: the four corpus files and one more.
-    WriteBytes(gifs / "zzz.gif", ReadBytes(gifs / "anttool1.gif"));
+        cGIF first;
+        ASSERT_TRUE(first.LoadFromFile(gifs / list->Text(ticked[0], 0).toStdString()));
+
+        std::mutex m;
+        std::condition_variable cv;
+        std::atomic<int> calls{0};
+        bool released = false;
+        w->Jobs(c.jobs);
+        w->Pipeline([&](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
+            if (++calls >= c.blockFrom) {
+                // How far each file is: its width in thousandths.
+                progress.Max(1000);
+                progress.Value(gif.ScreenWidth());
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return released; });
+            }
+            return OptimizeDocument(gif, options, progress);
+        });
+        const auto release = [&] {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                released = true;
+            }
+            cv.notify_all();
+        };
+        QSignalSpy finished(w.get(), &fMain::BatchFinished);
+        w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+        auto* current = w->findChild<ucProgress*>(QStringLiteral("ucProgressCurrent"));
+        QElapsedTimer waited;
+        waited.start();
+        // All blocked files under way, and (with several) the bar showing the first.
+        while ((calls.load() < 3 || (c.jobs > 1 && current->Value() != first.ScreenWidth())) && waited.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (calls.load() < 3) {
+            release();
+            FAIL() << "the third file never started";
+        }
+        if (c.jobs > 1) {
+            EXPECT_EQ(current->Value(), first.ScreenWidth());
+        }
+        {
+            // The window answers while files are under way.
+            DialogCloser closer;
+            EXPECT_FALSE(w->close());
+            EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
+        }
+        if (c.escape) {
+            w->activateWindow();
+            QApplication::setActiveWindow(w.get());
+            QTest::keyClick(list, Qt::Key_Escape);
+        } else {
+            w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        }
+        EXPECT_TRUE(w->CancelRequested());
+        release();
+        ASSERT_TRUE(finished.wait(60000));
+        EXPECT_EQ(calls.load(), 3);
+        // The first three ticked rows reported, the last two untouched.
+        for (size_t k = 0; k < ticked.size(); ++k) {
+            const int row = ticked[k];
+            const std::string name = list->Text(row, 0).toStdString();
+            SCOPED_TRACE(name);
+            EXPECT_EQ(list->Text(row, cReportList::ColOptimized) != QStringLiteral("-"), k < 3);
+            if (k >= 3) {
+                EXPECT_EQ(ReadBytes(gifs / name), before[k]);
+            }
+        }
+        EXPECT_FALSE(w->CancelRequested());
+        EXPECT_FALSE(w->BatchActive());
+    }
+    EXPECT_TRUE(w->close());
+}
+
+// Files that cannot be written: a read-only original, and a target folder
+// that goes away during the run. No original is lost or half-written, the
+// run goes on, and the rows say why.
+TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
+    const std::string readOnly = "dragfile.gif";
+    fs::permissions(gifs / readOnly, fs::perms(0444));
+    const auto roBytes = ReadBytes(gifs / readOnly);
+    list->Ticked(Row("broken.gif"), false);
+    RunAndWait();
+    const int ro = Row(readOnly);
+    EXPECT_EQ(list->RowIcon(ro), cReportList::IconError);
+    EXPECT_EQ(list->topLevelItem(ro)->toolTip(0), QStringLiteral("read-only"));
+    EXPECT_EQ(list->Text(ro, cReportList::ColOptimized).trimmed(), QStringLiteral("-"));
+    EXPECT_EQ(ReadBytes(gifs / readOnly), roBytes);
+    for (const char* other : {"Animated-Flag-France.gif", "anttool1.gif", "emoticonGrin.gif"}) {
+        EXPECT_EQ(list->RowIcon(Row(other)), cReportList::IconFileType) << other;
+        EXPECT_NE(list->Text(Row(other), cReportList::ColOptimized).trimmed(), QStringLiteral("-")) << other;
+    }
+
+    // Into a target folder that the second file's work deletes.
+    fs::permissions(gifs / readOnly, fs::perms(0644));
+    FillFolder();
     w->PathChange();
     list->Ticked(Row("broken.gif"), false);
-    ASSERT_EQ(list->Rows(), 6);
-    QSignalSpy finished(w.get(), &fMain::BatchFinished);
-    w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
-    QElapsedTimer waited;
-    waited.start();
-    while (calls.load() < 3 && waited.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            released = true;
-        }
-        cv.notify_all();
-    };
-    if (calls.load() < 3) {
-        release();
-        FAIL() << "the third file never started";
-    }
-    {
-        // The window answers while the third file is under way.
-        DialogCloser closer;
-        EXPECT_FALSE(w->close());
-        EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
-    }
-    w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
-    release();
-    ASSERT_TRUE(finished.wait(60000));
-    EXPECT_EQ(calls.load(), 3);
-    // The ticked rows in order: three reported, two untouched.
-    int reported = 0, untouched = 0;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    w->Settings().SetTargetFolder(out.string());
+    w->findChild<QRadioButton*>(QStringLiteral("optTarget1"))->setChecked(true);
+    std::map<std::string, std::vector<uint8_t>> originals;
+    for (const auto& e : fs::directory_iterator(gifs)) originals[e.path().filename().string()] = ReadBytes(e.path());
+    std::atomic<int> calls{0};
+    w->Jobs(1);
+    w->Pipeline([&](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
+        if (++calls == 2) fs::remove_all(out);
+        return OptimizeDocument(gif, options, progress);
+    });
+    RunAndWait();
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(ReadBytes(gifs / name), bytes) << name;
+    int failed = 0;
     for (int i = 0; i < list->Rows(); ++i) {
-        if (!list->Ticked(i)) continue;
-        (list->Text(i, cReportList::ColOptimized) == QStringLiteral("-") ? untouched : reported)++;
+        if (list->RowIcon(i) != cReportList::IconError) continue;
+        ++failed;
+        const QString tip = list->topLevelItem(i)->toolTip(0);
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("cannot write the result")) && tip.contains(QStringLiteral("no longer exists")))
+            << list->Text(i, 0).toStdString() << ": " << tip.toStdString();
     }
-    EXPECT_EQ(reported, 3);
-    EXPECT_EQ(untouched, 2);
-    EXPECT_FALSE(w->CancelRequested());
-    EXPECT_TRUE(w->close());
+    // The files after the first that had a smaller result to write.
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(list->RowIcon(0), cReportList::IconFileType);
+}
+
+// A file changed on disk since the scan is optimized as it is now, and its
+// row shows its size now, from which the saving is reckoned.
+TEST_F(WindowRun, FileChangedSinceTheScanShowsItsSizeNow) {
+    const std::string name = "anttool1.gif";
+    const auto now = ReadBytes(gifs / "Animated-Flag-France.gif");
+    ASSERT_NE(now.size(), fs::file_size(gifs / name));
+    WriteBytes(gifs / name, now);
+    for (int i = 0; i < list->Rows(); ++i) list->Ticked(i, list->Text(i, 0).toStdString() == name);
+    RunAndWait();
+    const int row = Row(name);
+    EXPECT_EQ(list->Text(row, cReportList::ColOriginal), QString::fromStdString(SizeText(now.size())));
+    const QString optimized = list->Text(row, cReportList::ColOptimized).trimmed();
+    ASSERT_NE(optimized, QStringLiteral("Skipped"));
+    EXPECT_EQ(list->Text(row, cReportList::ColSaved),
+              QString::fromStdString(SavedPercentText(now.size(), optimized.toULongLong())));
+    QLocale grouped = QLocale();
+    grouped.setNumberOptions({});
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblSavedV"))->text(),
+              grouped.toString(qlonglong(now.size() - optimized.toULongLong())) + QStringLiteral(" bytes"));
 }
 
 }  // namespace

@@ -77,6 +77,36 @@ TEST_F(Scan, MissingFolderListsNothing) {
     scan.Scan(dir / "no such folder", "*");
     EXPECT_TRUE(scan.Files().empty());
     EXPECT_EQ(scan.BytesFound(), 0);
+    ASSERT_EQ(scan.Errors().size(), 1u);
+    EXPECT_EQ(scan.Errors()[0].Folder, dir / "no such folder");
+}
+
+// Into sub-folders: by path, a folder reached again through a link (or a
+// loop of links) listed once, the folders left out never entered.
+TEST(FolderScanTree, RecursiveListsEachFolderOnceAndLeavesOutFolders) {
+    TempDir dir;
+    for (const char* f : {"b.gif", "Sub/c.GIF", "Sub/deeper/d.gif", "bak/old.gif", "x.gif/e.gif", "sub2.gif"})
+        WriteBytes(dir / f, std::vector<uint8_t>(4, 0));
+    fs::create_directory_symlink(dir / "Sub", dir / "again");
+    fs::create_directory_symlink(dir.Path(), dir / "Sub/loop");
+    cFolderScan scan;
+    scan.Recursive(true);
+    // A folder that does not exist leaves nothing out; one spelled with a
+    // dot-dot still does.
+    scan.LeaveOut({dir / "none", dir / "Sub/../bak"});
+    scan.Scan(dir.Path(), "*");
+    std::vector<std::string> paths;
+    for (const auto& f : scan.Files()) paths.push_back(f.Path.string());
+    // "again" and "Sub" are one folder: whichever is met first is listed.
+    ASSERT_EQ(paths.size(), 5u) << ::testing::PrintToString(paths);
+    EXPECT_EQ(paths[0], "b.gif");
+    const std::string sub = paths[1].substr(0, paths[1].find('/'));
+    EXPECT_TRUE(sub == "again" || sub == "Sub") << paths[1];
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + 1, paths.end()),
+              (std::vector<std::string>{sub + "/c.GIF", sub + "/deeper/d.gif", "sub2.gif", "x.gif/e.gif"}));
+    EXPECT_EQ(scan.Files()[1].Name, "c.GIF");
+    EXPECT_EQ(scan.BytesFound(), 20);
+    EXPECT_TRUE(scan.Errors().empty());
 }
 
 TEST(FolderScanText, StatusTextsGroupDigits) {
@@ -89,6 +119,32 @@ TEST(FolderScanText, StatusTextsGroupDigits) {
     EXPECT_EQ(PreviewText(QStringLiteral("anim.gif"), 120, 80, 12),
               QStringLiteral("anim.gif: 120x80 [12 frame/s]"));
     EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
+}
+
+// A failed row's tooltip: the kind's text, or the reader's and the folder
+// check's own words where they are particular, then the details.
+TEST(FolderScanText, FailureTipFollowsTheKind) {
+    struct Case {
+        eFailure failure;
+        const char* reason;
+        const char* detail;
+        const char* tip;
+    } cases[] = {
+        {eFailure::None, "", "", ""},
+        {eFailure::Damaged, kReasonDamaged, "the file is truncated", "damaged file, not optimized (the file is truncated)"},
+        {eFailure::ReadOnly, kReasonReadOnly, "", "read-only"},
+        {eFailure::NotGIF, "the file is empty", "", "the file is empty"},
+        {eFailure::CannotWriteResult, "cannot write the result", "the folder /x no longer exists",
+         "cannot write the result (the folder /x no longer exists)"},
+    };
+    for (const Case& c : cases) {
+        cFileResult r;
+        r.Outcome = c.failure == eFailure::None ? eFileOutcome::Optimized : eFileOutcome::Failed;
+        r.Failure = c.failure;
+        r.Reason = c.reason;
+        r.Detail = c.detail;
+        EXPECT_EQ(FailureTip(r).toStdString(), c.tip);
+    }
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ protected:
         EXPECT_NE(a, nullptr) << name;
         return a;
     }
+    // "Verify results" in the options menu.
+    static QAction* Verify(const fMain& w) {
+        for (QAction* a : w.OptionsMenu()->actions())
+            if (a->text() == QStringLiteral("&Verify results")) return a;
+        ADD_FAILURE() << "no Verify results entry";
+        return nullptr;
+    }
     static int RowOf(const cReportList& list, const char* name) {
         for (int i = 0; i < list.Rows(); ++i)
             if (list.Text(i, 0) == QLatin1String(name)) return i;
@@ -231,6 +238,8 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
         EXPECT_TRUE(o.SecondPaletteOptimization);
         EXPECT_TRUE(o.DisableInterlacing);
         EXPECT_FALSE(o.RemoveComments);
+        EXPECT_TRUE(w->BatchOptions().Verify);
+        Verify(*w)->trigger();
         Action(*w, "mnuOptimizationOptions_2")->trigger();
         EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_0")->isChecked());
         Action(*w, "mnuOptimizationOptions_4")->trigger();
@@ -246,6 +255,7 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
         const cBatchOptions b = w->BatchOptions();
         EXPECT_EQ(b.TargetFolder, dir.Path());
         EXPECT_EQ(b.Optimize.Method, UseBest);
+        EXPECT_FALSE(b.Verify);
         w->close();
     }
     auto w = Open();
@@ -253,6 +263,8 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
     EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_4")->isChecked());
     // "Remove comments" is not kept.
     EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_7")->isChecked());
+    EXPECT_FALSE(Verify(*w)->isChecked());
+    EXPECT_NE(ReadText(ini).find("Verify results=False"), std::string::npos);
     EXPECT_TRUE(Action(*w, "mnuView_0")->isChecked());
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Find<QRadioButton>(*w, "optTarget1")->isChecked());

@@ -59,12 +59,13 @@ struct Sample {
     std::vector<uint8_t> (*make)();
     eFileOutcome outcome;
     const char* reason;  // the failure's reason, or nullptr
+    eFailure failure;
 };
 const Sample kSamples[] = {
-    {"shrink.gif", Roomy, eFileOutcome::Optimized, nullptr},
-    {"tight.gif", Tight, eFileOutcome::Skipped, nullptr},
-    {"damaged.gif", Damaged, eFileOutcome::Failed, kReasonDamaged},
-    {"notgif.gif", NotGif, eFileOutcome::Failed, "not a GIF file (no GIF87a or GIF89a header)"},
+    {"shrink.gif", Roomy, eFileOutcome::Optimized, nullptr, eFailure::None},
+    {"tight.gif", Tight, eFileOutcome::Skipped, nullptr, eFailure::None},
+    {"damaged.gif", Damaged, eFileOutcome::Failed, kReasonDamaged, eFailure::Damaged},
+    {"notgif.gif", NotGif, eFileOutcome::Failed, "not a GIF file (no GIF87a or GIF89a header)", eFailure::NotGIF},
 };
 
 std::vector<cBatchFile> WriteSamples(const fs::path& dir) {
@@ -94,6 +95,7 @@ TEST(BatchRun, OutcomesAndReportTexts) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(r.Outcome, s.outcome) << r.Reason;
         EXPECT_EQ(r.Reason, s.reason ? s.reason : "");
+        EXPECT_EQ(r.Failure, s.failure);
         const auto now = ReadBytes(files[i].Input);
         if (s.outcome == eFileOutcome::Optimized) {
             EXPECT_LT(now.size(), s.make().size());
@@ -180,6 +182,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
         bool asTarget;
         const char* reason;
     };
+    // Every spelling is refused as a file written onto itself.
     const char* kSameBackup = "Backup folder can not be current source folder.";
     const char* kSameTarget = "Target folder can not be current source folder.";
     const Case cases[] = {
@@ -209,6 +212,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
         const auto results = run.Run({{tmp / "src/x.gif", {}}});
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
         EXPECT_EQ(results[0].Reason, c.reason);
+        EXPECT_EQ(results[0].Failure, eFailure::OntoItself);
         EXPECT_EQ(ReadBytes(tmp / "src/x.gif"), Roomy());
         EXPECT_EQ(Listing(tmp / "src"), std::vector<std::string>{"x.gif"});
     }
@@ -226,6 +230,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
     EXPECT_NE(results[1].Reason.find("another file of the run"), std::string::npos) << results[1].Reason;
+    EXPECT_EQ(results[1].Failure, eFailure::SameDestination);
 
     cBatchRun intoB({.TargetFolder = tmp / "b"});
     intoB.Pipeline(CutPalette(2, 2));
@@ -240,6 +245,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     results = twice.Run({{tmp / "a/x.gif", {}}, {tmp / "a/../a/x.gif", {}}});
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(results[1].Failure, eFailure::ListedTwice);
 }
 
 TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
@@ -266,6 +272,49 @@ TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
     }
 }
 
+// With "Use best", a method that fails after the first one leaves the
+// first result to the usual size comparison; a first method that fails
+// fails the file.
+TEST(BatchRun, UseBestKeepsTheFirstResultWhenTheSecondFails) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> (*make)();
+        int16_t failing;
+        eFileOutcome outcome;
+        int16_t method;
+    };
+    const Case cases[] = {
+        {"second fails, first smaller", Roomy, FrameDifferencing, eFileOutcome::Optimized, MinimumBoundingRectangle},
+        {"second fails, first not smaller", Tight, FrameDifferencing, eFileOutcome::Skipped, MinimumBoundingRectangle},
+        {"first fails", Roomy, MinimumBoundingRectangle, eFileOutcome::Failed, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        WriteBytes(tmp / "x.gif", c.make());
+        cBatchRun run({.Optimize = {.Method = UseBest}});
+        const int16_t failing = c.failing;
+        run.Pipeline([failing](cGIF& g, const OptimizeOptions& o, iProgress& progress) {
+            if (o.Method == failing) {
+                g.GlobalPaletteEntries(1);  // what a pass left half-done
+                return false;
+            }
+            return CutPalette(2, 2)(g, o, progress);
+        });
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        EXPECT_EQ(r.Outcome, c.outcome) << r.Reason;
+        EXPECT_EQ(r.Method, c.method);
+        const auto now = ReadBytes(tmp / "x.gif");
+        if (c.outcome == eFileOutcome::Optimized) {
+            EXPECT_EQ(now.size(), r.OptimizedSize);
+            EXPECT_TRUE(PlaysLike(c.make(), now));
+        } else {
+            EXPECT_EQ(now, c.make());
+        }
+        EXPECT_EQ(r.Failure, c.outcome == eFileOutcome::Failed ? eFailure::OptimizationFailed : eFailure::None);
+    }
+}
+
 TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
     // Smaller, but palette entry 1 changes colour.
     auto recolour = [](cGIF& g, const OptimizeOptions&, iProgress&) {
@@ -285,6 +334,7 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
         if (verify) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
             EXPECT_EQ(r.Reason, kReasonDiffers);
+            EXPECT_EQ(r.Failure, eFailure::Differs);
             EXPECT_FALSE(r.Detail.empty());
             EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
         } else {
@@ -300,11 +350,12 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         const char* name;
         const char* failOn;  // "backup", "original" or nullptr
         const char* reason;
+        eFailure failure;
     };
     const Case cases[] = {
-        {"backup fails", "backup", "cannot write the backup"},
-        {"replacing the original fails", "original", "cannot replace the original"},
-        {"nothing fails", nullptr, ""},
+        {"backup fails", "backup", "cannot write the backup", eFailure::CannotBackup},
+        {"replacing the original fails", "original", "cannot replace the original", eFailure::CannotReplace},
+        {"nothing fails", nullptr, "", eFailure::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,6 +379,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         });
         const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
         EXPECT_EQ(r.Reason, c.reason);
+        EXPECT_EQ(r.Failure, c.failure);
         if (c.failOn) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
             EXPECT_EQ(r.Detail, "disk full");
@@ -352,7 +404,40 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
     const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
     EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
     EXPECT_EQ(r.Reason, "cannot write the result");
+    EXPECT_EQ(r.Failure, eFailure::CannotWriteResult);
     EXPECT_EQ(Listing(tmp.Path()), std::vector<std::string>{"src/x.gif"});
+}
+
+// A backup or target folder that goes away during a run is not made again:
+// the files after it fail and their originals stay as they are.
+TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
+    for (const bool target : {true, false}) {
+        SCOPED_TRACE(target ? "target folder" : "backup folder");
+        TempDir tmp;
+        std::vector<cBatchFile> files;
+        for (const char* name : {"1.gif", "2.gif"}) {
+            WriteBytes(tmp / "src" / name, Roomy());
+            files.push_back({tmp / "src" / name, {}});
+        }
+        const fs::path folder = tmp / "gone";
+        fs::create_directories(folder);
+        cBatchOptions o;
+        (target ? o.TargetFolder : o.BackupFolder) = folder;
+        cBatchRun run(o);
+        int calls = 0;
+        run.Pipeline([&](cGIF& g, const OptimizeOptions& options, iProgress& progress) {
+            if (++calls == 2) fs::remove_all(folder);
+            return CutPalette(2, 2)(g, options, progress);
+        });
+        const auto results = run.Run(files);
+        EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
+        EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(results[1].Failure, target ? eFailure::CannotWriteResult : eFailure::CannotBackup);
+        EXPECT_NE(results[1].Detail.find("no longer exists"), std::string::npos) << results[1].Detail;
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(ReadBytes(tmp / "src/2.gif"), Roomy());
+        EXPECT_EQ(Listing(tmp / "src"), (std::vector<std::string>{"1.gif", "2.gif"}));
+    }
 }
 
 TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
@@ -370,6 +455,7 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
         EXPECT_EQ(r.Reason, message);
+        EXPECT_EQ(r.Failure, eFailure::FolderUnusable);
         EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
     }
     // The folder the files come from, however spelled.

@@ -153,8 +153,9 @@ TEST_F(CliSafety, ReplacedFilesReachTheDiskBeforeAndAfterTheRename) {
     const fs::path strace = "/usr/bin/strace";
     if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
     WriteBytes(tmp_ / "a.gif", anim_);
+    // The leak checker of a sanitizer build cannot work under ptrace.
     const auto r = test::RunProgram(strace, {"-f", "-o", (tmp_ / "calls").string(), "-e", "trace=openat,fsync,rename",
-                                             test::CliPath(), "optimize", "a.gif"},
+                                             "-E", "ASAN_OPTIONS=detect_leaks=0", test::CliPath(), "optimize", "a.gif"},
                                     {.workDir = tmp_.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_LT(ReadBytes(tmp_ / "a.gif").size(), anim_.size());
