@@ -13,6 +13,7 @@
 
 #include "AtomicFile.h"
 #include "CopyDocument.h"
+#include "GIFLZWEncMax.h"
 #include "GIFMeasure.h"
 #include "cInputFile.h"
 #include "ReportText.h"
@@ -113,7 +114,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     const cGIFMeasure m = MeasureGIF(Bytes, cGIF().MaxPixels());
     // A file that is no GIF is refused before anything is decoded.
     if (!m.IsGIF) return 0;
-    const bool best = options_.Optimize.Method == UseBest;
+    const bool best = options_.Optimize.Method == UseBest || options_.Optimize.Method == UseMaximum;
+    const uint64_t results = options_.Optimize.Method == UseMaximum ? 4 : best ? 2 : 1;
     const uint64_t frames = uint64_t(m.Frames);
     // One document in memory: the original as read, its working copy, the
     // result read back (whose frames are no larger than the original's).
@@ -135,7 +137,9 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // skipped only for the last method of an unverified run), then the
     // original and the result read back while they are compared.
     const uint64_t documents = options_.Verify || best ? 2 : 1;
-    return documents * document + (best ? 2 : 1) * result + std::max({reading, passes, players}) + kFixedBytes;
+    // The searching encoder's table and its trial streams.
+    const uint64_t encoder = options_.Optimize.Method == UseMaximum ? 2 * m.LargestBitmapBytes + (uint64_t(2) << 20) : 0;
+    return documents * document + results * result + std::max({reading, passes, players}) + encoder + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -328,9 +332,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (!reference.LoadFromStream(original, &why)) return fail(why);
     if (reference.IsDamaged()) return fail(kReasonDamaged, reference.DamageReason());
 
+    const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<int16_t> methods{options_.Optimize.Method};
-    if (options_.Optimize.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
-    std::vector<uint8_t> chosen;
+    if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
+    // The results to choose from, in the order they were made.
+    struct cCandidate {
+        std::vector<uint8_t> Bytes;
+        int16_t Method;
+    };
+    std::vector<cCandidate> candidates;
+    const cMaxLZWOptions maxOptions{options_.LzwCompat};
     for (const int16_t method : methods) {
         // Each method works on a document of its own, as the pipeline
         // consumes it; only the last may use the original's when no
@@ -348,22 +359,70 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!optimized) return fail("optimization failed");
         std::vector<uint8_t> bytes;
         if (!doc->SaveToStream(bytes, 1, doc->FramesCount(), 0, &why)) return fail("cannot write the result", why);
-        // On equal sizes the first method (minimum bounding rectangle) stays.
-        if (r.Method < 0 || bytes.size() < chosen.size()) {
-            chosen = std::move(bytes);
-            r.Method = method;
+        candidates.push_back({std::move(bytes), method});
+        if (maximum) {
+            std::vector<uint8_t> packed;
+            if (doc->SaveToStream(packed, 1, doc->FramesCount(), 0, &why, &maxOptions))
+                candidates.push_back({std::move(packed), method});
         }
     }
-    r.OptimizedSize = chosen.size();
-    const bool skipped = chosen.size() >= original.size();
+    // Smallest first; on equal sizes the earlier candidate (the minimum
+    // bounding rectangle one, the fixed encoding) stays first.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const cCandidate& a, const cCandidate& b) { return a.Bytes.size() < b.Bytes.size(); });
 
-    if (!skipped && options_.Verify) {
+    // Which candidate is kept. Without verification, or with one method,
+    // the smallest; with "Use maximum compression" and verification, the
+    // smallest that plays the same, trying them in order of size.
+    auto verify = [&](const std::vector<uint8_t>& bytes, std::string& detail) -> cPlaybackComparison::eResult {
         cGIF readBack;
-        if (!readBack.LoadFromStream(chosen, &why) || readBack.IsDamaged())
-            return fail(kReasonDiffers, "the result cannot be read back: " + (why.empty() ? readBack.DamageReason() : why));
-        const cPlaybackComparison same = Comparer.Compare(reference, readBack);
-        if (same.Result == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, same.Detail);
-        if (same.Result == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", same.Detail);
+        if (!readBack.LoadFromStream(bytes, &why) || readBack.IsDamaged()) {
+            detail = "the result cannot be read back: " + (why.empty() ? readBack.DamageReason() : why);
+            return cPlaybackComparison::eResult::Different;
+        }
+        cPlaybackComparison same = Comparer.Compare(reference, readBack);
+        detail = std::move(same.Detail);
+        return same.Result;
+    };
+    std::vector<uint8_t> chosen;
+    bool skipped = true;
+    if (!options_.Verify || !maximum) {
+        chosen = std::move(candidates.front().Bytes);
+        r.Method = candidates.front().Method;
+        skipped = chosen.size() >= original.size();
+        if (!skipped && options_.Verify) {
+            std::string detail;
+            const auto same = verify(chosen, detail);
+            if (same == cPlaybackComparison::eResult::Different) return fail(kReasonDiffers, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", detail);
+        }
+        r.OptimizedSize = chosen.size();
+    } else {
+        std::string firstDetail;
+        bool anySame = false;
+        for (cCandidate& c : candidates) {
+            if (c.Bytes.size() >= original.size()) break;
+            std::string detail;
+            const auto same = verify(c.Bytes, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail("too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::Same) {
+                chosen = std::move(c.Bytes);
+                r.Method = c.Method;
+                skipped = false;
+                anySame = true;
+                break;
+            }
+            if (firstDetail.empty()) firstDetail = detail;
+        }
+        if (!anySame) {
+            // Every smaller candidate plays differently: that is a failure
+            // as with the other methods; none smaller is a skip.
+            if (!firstDetail.empty()) return fail(kReasonDiffers, firstDetail);
+            r.Method = candidates.front().Method;
+            r.OptimizedSize = candidates.front().Bytes.size();
+        } else {
+            r.OptimizedSize = chosen.size();
+        }
     }
 
     if (!options_.DryRun) {
