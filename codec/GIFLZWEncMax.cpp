@@ -16,6 +16,12 @@ constexpr size_t kWindow = 128;
 constexpr double kWindowFactor = 0.9;
 // Codes of a full table before ClearWhenWorse judges it.
 constexpr uint32_t kWorseAfter = 64;
+// The dynamic programme: cut points at least this far apart (pixels), at
+// most 64 per frame or 8 codes' worth apart, but never more than the cap;
+// blocks of at most this many codes.
+constexpr size_t kMinCutSpacing = 16;
+constexpr size_t kMaxCutSpacing = 4096;
+constexpr uint64_t kMaxBlockCodes = 24000;
 
 // Packs codes least significant bit first into plain bytes.
 class BitPacker {
@@ -156,6 +162,110 @@ void cLZWEncoderMax::EmptyTable() {
     used_.clear();
 }
 
+bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
+                                         int MinimumCodeSize) {
+    const size_t n = Pixels.size();
+    if (n < 2) return false;
+    const int m = MinimumCodeSize;
+    const uint32_t clear = 1u << m;
+    const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
+    const size_t slots = size_t(kTableLimit) << m;
+    if (child_.size() < slots) child_.assign(slots, 0);
+
+    // One block's encoder: a fresh table from a start pixel, the widths as
+    // the decoder follows them (see EncodeStream), and the full table kept.
+    struct Block {
+        int size;
+        uint32_t largest, next, prefix;
+        uint64_t bits, codes;
+    };
+    auto begin = [&](size_t start) {
+        EmptyTable();
+        return Block{m + 1, (1u << (m + 1)) - 1, clear + 2, Pixels[start], 0, 0};
+    };
+    auto grow = [](Block& b) {
+        if (b.next > b.largest) {
+            ++b.size;
+            b.largest = b.size == kMaxCodeBits ? kTableLimit : (1u << b.size) - 1;
+        }
+    };
+    auto step = [&](Block& b, uint32_t p, BitPacker* w) {
+        const uint32_t slot = b.prefix << m | p;
+        if (const uint16_t c = child_[slot]; c != 0) {
+            b.prefix = c;
+            return;
+        }
+        if (w) w->Put(b.prefix, b.size);
+        b.bits += uint64_t(b.size);
+        ++b.codes;
+        grow(b);
+        if (b.next < limit) {
+            child_[slot] = uint16_t(b.next++);
+            used_.push_back(slot);
+        }
+        b.prefix = p;
+    };
+    // The bits of ending the block here: the code of the string matched so
+    // far, then a clear or end code at the width that code leaves.
+    auto endBits = [](const Block& b) {
+        const int after = b.next > b.largest ? b.size + 1 : b.size;
+        return b.bits + uint64_t(b.size) + uint64_t(after);
+    };
+
+    // A clear can only help where the table fills.
+    Block whole = begin(0);
+    bool fills = false;
+    for (size_t i = 1; i < n; ++i) {
+        step(whole, Pixels[i], nullptr);
+        if (whole.next >= limit) fills = true;
+    }
+    if (!fills) return false;
+    const double perCode = double(n) / double(whole.codes + 1);
+    size_t spacing = std::max({kMinCutSpacing, n / 64, size_t(8.0 * perCode)});
+    spacing = std::min(spacing, kMaxCutSpacing);
+
+    cuts_.clear();
+    for (size_t at = 0; at < n; at += spacing) cuts_.push_back(at);
+    cuts_.push_back(n);
+    const size_t k = cuts_.size();
+    constexpr uint64_t kNone = ~uint64_t(0);
+    bitsTo_.assign(k, kNone);
+    from_.assign(k, 0);
+    bitsTo_[0] = uint64_t(m + 1);  // the stream's first clear code
+    for (size_t a = 0; a + 1 < k; ++a) {
+        if (bitsTo_[a] == kNone) continue;
+        Block b = begin(cuts_[a]);
+        size_t at = cuts_[a] + 1;
+        for (size_t e = a + 1; e < k; ++e) {
+            for (; at < cuts_[e]; ++at) step(b, Pixels[at], nullptr);
+            const uint64_t total = bitsTo_[a] + endBits(b);
+            if (total < bitsTo_[e]) {
+                bitsTo_[e] = total;
+                from_[e] = uint32_t(a);
+            }
+            if (b.codes > kMaxBlockCodes) break;
+        }
+    }
+
+    // The chosen cuts, first to last, then the stream.
+    std::vector<size_t> chosen{k - 1};
+    while (chosen.back() != 0) chosen.push_back(from_[chosen.back()]);
+    std::reverse(chosen.begin(), chosen.end());
+    BitPacker w(Out);
+    w.Put(clear, m + 1);
+    for (size_t c = 0; c + 1 < chosen.size(); ++c) {
+        const size_t from = cuts_[chosen[c]], to = cuts_[chosen[c + 1]];
+        Block b = begin(from);
+        for (size_t i = from + 1; i < to; ++i) step(b, Pixels[i], &w);
+        w.Put(b.prefix, b.size);
+        const bool last = to == n;
+        grow(b);
+        w.Put(last ? clear + 1 : clear, b.size);
+    }
+    w.Finish();
+    return true;
+}
+
 void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize) {
     static constexpr eFullTable kAll[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse, eFullTable::Keep,
                                           eFullTable::ClearOnWindow};
@@ -168,6 +278,10 @@ void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> 
         any = true;
         // Without a clear-worthy full table every policy writes the same.
         if (options_.Compat) break;
+    }
+    if (!options_.Compat) {
+        trial_.clear();
+        if (EncodeOptimalClears(trial_, Pixels, MinimumCodeSize) && trial_.size() < best_.size()) std::swap(best_, trial_);
     }
     for (size_t at = 0; at < best_.size(); at += 255) {
         const size_t n = std::min<size_t>(255, best_.size() - at);

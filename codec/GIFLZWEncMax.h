@@ -26,7 +26,11 @@ struct cMaxLZWOptions {
 // - for a full table: clear at once, keep it until the codes of the full
 //   table have become shorter on average than when it filled, keep it for
 //   good, or clear when the last 128 codes cover fewer than 0.9 times the
-//   pixels per code of the moment it filled.
+//   pixels per code of the moment it filled;
+// - clears placed by dynamic programming: the stream is cut into blocks
+//   that each start with an empty table, at candidate points every few
+//   thousand pixels (a block may end inside a match, by writing the code of
+//   the string matched so far), choosing the cuts that give the fewest bits.
 // The minimum code size is the caller's: the smallest that holds the
 // frame's highest pixel value is the cheapest.
 class cLZWEncoderMax {
@@ -49,6 +53,11 @@ public:
     void EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                       eFullTable Policy);
 
+    // The packed code stream with the clears placed by dynamic programming;
+    // false (and nothing written) when the table never fills, where a clear
+    // cannot help.
+    bool EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize);
+
 private:
     void EmptyTable();
     cMaxLZWOptions options_;
@@ -59,6 +68,11 @@ private:
     // The child_ slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
     std::vector<uint8_t> best_, trial_, pixels_;
+    // The dynamic programme's cut points and, per cut, the fewest bits up to
+    // it and the cut its last block starts at.
+    std::vector<size_t> cuts_;
+    std::vector<uint64_t> bitsTo_;
+    std::vector<uint32_t> from_;
 };
 
 }  // namespace zopra

@@ -141,6 +141,12 @@ TEST(MaxEncoder, EveryPolicyDecodesInOursAndGiflib) {
                 const auto gif = WrapGif(int32_t(width), int32_t(pixels.size() / width), c.m, Blocks(packed));
                 EXPECT_EQ(GiflibPixels(gif), pixels);
             }
+        SCOPED_TRACE(std::string(c.name) + " optimal clears");
+        std::vector<uint8_t> placed;
+        if (cLZWEncoderMax().EncodeOptimalClears(placed, pixels, c.m)) {
+            EXPECT_EQ(OurPixels(placed, pixels.size(), c.m), pixels);
+            EXPECT_EQ(GiflibPixels(WrapGif(int32_t(width), int32_t(pixels.size() / width), c.m, Blocks(placed))), pixels);
+        }
     }
 }
 
@@ -161,6 +167,17 @@ TEST(MaxEncoder, EachChoiceWinsWhereItShould) {
     const size_t keep = Packed(changing, 3, eFullTable::Keep).size();
     EXPECT_LT(Packed(changing, 3, eFullTable::ClearOnWindow).size(), keep);
     EXPECT_LT(Packed(changing, 3, eFullTable::ClearWhenWorse).size(), keep);
+    // Where the change comes later, clears placed by dynamic programming
+    // beat every fixed rule.
+    auto shifting = Noise(60000, 4, 8);
+    const auto shifted = Noise(100000, 4, 9, 4, 3);
+    shifting.insert(shifting.end(), shifted.begin(), shifted.end());
+    std::vector<uint8_t> placed;
+    ASSERT_TRUE(cLZWEncoderMax().EncodeOptimalClears(placed, shifting, 3));
+    for (const eFullTable policy : kPolicies) EXPECT_LT(placed.size(), Packed(shifting, 3, policy).size()) << int(policy);
+    // A frame whose table never fills gains nothing from a clear.
+    EXPECT_FALSE(cLZWEncoderMax().EncodeOptimalClears(placed, Noise(3000, 4, 12), 2));
+
     // The exact string table against the fixed hash with its probe rule, at
     // the same code size and with the table cleared when full: in noise
     // that is half zeros the probe rule, which stops at the string "0 0" as
