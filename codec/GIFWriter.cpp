@@ -124,7 +124,11 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
 
         // An 87a file has no graphic control extensions; Needs89a made sure
         // that each would say nothing.
-        if (!version87a) {
+        // With Max, a block that would say nothing (no delay, no
+        // transparency, no disposal, no user input) is left out: players
+        // read a frame without one the same way.
+        const bool saysNothing = ControlPacked(f) == 0 && (FrameDelay != 0 ? FrameDelay : f.Delay) == 0;
+        if (!version87a && !(Max && saysNothing)) {
             Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, ControlPacked(f)});
             Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
             Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);

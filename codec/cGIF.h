@@ -66,7 +66,8 @@ public:
     bool Save(const std::filesystem::path& Filename, std::string* Why = nullptr) const;
     // The same bytes into memory. With Max, the image data is encoded by
     // cLZWEncoderMax with the smallest minimum code size that holds each
-    // frame's pixels: the smallest stream it finds, not the fixed one.
+    // frame's pixels: the smallest stream it finds, not the fixed one, and
+    // graphic control blocks that would say nothing are left out.
     bool SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
                       int16_t FrameDelay, std::string* Why = nullptr,
                       const cMaxLZWOptions* Max = nullptr) const;

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -235,6 +236,35 @@ TEST(MaxWriter, CodeSizeFollowsTheHighestPixelAndPlaysTheSame) {
         std::vector<uint8_t> pixels;
         for (int32_t y = 0; y < 64; ++y) pixels.insert(pixels.end(), g.FrameDIBXOR(1).Row(y), g.FrameDIBXOR(1).Row(y) + 64);
         EXPECT_EQ(GiflibPixels(packed), pixels);
+    }
+}
+
+TEST(MaxWriter, ControlBlockOnlyWhereItSaysSomething) {
+    struct Case {
+        const char* name;
+        int16_t delay;
+        int transparent;
+        uint8_t disposal;
+        bool written;
+    } cases[] = {
+        {"nothing to say", 0, -1, 0, false},
+        {"a delay", 5, -1, 0, true},
+        {"a transparent index", 0, 1, 0, true},
+        {"a disposal", 0, -1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::GifSpec s{.W = 8, .H = 8};
+        s.Frames = {{.W = 8, .H = 8, .Fill = 2, .Delay = c.delay, .Disposal = c.disposal, .Transparent = c.transparent},
+                    {.W = 4, .H = 4, .Fill = 3, .Delay = c.delay}};
+        const cGIF g = test::Decode(test::Encode(s));
+        std::vector<uint8_t> packed;
+        const cMaxLZWOptions max{};
+        ASSERT_TRUE(g.SaveToStream(packed, 1, 2, 0, nullptr, &max));
+        const uint8_t gce[] = {0x21, 0xF9};
+        const bool found = std::search(packed.begin(), packed.end(), gce, gce + 2) != packed.end();
+        EXPECT_EQ(found, c.written);
+        EXPECT_EQ(ComparePlayback(g, test::Decode(packed)).Result, cPlaybackComparison::eResult::Same);
     }
 }
 
