@@ -17,7 +17,7 @@ constexpr double kWindowFactor = 0.9;
 // Codes of a full table before ClearWhenWorse judges it.
 constexpr uint32_t kWorseAfter = 64;
 // The dynamic programme: cut points at least this far apart (pixels), at
-// most 64 per frame or 8 codes' worth apart, but never more than the cap;
+// most 32 per frame or 8 codes' worth apart, but never more than the cap;
 // blocks of at most this many codes.
 constexpr size_t kMinCutSpacing = 16;
 constexpr size_t kMaxCutSpacing = 4096;
@@ -221,7 +221,7 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
     }
     if (!fills) return false;
     const double perCode = double(n) / double(whole.codes + 1);
-    size_t spacing = std::max({kMinCutSpacing, n / 64, size_t(8.0 * perCode)});
+    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode)});
     spacing = std::min(spacing, kMaxCutSpacing);
 
     cuts_.clear();

@@ -82,6 +82,11 @@ constexpr uint64_t kPassBytesPerFrame = 64;
 // The coders' tables, the palettes and everything else of fixed size.
 constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 
+// "Use maximum compression" encodes a method's result with the searching
+// encoder only when its plain encoding is at most this much larger than
+// the smallest.
+constexpr double kMaxEncodeMargin = 1.03;
+
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
 
@@ -136,7 +141,9 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // The original and a working copy while the pipeline runs (the copy is
     // skipped only for the last method of an unverified run), then the
     // original and the result read back while they are compared.
-    const uint64_t documents = options_.Verify || best ? 2 : 1;
+    // "Use maximum compression" keeps both optimized documents until the
+    // searching encoder has run.
+    const uint64_t documents = options_.Optimize.Method == UseMaximum ? 3 : options_.Verify || best ? 2 : 1;
     // The searching encoder's table and its trial streams.
     const uint64_t encoder = options_.Optimize.Method == UseMaximum ? 2 * m.LargestBitmapBytes + (uint64_t(2) << 20) : 0;
     return documents * document + results * result + std::max({reading, passes, players}) + encoder + kFixedBytes;
@@ -341,14 +348,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         int16_t Method;
     };
     std::vector<cCandidate> candidates;
-    const cMaxLZWOptions maxOptions{options_.LzwCompat};
+    // With "Use maximum compression", the optimized documents wait for the
+    // searching encoder until both plain encodings are known.
+    std::vector<cGIF> optimizedDocs;
     for (const int16_t method : methods) {
         // Each method works on a document of its own, as the pipeline
         // consumes it; only the last may use the original's when no
         // comparison needs that afterwards.
         cGIF copy;
         cGIF* doc = &reference;
-        if (options_.Verify || method != methods.back()) {
+        if (options_.Verify || maximum || method != methods.back()) {
             CopyDocument(reference, copy);
             doc = &copy;
         }
@@ -360,11 +369,25 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         std::vector<uint8_t> bytes;
         if (!doc->SaveToStream(bytes, 1, doc->FramesCount(), 0, &why)) return fail("cannot write the result", why);
         candidates.push_back({std::move(bytes), method});
-        if (maximum) {
+        if (maximum) optimizedDocs.push_back(std::move(copy));
+    }
+    if (maximum) {
+        // The searching encoder costs several times a plain encoding: it
+        // encodes a method's document only when that method's plain result
+        // is within a few percent of the smallest, as it rarely overtakes
+        // a clearly smaller one.
+        const cMaxLZWOptions maxOptions{options_.LzwCompat};
+        size_t smallest = candidates.front().Bytes.size();
+        for (const cCandidate& c : candidates) smallest = std::min(smallest, c.Bytes.size());
+        const size_t plainCount = candidates.size();
+        for (size_t i = 0; i < plainCount; ++i) {
+            if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
+            const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
-            if (doc->SaveToStream(packed, 1, doc->FramesCount(), 0, &why, &maxOptions))
-                candidates.push_back({std::move(packed), method});
+            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
+                candidates.push_back({std::move(packed), candidates[i].Method});
         }
+        optimizedDocs.clear();
     }
     // Smallest first; on equal sizes the earlier candidate (the minimum
     // bounding rectangle one, the fixed encoding) stays first.

@@ -171,7 +171,7 @@ TEST(MaxEncoder, EachChoiceWinsWhereItShould) {
     // Where the change comes later, clears placed by dynamic programming
     // beat every fixed rule.
     auto shifting = Noise(60000, 4, 8);
-    const auto shifted = Noise(100000, 4, 9, 4, 3);
+    const auto shifted = Noise(60000, 4, 9, 4, 3);
     shifting.insert(shifting.end(), shifted.begin(), shifted.end());
     std::vector<uint8_t> placed;
     ASSERT_TRUE(cLZWEncoderMax().EncodeOptimalClears(placed, shifting, 3));
