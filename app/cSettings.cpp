@@ -120,7 +120,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     }
     Target = Index(Ini, "Options", "Target", 0, 1);
     Backup = Index(Ini, "Options", "Backup", 0, 1);
-    OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 2);
+    OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 3);
     SecondPaletteOptimization = Bool(Ini, "Options", "Second palette optimization", true);
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
     VerifyResults = Bool(Ini, "Options", "Verify results", true);

@@ -72,7 +72,7 @@ public:
     // Options
     int16_t Target = 0;  // 0 modify originals, 1 save to the target folder
     int16_t Backup = 0;  // 0 clear, 1 ticked
-    int16_t OptimizationMethod = 0;  // 0 bounding rectangle, 1 differencing, 2 best
+    int16_t OptimizationMethod = 0;  // 0 bounding rectangle, 1 differencing, 2 best, 3 maximum compression
     bool SecondPaletteOptimization = true;
     bool DisableInterlacing = true;
     // Keep a result only when it plays exactly as its original.

@@ -211,6 +211,11 @@ void fMain::BuildMenus() {
         if (i <= 2) methods->addAction(mnuOpt_[i]);
         if (i <= 2 || i == 4 || i == 6 || i == 7 || i == 8) mnuOpt_[i]->setCheckable(true);
     }
+    mnuOptMax_ = new QAction(QStringLiteral("Use &maximum compression"), mnuOptimizationOptions_);
+    mnuOptMax_->setObjectName(QStringLiteral("mnuOptimizationOptions_max"));
+    mnuOptMax_->setCheckable(true);
+    mnuOptimizationOptions_->insertAction(mnuOpt_[3], mnuOptMax_);
+    methods->addAction(mnuOptMax_);
     mnuOpt_[0]->setChecked(true);
     mnuOpt_[8]->setChecked(true);
 }
@@ -426,7 +431,8 @@ void fMain::ApplySettings() {
     for (int i = 0; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
     optTarget_[s.Target == 1 ? 1 : 0]->setChecked(true);
     chkBackup_->setChecked(s.Backup != 0);
-    mnuOpt_[std::clamp<int>(s.OptimizationMethod, 0, 2)]->setChecked(true);
+    if (s.OptimizationMethod == UseMaximum) mnuOptMax_->setChecked(true);
+    else mnuOpt_[std::clamp<int>(s.OptimizationMethod, 0, 2)]->setChecked(true);
     mnuOpt_[4]->setChecked(s.SecondPaletteOptimization);
     mnuOpt_[6]->setChecked(s.DisableInterlacing);
     mnuOpt_[7]->setChecked(false);
@@ -457,7 +463,7 @@ bool fMain::SaveSettings() {
     for (int i = 0; i < 4; ++i) s.Headers[size_t(i)] = lvReport_->columnWidth(i);
     s.Target = optTarget_[0]->isChecked() ? 0 : 1;
     s.Backup = chkBackup_->isChecked() ? 1 : 0;
-    s.OptimizationMethod = mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
+    s.OptimizationMethod = mnuOptMax_->isChecked() ? UseMaximum : mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
     s.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
     s.DisableInterlacing = mnuOpt_[6]->isChecked();
     s.VerifyResults = mnuOpt_[8]->isChecked();
@@ -648,7 +654,10 @@ void fMain::LockControls(bool Lock) {
 
 OptimizeOptions fMain::Options() const {
     OptimizeOptions o;
-    o.Method = mnuOpt_[2]->isChecked() ? UseBest : mnuOpt_[1]->isChecked() ? int16_t(1) : int16_t(0);
+    o.Method = mnuOptMax_->isChecked() ? UseMaximum
+               : mnuOpt_[2]->isChecked() ? UseBest
+               : mnuOpt_[1]->isChecked() ? int16_t(1)
+                                         : int16_t(0);
     o.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
     o.DisableInterlacing = mnuOpt_[6]->isChecked();
     o.RemoveComments = mnuOpt_[7]->isChecked();

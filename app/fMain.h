@@ -167,6 +167,8 @@ private:
     QMenu* mnuLVReportContext_ = nullptr;
     QMenu* mnuOptimizationOptions_ = nullptr;
     QAction* mnuOpt_[11] = {};
+    // "Use &maximum compression", shown after "Use &best".
+    QAction* mnuOptMax_ = nullptr;
 
     // The batch run under way.
     std::unique_ptr<cBatchRun> run_;

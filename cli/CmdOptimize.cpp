@@ -85,7 +85,8 @@ Settings Parse(const Args& args) {
             if (value == "mbr") s.options.Optimize.Method = MinimumBoundingRectangle;
             else if (value == "diff") s.options.Optimize.Method = FrameDifferencing;
             else if (value == "best") s.options.Optimize.Method = UseBest;
-            else throw UsageError("--method is mbr, diff or best, not '" + value + "'");
+            else if (value == "max") s.options.Optimize.Method = UseMaximum;
+            else throw UsageError("--method is mbr, diff, best or max, not '" + value + "'");
         } else if (takeValue("--out")) {
             if (value.empty()) throw UsageError("--out needs a folder");
             s.options.TargetFolder = value;
@@ -106,6 +107,8 @@ Settings Parse(const Args& args) {
             s.options.Optimize.DisableInterlacing = false;
         } else if (a == "--remove-comments") {
             s.options.Optimize.RemoveComments = true;
+        } else if (a == "--lzw-compat") {
+            s.options.LzwCompat = true;
         } else if (a == "--dry-run") {
             s.options.DryRun = true;
         } else if (a == "--no-verify") {
@@ -265,7 +268,13 @@ int CmdOptimize(const Args& args) {
 const CommandRegistration kRegistration{
     "optimize",
     "optimize [OPTIONS] PATH...  make GIF files (or a folder's *.gif) smaller without changing how they play:\n"
-    "      --method mbr|diff|best   frame optimization (default mbr; best tries both)\n"
+    "      --method mbr|diff|best|max  frame optimization (default mbr; best tries both;\n"
+    "                               max also searches further encodings: smallest codes,\n"
+    "                               255-byte blocks, full string tables kept or cleared\n"
+    "                               where that codes shorter)\n"
+    "      --lzw-compat             with max: cap string tables at 4,093 entries and clear\n"
+    "                               them when full, for old decoders (kept full tables and\n"
+    "                               code sizes below the colour table's are valid GIF)\n"
     "      --no-second-palette      skip the second palette optimization\n"
     "      --keep-interlace         keep interlaced frames interlaced\n"
     "      --remove-comments        empty the comment lists\n"

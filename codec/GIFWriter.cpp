@@ -6,6 +6,7 @@
 #include "AtomicFile.h"
 #include "GIFFormat.h"
 #include "GIFLZWEnc.h"
+#include "GIFLZWEncMax.h"
 #include "cGIF.h"
 
 namespace zopra {
@@ -72,7 +73,7 @@ bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) co
 }
 
 bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                        int16_t FrameDelay, std::string* Why) const {
+                        int16_t FrameDelay, std::string* Why, const cMaxLZWOptions* Max) const {
     Out.clear();
     const int16_t count = FramesCount();
     if (StartFrame <= EndFrame && (StartFrame < 1 || EndFrame > count))
@@ -113,6 +114,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     }
 
     cLZWEncoder encoder;
+    cLZWEncoderMax maxEncoder(Max ? *Max : cMaxLZWOptions{});
     for (int32_t n = StartFrame; n <= EndFrame; ++n) {
         const Frame& f = *frames_[size_t(n - 1)];
         const std::string name = "frame " + std::to_string(n);
@@ -122,7 +124,11 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
 
         // An 87a file has no graphic control extensions; Needs89a made sure
         // that each would say nothing.
-        if (!version87a) {
+        // With Max, a block that would say nothing (no delay, no
+        // transparency, no disposal, no user input) is left out: players
+        // read a frame without one the same way.
+        const bool saysNothing = ControlPacked(f) == 0 && (FrameDelay != 0 ? FrameDelay : f.Delay) == 0;
+        if (!version87a && !(Max && saysNothing)) {
             Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, ControlPacked(f)});
             Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
             Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
@@ -150,8 +156,17 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         if (const int maxPixel = MaxPixelValue(f.XOR); maxPixel >= (1 << minCodeSize))
             return Fail(Why, name + " has pixel value " + std::to_string(maxPixel) +
                                  " beyond its " + std::to_string(1 << k) + "-entry colour table");
-        Out.push_back(uint8_t(minCodeSize));
-        encoder.EncodeLZW(Out, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
+        if (Max) {
+            // Codes start one bit wider than the highest pixel needs, not
+            // the table: a 256-entry table whose frame uses 16 colours
+            // codes from 5 bits, as the format allows.
+            const int m = cLZWEncoderMax::MinimumCodeSizeFor(f.XOR);
+            Out.push_back(uint8_t(m));
+            maxEncoder.EncodeLZW(Out, f.XOR, m, f.Interlaced);
+        } else {
+            Out.push_back(uint8_t(minCodeSize));
+            encoder.EncodeLZW(Out, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
+        }
         Out.push_back(0);
     }
     Out.push_back(kTrailer);

@@ -21,6 +21,8 @@
 
 namespace zopra {
 
+struct cMaxLZWOptions;
+
 // The version a GIF file declares in its header.
 enum class eGIFVersion : uint8_t { GIF87a, GIF89a };
 
@@ -62,9 +64,13 @@ public:
               int16_t FrameDelay, std::string* Why = nullptr) const;
     // All frames with their own delays.
     bool Save(const std::filesystem::path& Filename, std::string* Why = nullptr) const;
-    // The same bytes into memory.
+    // The same bytes into memory. With Max, the image data is encoded by
+    // cLZWEncoderMax with the smallest minimum code size that holds each
+    // frame's pixels: the smallest stream it finds, not the fixed one, and
+    // graphic control blocks that would say nothing are left out.
     bool SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                      int16_t FrameDelay, std::string* Why = nullptr) const;
+                      int16_t FrameDelay, std::string* Why = nullptr,
+                      const cMaxLZWOptions* Max = nullptr) const;
 
     // ---- Document ----
     void Destroy();

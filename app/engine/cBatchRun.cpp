@@ -13,6 +13,7 @@
 
 #include "AtomicFile.h"
 #include "CopyDocument.h"
+#include "GIFLZWEncMax.h"
 #include "GIFMeasure.h"
 #include "cInputFile.h"
 #include "ReportText.h"
@@ -123,6 +124,11 @@ constexpr uint64_t kPassBytesPerFrame = 64;
 // The coders' tables, the palettes and everything else of fixed size.
 constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 
+// "Use maximum compression" encodes a method's result with the searching
+// encoder only when its plain encoding is at most this much larger than
+// the smallest.
+constexpr double kMaxEncodeMargin = 1.03;
+
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
 
@@ -156,7 +162,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     const cGIFMeasure m = MeasureGIF(Bytes, cGIF().MaxPixels());
     // A file that is no GIF is refused before anything is decoded.
     if (!m.IsGIF) return 0;
-    const bool best = options_.Optimize.Method == UseBest;
+    const bool best = options_.Optimize.Method == UseBest || options_.Optimize.Method == UseMaximum;
+    const uint64_t results = options_.Optimize.Method == UseMaximum ? 4 : best ? 2 : 1;
     const uint64_t frames = uint64_t(m.Frames);
     // One document in memory: the original as read, which the pipeline
     // works on in place.
@@ -177,8 +184,14 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
                                  ? 2 * 3 * 4 * m.CoveredPixels + 4 * m.LargestBitmapBytes + 2 * reading
                                  : 0;
     // Each method reads the file into a document of its own, one after the
-    // other; the comparison comes after the last is gone.
-    return std::max(document + std::max(reading, passes), players) + (best ? 2 : 1) * result + kFixedBytes;
+    // other, and the comparison comes after the last is gone; "Use maximum
+    // compression" keeps both optimized documents until the searching
+    // encoder has run, with its table and trial streams.
+    const bool maximum = options_.Optimize.Method == UseMaximum;
+    const uint64_t documents = maximum ? 3 : 1;
+    const uint64_t encoder = maximum ? 2 * m.LargestBitmapBytes + (uint64_t(2) << 20) : 0;
+    return std::max(documents * document + std::max(reading, passes) + encoder, players) + results * result +
+           kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -374,48 +387,113 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         return fail(eFailure::TooLarge, kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
+    const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<int16_t> methods{options_.Optimize.Method};
-    if (options_.Optimize.Method == UseBest) methods = {MinimumBoundingRectangle, FrameDifferencing};
-    std::vector<uint8_t> chosen;
+    if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
+    // The results to choose from, in the order they were made.
+    struct cCandidate {
+        std::vector<uint8_t> Bytes;
+        int16_t Method;
+    };
+    std::vector<cCandidate> candidates;
+    // With "Use maximum compression", the optimized documents wait for the
+    // searching encoder until both plain encodings are known.
+    std::vector<cGIF> optimizedDocs;
     for (const int16_t method : methods) {
         // Each method reads the file into a document of its own, which the
-        // pipeline consumes; one document is in memory at a time.
+        // pipeline consumes; one document is in memory at a time (but for
+        // "Use maximum compression", which keeps them for its encoder).
+        cGIF doc;
+        if (!doc.LoadFromStream(original, &why)) return fail(eFailure::NotGIF, why);
+        if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
+        OptimizeOptions o = options_.Optimize;
+        o.Method = method;
+        const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+        Progress.Value(0);
         std::vector<uint8_t> bytes;
-        bool optimized = false, encoded = false;
-        {
-            cGIF doc;
-            if (!doc.LoadFromStream(original, &why)) return fail(eFailure::NotGIF, why);
-            if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
-            OptimizeOptions o = options_.Optimize;
-            o.Method = method;
-            optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
-            Progress.Value(0);
-            encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
-        }
+        const bool encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
         if (!encoded) {
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
-            if (r.Method >= 0) break;
+            if (!candidates.empty()) break;
             if (!optimized) return fail(eFailure::OptimizationFailed, "optimization failed");
             return fail(eFailure::CannotEncode, "cannot write the result", why);
         }
-        // On equal sizes the first method (minimum bounding rectangle) stays.
-        if (r.Method < 0 || bytes.size() < chosen.size()) {
-            chosen = std::move(bytes);
-            r.Method = method;
-        }
+        candidates.push_back({std::move(bytes), method});
+        if (maximum) optimizedDocs.push_back(std::move(doc));
     }
-    r.OptimizedSize = chosen.size();
-    const bool skipped = chosen.size() >= original.size();
+    if (maximum) {
+        // The searching encoder costs several times a plain encoding: it
+        // encodes a method's document only when that method's plain result
+        // is within a few percent of the smallest, as it rarely overtakes
+        // a clearly smaller one.
+        const cMaxLZWOptions maxOptions{options_.LzwCompat};
+        size_t smallest = candidates.front().Bytes.size();
+        for (const cCandidate& c : candidates) smallest = std::min(smallest, c.Bytes.size());
+        const size_t plainCount = candidates.size();
+        for (size_t i = 0; i < plainCount; ++i) {
+            if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
+            const cGIF& doc = optimizedDocs[i];
+            std::vector<uint8_t> packed;
+            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
+                candidates.push_back({std::move(packed), candidates[i].Method});
+        }
+        optimizedDocs.clear();
+    }
+    // Smallest first; on equal sizes the earlier candidate (the minimum
+    // bounding rectangle one, the fixed encoding) stays first.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const cCandidate& a, const cCandidate& b) { return a.Bytes.size() < b.Bytes.size(); });
 
-    if (!skipped && options_.Verify) {
-        // Both files are played as they are read, frame by frame, so that
-        // checking takes little memory beside the pictures compared.
-        const cPlaybackComparison same = ComparePlaybackOfFiles(original, chosen, kVerifyMaxPixels);
-        if (same.Result == cPlaybackComparison::eResult::Different)
-            return fail(eFailure::Differs, kReasonDiffers, same.Detail);
-        if (same.Result == cPlaybackComparison::eResult::TooLarge)
-            return fail(eFailure::TooLargeToVerify, "too large to verify", same.Detail);
+    // Which candidate is kept. Without verification, or with one method,
+    // the smallest; with "Use maximum compression" and verification, the
+    // smallest that plays the same, trying them in order of size.
+    // Both files are played as they are read, frame by frame, so that
+    // checking takes little memory beside the pictures compared.
+    auto verify = [&](const std::vector<uint8_t>& bytes, std::string& detail) -> cPlaybackComparison::eResult {
+        cPlaybackComparison same = ComparePlaybackOfFiles(original, bytes, kVerifyMaxPixels);
+        detail = std::move(same.Detail);
+        return same.Result;
+    };
+    std::vector<uint8_t> chosen;
+    bool skipped = true;
+    if (!options_.Verify || !maximum) {
+        chosen = std::move(candidates.front().Bytes);
+        r.Method = candidates.front().Method;
+        skipped = chosen.size() >= original.size();
+        if (!skipped && options_.Verify) {
+            std::string detail;
+            const auto same = verify(chosen, detail);
+            if (same == cPlaybackComparison::eResult::Different) return fail(eFailure::Differs, kReasonDiffers, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+        }
+        r.OptimizedSize = chosen.size();
+    } else {
+        std::string firstDetail;
+        bool anySame = false;
+        for (cCandidate& c : candidates) {
+            if (c.Bytes.size() >= original.size()) break;
+            std::string detail;
+            const auto same = verify(c.Bytes, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::Same) {
+                chosen = std::move(c.Bytes);
+                r.Method = c.Method;
+                skipped = false;
+                anySame = true;
+                break;
+            }
+            if (firstDetail.empty()) firstDetail = detail;
+        }
+        if (!anySame) {
+            // Every smaller candidate plays differently: that is a failure
+            // as with the other methods; none smaller is a skip.
+            if (!firstDetail.empty()) return fail(eFailure::Differs, kReasonDiffers, firstDetail);
+            r.Method = candidates.front().Method;
+            r.OptimizedSize = candidates.front().Bytes.size();
+        } else {
+            r.OptimizedSize = chosen.size();
+        }
     }
 
     if (!options_.DryRun) {

@@ -27,10 +27,19 @@ namespace zopra {
 // "Use best" runs the pipeline with both frame optimization methods and
 // keeps the smaller result (the minimum bounding rectangle one on a tie).
 inline constexpr int16_t UseBest = 2;
+// "Use maximum compression" runs both methods like "Use best", encodes each
+// result also with the searching encoder (cLZWEncoderMax), and keeps the
+// smallest of these candidates that plays the same as the original; a
+// candidate that plays differently is dropped.
+inline constexpr int16_t UseMaximum = 3;
 
 struct cBatchOptions {
-    // The pipeline's options; Optimize.Method may also be UseBest.
+    // The pipeline's options; Optimize.Method may also be UseBest or
+    // UseMaximum.
     OptimizeOptions Optimize{};
+    // With UseMaximum: string tables that old decoders read safely (see
+    // cMaxLZWOptions::Compat).
+    bool LzwCompat = false;
     // Empty: the originals are replaced ("Modify original files"). Otherwise
     // results go into this folder ("Save optimized files to:").
     std::filesystem::path TargetFolder{};

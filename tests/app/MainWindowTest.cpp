@@ -272,6 +272,26 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
     EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString(dir.Path().string()));
 }
 
+TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
+    {
+        auto w = Open();
+        const QList<QAction*> entries = Find<QMenu>(*w, "mnuOptimizationOptions")->actions();
+        const QAction* best = Action(*w, "mnuOptimizationOptions_2");
+        QAction* max = Action(*w, "mnuOptimizationOptions_max");
+        ASSERT_EQ(entries.indexOf(max), entries.indexOf(best) + 1);
+        EXPECT_EQ(max->text(), QStringLiteral("Use &maximum compression"));
+        max->trigger();
+        EXPECT_FALSE(best->isChecked());
+        EXPECT_EQ(w->Options().Method, UseMaximum);
+        w->close();
+    }
+    auto w = Open();
+    EXPECT_TRUE(Action(*w, "mnuOptimizationOptions_max")->isChecked());
+    EXPECT_EQ(w->BatchOptions().Optimize.Method, UseMaximum);
+    Action(*w, "mnuOptimizationOptions_1")->trigger();
+    EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_max")->isChecked());
+}
+
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
     auto w = Open();
     w->ShowRunning(true);

@@ -1,0 +1,310 @@
+#include "GIFLZWEncMax.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zopra {
+
+namespace {
+
+constexpr int kMaxCodeBits = 12;
+constexpr uint32_t kTableLimit = 1u << kMaxCodeBits;
+// Old decoders are safe with a table that stops three entries short.
+constexpr uint32_t kCompatTableLimit = 4093;
+// The window of codes whose coverage decides a clear under ClearOnWindow.
+constexpr size_t kWindow = 128;
+constexpr double kWindowFactor = 0.9;
+// Codes of a full table before ClearWhenWorse judges it.
+constexpr uint32_t kWorseAfter = 64;
+// The dynamic programme: cut points at least this far apart (pixels), at
+// most 32 per frame or 8 codes' worth apart, but never more than the cap;
+// blocks of at most this many codes.
+constexpr size_t kMinCutSpacing = 16;
+constexpr size_t kMaxCutSpacing = 4096;
+constexpr uint64_t kMaxBlockCodes = 24000;
+
+// Packs codes least significant bit first into plain bytes.
+class BitPacker {
+public:
+    explicit BitPacker(std::vector<uint8_t>& out) noexcept : out_(out) {}
+    void Put(uint32_t code, int size) {
+        acc_ |= uint64_t(code) << bits_;
+        bits_ += size;
+        while (bits_ >= 8) {
+            out_.push_back(uint8_t(acc_));
+            acc_ >>= 8;
+            bits_ -= 8;
+        }
+    }
+    void Finish() {
+        if (bits_ > 0) out_.push_back(uint8_t(acc_));
+        acc_ = 0;
+        bits_ = 0;
+    }
+
+private:
+    std::vector<uint8_t>& out_;
+    uint64_t acc_ = 0;
+    int bits_ = 0;
+};
+
+}  // namespace
+
+int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
+    const int top = MaxPixelValue(XOR);
+    int m = 2;
+    while (m < 8 && (1 << m) <= top) ++m;
+    return m;
+}
+
+void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
+                                  int MinimumCodeSize, eFullTable Policy) {
+    const int m = MinimumCodeSize;
+    const uint32_t clear = 1u << m;
+    const uint32_t end = clear + 1;
+    const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
+    if (options_.Compat) Policy = eFullTable::ClearAtOnce;
+    const size_t slots = size_t(kTableLimit) << m;
+    if (child_.size() < slots) child_.assign(slots, 0);
+    auto emptyTable = [&] { EmptyTable(); };
+    emptyTable();
+
+    BitPacker w(Out);
+    int size = m + 1;
+    uint32_t largest = (1u << size) - 1;
+    uint32_t next = clear + 2;
+    bool pendingClear = true;
+    // The code widths follow the decoder, which enters each string one code
+    // later than the encoder: a code is written at the width in force, and
+    // the width grows once the next free code passes it.
+    auto writeCode = [&](uint32_t c) {
+        w.Put(c, size);
+        if (pendingClear) {
+            size = m + 1;
+            largest = (1u << size) - 1;
+            pendingClear = false;
+        } else if (next > largest) {
+            ++size;
+            largest = size == kMaxCodeBits ? kTableLimit : (1u << size) - 1;
+        }
+    };
+
+    writeCode(clear);
+    if (Pixels.empty()) {
+        writeCode(end);
+        w.Finish();
+        return;
+    }
+
+    // Coverage since the last clear, and since the table filled.
+    uint64_t codesSinceClear = 0, pixelsSinceClear = 0;
+    double fillRate = 0;
+    uint64_t codesFull = 0, pixelsFull = 0;
+    std::array<uint32_t, kWindow> window{};
+    uint64_t windowSum = 0;
+
+    uint32_t prefix = Pixels[0];
+    uint32_t length = 1;
+    for (size_t i = 1; i < Pixels.size(); ++i) {
+        const uint32_t p = Pixels[i];
+        const uint32_t slot = prefix << m | p;
+        if (const uint16_t c = child_[slot]; c != 0) {
+            prefix = c;
+            ++length;
+            continue;
+        }
+        writeCode(prefix);
+        ++codesSinceClear;
+        pixelsSinceClear += length;
+        if (next < limit) {
+            child_[slot] = uint16_t(next++);
+            used_.push_back(slot);
+            if (next == limit) {
+                fillRate = double(pixelsSinceClear) / double(codesSinceClear);
+                codesFull = pixelsFull = windowSum = 0;
+            }
+        } else {
+            bool clearNow = false;
+            const size_t at = size_t(codesFull % kWindow);
+            ++codesFull;
+            pixelsFull += length;
+            switch (Policy) {
+                case eFullTable::ClearAtOnce: clearNow = true; break;
+                case eFullTable::Keep: break;
+                case eFullTable::ClearWhenWorse:
+                    clearNow = codesFull >= kWorseAfter && double(pixelsFull) < fillRate * double(codesFull);
+                    break;
+                case eFullTable::ClearOnWindow:
+                    windowSum += length;
+                    if (codesFull > kWindow) windowSum -= window[at];
+                    window[at] = length;
+                    clearNow = codesFull >= kWindow && double(windowSum) < kWindowFactor * fillRate * double(kWindow);
+                    break;
+            }
+            if (clearNow) {
+                emptyTable();
+                next = clear + 2;
+                pendingClear = true;
+                writeCode(clear);
+                codesSinceClear = pixelsSinceClear = 0;
+            }
+        }
+        prefix = p;
+        length = 1;
+    }
+    writeCode(prefix);
+    writeCode(end);
+    w.Finish();
+}
+
+void cLZWEncoderMax::EmptyTable() {
+    for (const uint32_t s : used_) child_[s] = 0;
+    used_.clear();
+}
+
+bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
+                                         int MinimumCodeSize) {
+    const size_t n = Pixels.size();
+    if (n < 2) return false;
+    const int m = MinimumCodeSize;
+    const uint32_t clear = 1u << m;
+    const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
+    const size_t slots = size_t(kTableLimit) << m;
+    if (child_.size() < slots) child_.assign(slots, 0);
+
+    // One block's encoder: a fresh table from a start pixel, the widths as
+    // the decoder follows them (see EncodeStream), and the full table kept.
+    struct Block {
+        int size;
+        uint32_t largest, next, prefix;
+        uint64_t bits, codes;
+    };
+    auto begin = [&](size_t start) {
+        EmptyTable();
+        return Block{m + 1, (1u << (m + 1)) - 1, clear + 2, Pixels[start], 0, 0};
+    };
+    auto grow = [](Block& b) {
+        if (b.next > b.largest) {
+            ++b.size;
+            b.largest = b.size == kMaxCodeBits ? kTableLimit : (1u << b.size) - 1;
+        }
+    };
+    auto step = [&](Block& b, uint32_t p, BitPacker* w) {
+        const uint32_t slot = b.prefix << m | p;
+        if (const uint16_t c = child_[slot]; c != 0) {
+            b.prefix = c;
+            return;
+        }
+        if (w) w->Put(b.prefix, b.size);
+        b.bits += uint64_t(b.size);
+        ++b.codes;
+        grow(b);
+        if (b.next < limit) {
+            child_[slot] = uint16_t(b.next++);
+            used_.push_back(slot);
+        }
+        b.prefix = p;
+    };
+    // The bits of ending the block here: the code of the string matched so
+    // far, then a clear or end code at the width that code leaves.
+    auto endBits = [](const Block& b) {
+        const int after = b.next > b.largest ? b.size + 1 : b.size;
+        return b.bits + uint64_t(b.size) + uint64_t(after);
+    };
+
+    // A clear can only help where the table fills.
+    Block whole = begin(0);
+    bool fills = false;
+    for (size_t i = 1; i < n; ++i) {
+        step(whole, Pixels[i], nullptr);
+        if (whole.next >= limit) fills = true;
+    }
+    if (!fills) return false;
+    const double perCode = double(n) / double(whole.codes + 1);
+    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode)});
+    spacing = std::min(spacing, kMaxCutSpacing);
+
+    cuts_.clear();
+    for (size_t at = 0; at < n; at += spacing) cuts_.push_back(at);
+    cuts_.push_back(n);
+    const size_t k = cuts_.size();
+    constexpr uint64_t kNone = ~uint64_t(0);
+    bitsTo_.assign(k, kNone);
+    from_.assign(k, 0);
+    bitsTo_[0] = uint64_t(m + 1);  // the stream's first clear code
+    for (size_t a = 0; a + 1 < k; ++a) {
+        if (bitsTo_[a] == kNone) continue;
+        Block b = begin(cuts_[a]);
+        size_t at = cuts_[a] + 1;
+        for (size_t e = a + 1; e < k; ++e) {
+            for (; at < cuts_[e]; ++at) step(b, Pixels[at], nullptr);
+            const uint64_t total = bitsTo_[a] + endBits(b);
+            if (total < bitsTo_[e]) {
+                bitsTo_[e] = total;
+                from_[e] = uint32_t(a);
+            }
+            if (b.codes > kMaxBlockCodes) break;
+        }
+    }
+
+    // The chosen cuts, first to last, then the stream.
+    std::vector<size_t> chosen{k - 1};
+    while (chosen.back() != 0) chosen.push_back(from_[chosen.back()]);
+    std::reverse(chosen.begin(), chosen.end());
+    BitPacker w(Out);
+    w.Put(clear, m + 1);
+    for (size_t c = 0; c + 1 < chosen.size(); ++c) {
+        const size_t from = cuts_[chosen[c]], to = cuts_[chosen[c + 1]];
+        Block b = begin(from);
+        for (size_t i = from + 1; i < to; ++i) step(b, Pixels[i], &w);
+        w.Put(b.prefix, b.size);
+        const bool last = to == n;
+        grow(b);
+        w.Put(last ? clear + 1 : clear, b.size);
+    }
+    w.Finish();
+    return true;
+}
+
+void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize) {
+    static constexpr eFullTable kAll[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse, eFullTable::Keep,
+                                          eFullTable::ClearOnWindow};
+    best_.clear();
+    bool any = false;
+    for (const eFullTable policy : kAll) {
+        trial_.clear();
+        EncodeStream(trial_, Pixels, MinimumCodeSize, policy);
+        if (!any || trial_.size() < best_.size()) std::swap(best_, trial_);
+        any = true;
+        // Without a clear-worthy full table every policy writes the same.
+        if (options_.Compat) break;
+    }
+    if (!options_.Compat) {
+        trial_.clear();
+        if (EncodeOptimalClears(trial_, Pixels, MinimumCodeSize) && trial_.size() < best_.size()) std::swap(best_, trial_);
+    }
+    for (size_t at = 0; at < best_.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, best_.size() - at);
+        Out.push_back(uint8_t(n));
+        Out.insert(Out.end(), best_.begin() + std::ptrdiff_t(at), best_.begin() + std::ptrdiff_t(at + n));
+    }
+}
+
+void cLZWEncoderMax::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int MinimumCodeSize, bool Interlaced) {
+    if (XOR.BPP() != 8 || !XOR.hDib()) return;
+    const int32_t width = XOR.Width(), height = XOR.Height();
+    pixels_.clear();
+    pixels_.reserve(size_t(width) * size_t(height));
+    auto addRow = [&](int32_t y) { pixels_.insert(pixels_.end(), XOR.Row(y), XOR.Row(y) + width); };
+    if (Interlaced) {
+        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) addRow(y);
+    } else {
+        for (int32_t y = 0; y < height; ++y) addRow(y);
+    }
+    Encode(Out, pixels_, MinimumCodeSize);
+}
+
+}  // namespace zopra
