@@ -363,7 +363,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     cFileStamp stamp;
     std::string why;
     const bool stamped = StampOf(File.Input, stamp, &why);
-    if (stamped) {
+    // Only a regular file has a size to show (a device says 0).
+    if (stamped && stamp.Regular) {
         r.OriginalSize = stamp.Size;
         r.OriginalSizeKnown = true;
     }
