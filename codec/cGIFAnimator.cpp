@@ -5,6 +5,13 @@
 
 namespace zopra {
 
+int32_t cGIFAnimator::FrameInterval(int32_t Delay) noexcept {
+    if (Delay < 0) return 60000;
+    if (Delay == 0) return 100;
+    if (Delay <= 4) return 50;
+    return int32_t(std::min<int64_t>(int64_t(Delay) * 10, 60000));
+}
+
 bool cGIFAnimator::Reset(const cGIF& Gif, uint32_t BackColor) {
     back_ = BackColor;
     next_ = 1;

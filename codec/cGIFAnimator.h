@@ -24,6 +24,11 @@ public:
     // from a plain background.
     int16_t Step(const cGIF& Gif);
 
+    // How long a frame with this delay shows on screen, in milliseconds:
+    // 0 gives 100, 1 to 4 give 50, others the delay in hundredths of a
+    // second, at most 60000 (as is a negative delay).
+    static int32_t FrameInterval(int32_t Delay) noexcept;
+
     const cDib& Display() const noexcept { return display_; }
     int16_t NextFrame() const noexcept { return next_; }
     uint32_t BackColor() const noexcept { return back_; }

@@ -4,12 +4,7 @@
 
 namespace zopra {
 
-int32_t cGIFViewerCore::FrameInterval(int16_t Delay) noexcept {
-    if (Delay < 0) return 60000;
-    if (Delay == 0) return 100;
-    if (Delay <= 4) return 50;
-    return std::min<int32_t>(int32_t(Delay) * 10, 60000);
-}
+int32_t cGIFViewerCore::FrameInterval(int16_t Delay) noexcept { return cGIFAnimator::FrameInterval(Delay); }
 
 QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, int32_t AreaHeight) {
     if (Width <= 0 || Height <= 0 || AreaWidth <= 0 || AreaHeight <= 0) return {};

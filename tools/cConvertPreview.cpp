@@ -1,5 +1,7 @@
 #include "cConvertPreview.h"
 
+#include "cGIFAnimator.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,11 +69,6 @@ void cConvertPreview::Release() noexcept {
     last_ = 0;
 }
 
-int32_t cConvertPreview::TimerInterval(int32_t Delay) noexcept {
-    if (Delay < 0) return 60000;
-    if (Delay == 0) return 100;
-    if (Delay < 5) return 50;
-    return std::min<int32_t>(Delay, 6000) * 10;
-}
+int32_t cConvertPreview::TimerInterval(int32_t Delay) noexcept { return cGIFAnimator::FrameInterval(Delay); }
 
 }  // namespace zopra

@@ -24,19 +24,10 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-// Two frames whose pixels use palette entries 0 and 1 only, with a palette
-// of Entries greys.
-std::vector<uint8_t> Animation(int Entries) {
-    GifSpec s{.W = 8, .H = 8};
-    s.Colors.clear();
-    for (int i = 0; i < Entries; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
-    s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};
-    return test::Encode(s);
-}
 // A palette to spare: the test pipeline can make it smaller.
-std::vector<uint8_t> Roomy() { return Animation(256); }
+std::vector<uint8_t> Roomy() { return test::GreyAnimation(256); }
 // Nothing to spare.
-std::vector<uint8_t> Tight() { return Animation(2); }
+std::vector<uint8_t> Tight() { return test::GreyAnimation(2); }
 std::vector<uint8_t> Damaged() {
     std::vector<uint8_t> b = Roomy();
     b.resize(b.size() - 12);  // cut inside the last image's data
@@ -44,15 +35,6 @@ std::vector<uint8_t> Damaged() {
 }
 std::vector<uint8_t> NotGif() { return {'h', 'e', 'l', 'l', 'o'}; }
 
-// A stand-in for the optimization pipeline: cuts the global palette to
-// the given number of entries, which the pixels above never exceed.
-cBatchRun::PipelineFn CutPalette(int16_t MbrEntries, int16_t DiffEntries) {
-    return [=](cGIF& g, const OptimizeOptions& o, iProgress&) {
-        const int16_t entries = o.Method == FrameDifferencing ? DiffEntries : MbrEntries;
-        if (g.GlobalPaletteEntries() > entries) g.GlobalPaletteEntries(entries);
-        return true;
-    };
-}
 
 struct Sample {
     const char* name;
@@ -85,7 +67,7 @@ TEST(BatchRun, OutcomesAndReportTexts) {
     TempDir tmp;
     const auto files = WriteSamples(tmp.Path());
     cBatchRun run;
-    run.Pipeline(CutPalette(2, 2));
+    run.Pipeline(test::CutPalette(2, 2));
     const auto results = run.Run(files);
     ASSERT_EQ(results.size(), std::size(kSamples));
     int64_t saved = 0;
@@ -137,7 +119,7 @@ TEST(BatchRun, DestinationsAndBackups) {
         if (c.backup) o.BackupFolder = tmp / "out";
         o.DryRun = c.dryRun;
         cBatchRun run(o);
-        run.Pipeline(CutPalette(2, 2));
+        run.Pipeline(test::CutPalette(2, 2));
         const auto results = run.Run(files);
         for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].Outcome, kSamples[i].outcome) << kSamples[i].name;
 
@@ -166,7 +148,7 @@ TEST(BatchRun, TargetKeepsSubFolders) {
     WriteBytes(tmp / "src/b/x.gif", Roomy());
     fs::create_directories(tmp / "out");
     cBatchRun run({.TargetFolder = tmp / "out"});
-    run.Pipeline(CutPalette(2, 2));
+    run.Pipeline(test::CutPalette(2, 2));
     const auto results = run.Run({{tmp / "src/a/x.gif", "a/x.gif"}, {tmp / "src/b/x.gif", "b/x.gif"}});
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
@@ -208,7 +190,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
         cBatchOptions o;
         (c.asTarget ? o.TargetFolder : o.BackupFolder) = tmp.Path() / c.folder;
         cBatchRun run(o);
-        run.Pipeline(CutPalette(2, 2));
+        run.Pipeline(test::CutPalette(2, 2));
         const auto results = run.Run({{tmp / "src/x.gif", {}}});
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
         EXPECT_EQ(results[0].Reason, c.reason);
@@ -225,7 +207,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     fs::create_directories(tmp / "out");
     const std::vector<cBatchFile> both{{tmp / "a/x.gif", {}}, {tmp / "b/x.gif", {}}};
     cBatchRun intoOut({.TargetFolder = tmp / "out"});
-    intoOut.Pipeline(CutPalette(2, 2));
+    intoOut.Pipeline(test::CutPalette(2, 2));
     auto results = intoOut.Run(both);
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
@@ -233,7 +215,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     EXPECT_EQ(results[1].Failure, eFailure::SameDestination);
 
     cBatchRun intoB({.TargetFolder = tmp / "b"});
-    intoB.Pipeline(CutPalette(2, 2));
+    intoB.Pipeline(test::CutPalette(2, 2));
     results = intoB.Run(both);
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
@@ -241,7 +223,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
 
     // The same file listed twice is done once.
     cBatchRun twice;
-    twice.Pipeline(CutPalette(2, 2));
+    twice.Pipeline(test::CutPalette(2, 2));
     results = twice.Run({{tmp / "a/x.gif", {}}, {tmp / "a/../a/x.gif", {}}});
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
@@ -262,7 +244,7 @@ TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
         TempDir tmp;
         WriteBytes(tmp / "x.gif", Roomy());
         cBatchRun run({.Optimize = {.Method = UseBest}});
-        run.Pipeline(CutPalette(c.mbrEntries, c.diffEntries));
+        run.Pipeline(test::CutPalette(c.mbrEntries, c.diffEntries));
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
         EXPECT_EQ(r.Method, c.chosen);
@@ -299,7 +281,7 @@ TEST(BatchRun, UseBestKeepsTheFirstResultWhenTheSecondFails) {
                 g.GlobalPaletteEntries(1);  // what a pass left half-done
                 return false;
             }
-            return CutPalette(2, 2)(g, o, progress);
+            return test::CutPalette(2, 2)(g, o, progress);
         });
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         EXPECT_EQ(r.Outcome, c.outcome) << r.Reason;
@@ -363,7 +345,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         WriteBytes(tmp / "src/x.gif", Roomy());
         fs::create_directories(tmp / "bak");
         cBatchRun run({.BackupFolder = tmp / "bak"});
-        run.Pipeline(CutPalette(2, 2));
+        run.Pipeline(test::CutPalette(2, 2));
         std::vector<std::string> writes;
         run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why,
                        const cWriteOptions& options, eWriteError* error) {
@@ -400,7 +382,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
     WriteBytes(tmp / "src/x.gif", Roomy());
     fs::create_directories(tmp / "out/x.gif");
     cBatchRun run({.TargetFolder = tmp / "out"});
-    run.Pipeline(CutPalette(2, 2));
+    run.Pipeline(test::CutPalette(2, 2));
     const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
     EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
     EXPECT_EQ(r.Reason, "cannot write the result");
@@ -427,7 +409,7 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
         int calls = 0;
         run.Pipeline([&](cGIF& g, const OptimizeOptions& options, iProgress& progress) {
             if (++calls == 2) fs::remove_all(folder);
-            return CutPalette(2, 2)(g, options, progress);
+            return test::CutPalette(2, 2)(g, options, progress);
         });
         const auto results = run.Run(files);
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
@@ -450,7 +432,7 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
     };
     for (const auto& [options, message] : cases) {
         cBatchRun run(options);
-        run.Pipeline(CutPalette(2, 2));
+        run.Pipeline(test::CutPalette(2, 2));
         EXPECT_EQ(run.Validate(), message);
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
@@ -481,7 +463,7 @@ TEST(BatchRun, ParallelRunReportsLikeSerialRun) {
         cBatchOptions o;
         o.Jobs = jobs;
         cBatchRun run(o);
-        run.Pipeline(CutPalette(2, 2));
+        run.Pipeline(test::CutPalette(2, 2));
         std::string report;
         for (const auto& r : run.Run(files))
             report += r.OptimizedText() + "|" + r.SavedText() + "|" + r.Reason + "\n";
@@ -504,7 +486,7 @@ TEST(BatchRun, CancelStopsBeforeTheNextFile) {
         files.push_back({tmp / name, {}});
     }
     cBatchRun run;
-    run.Pipeline(CutPalette(2, 2));
+    run.Pipeline(test::CutPalette(2, 2));
     const auto results = run.Run(files, &observer);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[2].Outcome, eFileOutcome::NotProcessed);

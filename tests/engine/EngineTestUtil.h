@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../TestSupport.h"
+#include "cBatchRun.h"
 #include "cGIF.h"
 
 namespace zopra::test {
@@ -119,6 +120,26 @@ inline cGIF Decode(const std::vector<uint8_t>& bytes) {
     std::string why;
     EXPECT_TRUE(g.LoadFromStream(bytes, &why)) << why;
     return g;
+}
+
+// Two frames whose pixels use palette entries 0 and 1 only, with a palette
+// of Entries greys.
+inline std::vector<uint8_t> GreyAnimation(int Entries) {
+    GifSpec s{.W = 8, .H = 8};
+    s.Colors.clear();
+    for (int i = 0; i < Entries; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
+    s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};
+    return Encode(s);
+}
+
+// A stand-in for the optimization pipeline: cuts the global palette to
+// the given number of entries, which the pixels above never exceed.
+inline cBatchRun::PipelineFn CutPalette(int16_t MbrEntries, int16_t DiffEntries) {
+    return [=](cGIF& g, const OptimizeOptions& o, iProgress&) {
+        const int16_t entries = o.Method == FrameDifferencing ? DiffEntries : MbrEntries;
+        if (g.GlobalPaletteEntries() > entries) g.GlobalPaletteEntries(entries);
+        return true;
+    };
 }
 
 }  // namespace zopra::test

@@ -19,28 +19,16 @@ namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
-using test::GifSpec;
 using test::Listing;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-// Two versions of an animation that the stand-in pipeline below can make
-// smaller (by cutting the palette to 2 entries), and whose files differ.
-std::vector<uint8_t> Version(int Entries) {
-    GifSpec s{.W = 8, .H = 8};
-    s.Colors.clear();
-    for (int i = 0; i < Entries; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
-    s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};
-    return test::Encode(s);
-}
+// Versions of an animation differ by their palette's size; the stand-in
+// pipeline makes each smaller by cutting the palette to 2 entries.
+std::vector<uint8_t> Version(int Entries) { return test::GreyAnimation(Entries); }
 
-bool CutPalette(cGIF& g, const OptimizeOptions&, iProgress&) {
-    if (g.GlobalPaletteEntries() > 2) g.GlobalPaletteEntries(2);
-    return true;
-}
-
-cFileResult RunOne(const cBatchOptions& o, const fs::path& file, cBatchRun::PipelineFn pipeline = CutPalette) {
+cFileResult RunOne(const cBatchOptions& o, const fs::path& file, cBatchRun::PipelineFn pipeline = test::CutPalette(2, 2)) {
     cBatchRun run(o);
     run.Pipeline(std::move(pipeline));
     return run.Run({{file, {}}})[0];
@@ -109,7 +97,7 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
         WriteBytes(file, Version(256));
         const auto r = RunOne({}, file, [&](cGIF& g, const OptimizeOptions& o, iProgress& p) {
             c.change(file);
-            return CutPalette(g, o, p);
+            return test::CutPalette(2, 2)(g, o, p);
         });
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
         EXPECT_EQ(r.Reason, kReasonChanged);

@@ -199,7 +199,7 @@ TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
     wideChanged[2] = 0;
     const struct {
         const char* name;
-        GifSpec spec;
+        GifSpec gif;
     } cases[] = {
         {"frame 1 past the screen with transparent borders",
          {.Frames = {{.X = 1, .W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 3}}}},
@@ -217,7 +217,7 @@ TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
                      {.W = 1, .H = 1, .Fill = 0}}}},
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> file = test::Encode(c.spec);
+        const std::vector<uint8_t> file = test::Encode(c.gif);
         const cGIF original = test::Decode(file);
         ASSERT_FALSE(original.IsDamaged()) << c.name << ": " << original.DamageReason();
         for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
