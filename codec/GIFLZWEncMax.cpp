@@ -14,6 +14,8 @@ constexpr uint32_t kCompatTableLimit = 4093;
 // The window of codes whose coverage decides a clear under ClearOnWindow.
 constexpr size_t kWindow = 128;
 constexpr double kWindowFactor = 0.9;
+// Pixels looked ahead when a pixel's two values both extend the string.
+constexpr int kLookahead = 8;
 // Codes of a full table before ClearWhenWorse judges it.
 constexpr uint32_t kWorseAfter = 64;
 // The dynamic programme: cut points at least this far apart (pixels), at
@@ -57,8 +59,49 @@ int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
     return m;
 }
 
+uint32_t cLZWEncoderMax::Take(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
+                              uint32_t Prefix, int MinimumCodeSize, uint16_t& Code) const noexcept {
+    const int m = MinimumCodeSize;
+    const uint32_t p = Pixels[i];
+    const uint16_t cp = child_[Prefix << m | p];
+    const uint32_t q = Alternatives.empty() ? p : Alternatives[i];
+    if (q == p || q >= (1u << m)) {
+        Code = cp;
+        return p;
+    }
+    const uint16_t cq = child_[Prefix << m | q];
+    if (cp != 0 && cq == 0) {
+        Code = cp;
+        return p;
+    }
+    if (cq != 0 && cp == 0) {
+        Code = cq;
+        return q;
+    }
+    // Both strings are in the table, or neither: take the one the next
+    // pixel extends (for neither, the one the next string would start
+    // with), the pixel's own value when that does not decide.
+    // How far the string from code extends over the next pixels, up to a
+    // few, following either value at each.
+    auto extends = [&](uint32_t code) {
+        int depth = 0;
+        for (size_t j = i + 1; j < Pixels.size() && depth < kLookahead; ++j, ++depth) {
+            const uint32_t p2 = Pixels[j], q2 = Alternatives[j];
+            uint16_t next = child_[code << m | p2];
+            if (next == 0 && q2 < (1u << m)) next = child_[code << m | q2];
+            if (next == 0) break;
+            code = next;
+        }
+        return depth;
+    };
+    const uint32_t fromP = cp != 0 ? cp : p, fromQ = cq != 0 ? cq : q;
+    const bool takeQ = extends(fromQ) > extends(fromP);
+    Code = takeQ ? cq : cp;
+    return takeQ ? q : p;
+}
+
 void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
-                                  int MinimumCodeSize, eFullTable Policy) {
+                                  int MinimumCodeSize, eFullTable Policy, std::span<const uint8_t> Alternatives) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
@@ -106,9 +149,10 @@ void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
     uint32_t prefix = Pixels[0];
     uint32_t length = 1;
     for (size_t i = 1; i < Pixels.size(); ++i) {
-        const uint32_t p = Pixels[i];
+        uint16_t c = 0;
+        const uint32_t p = Take(Pixels, Alternatives, i, prefix, m, c);
         const uint32_t slot = prefix << m | p;
-        if (const uint16_t c = child_[slot]; c != 0) {
+        if (c != 0) {
             prefix = c;
             ++length;
             continue;
@@ -163,7 +207,7 @@ void cLZWEncoderMax::EmptyTable() {
 }
 
 bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
-                                         int MinimumCodeSize) {
+                                         int MinimumCodeSize, std::span<const uint8_t> Alternatives) {
     const size_t n = Pixels.size();
     if (n < 2) return false;
     const int m = MinimumCodeSize;
@@ -189,9 +233,11 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
             b.largest = b.size == kMaxCodeBits ? kTableLimit : (1u << b.size) - 1;
         }
     };
-    auto step = [&](Block& b, uint32_t p, BitPacker* w) {
+    auto step = [&](Block& b, size_t i, BitPacker* w) {
+        uint16_t c = 0;
+        const uint32_t p = Take(Pixels, Alternatives, i, b.prefix, m, c);
         const uint32_t slot = b.prefix << m | p;
-        if (const uint16_t c = child_[slot]; c != 0) {
+        if (c != 0) {
             b.prefix = c;
             return;
         }
@@ -216,7 +262,7 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
     Block whole = begin(0);
     bool fills = false;
     for (size_t i = 1; i < n; ++i) {
-        step(whole, Pixels[i], nullptr);
+        step(whole, i, nullptr);
         if (whole.next >= limit) fills = true;
     }
     if (!fills) return false;
@@ -237,7 +283,7 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;
         for (size_t e = a + 1; e < k; ++e) {
-            for (; at < cuts_[e]; ++at) step(b, Pixels[at], nullptr);
+            for (; at < cuts_[e]; ++at) step(b, at, nullptr);
             const uint64_t total = bitsTo_[a] + endBits(b);
             if (total < bitsTo_[e]) {
                 bitsTo_[e] = total;
@@ -256,7 +302,7 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
     for (size_t c = 0; c + 1 < chosen.size(); ++c) {
         const size_t from = cuts_[chosen[c]], to = cuts_[chosen[c + 1]];
         Block b = begin(from);
-        for (size_t i = from + 1; i < to; ++i) step(b, Pixels[i], &w);
+        for (size_t i = from + 1; i < to; ++i) step(b, i, &w);
         w.Put(b.prefix, b.size);
         const bool last = to == n;
         grow(b);
@@ -266,14 +312,15 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
     return true;
 }
 
-void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize) {
+void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                            std::span<const uint8_t> Alternatives) {
     static constexpr eFullTable kAll[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse, eFullTable::Keep,
                                           eFullTable::ClearOnWindow};
     best_.clear();
     bool any = false;
     for (const eFullTable policy : kAll) {
         trial_.clear();
-        EncodeStream(trial_, Pixels, MinimumCodeSize, policy);
+        EncodeStream(trial_, Pixels, MinimumCodeSize, policy, Alternatives);
         if (!any || trial_.size() < best_.size()) std::swap(best_, trial_);
         any = true;
         // Without a clear-worthy full table every policy writes the same.
@@ -281,7 +328,7 @@ void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> 
     }
     if (!options_.Compat) {
         trial_.clear();
-        if (EncodeOptimalClears(trial_, Pixels, MinimumCodeSize) && trial_.size() < best_.size()) std::swap(best_, trial_);
+        if (EncodeOptimalClears(trial_, Pixels, MinimumCodeSize, Alternatives) && trial_.size() < best_.size()) std::swap(best_, trial_);
     }
     for (size_t at = 0; at < best_.size(); at += 255) {
         const size_t n = std::min<size_t>(255, best_.size() - at);
@@ -305,6 +352,85 @@ void cLZWEncoderMax::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int M
         for (int32_t y = 0; y < height; ++y) addRow(y);
     }
     Encode(Out, pixels_, MinimumCodeSize);
+}
+
+bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame, int MinimumCodeSize) {
+    const int32_t width = Frame.Width, height = Frame.Height;
+    const size_t count = size_t(width) * size_t(height);
+    if (Frame.Pixels.size() != count || (!Frame.Alternatives.empty() && Frame.Alternatives.size() != count)) return false;
+    const bool choices = !Frame.Alternatives.empty();
+    const uint32_t clear = 1u << MinimumCodeSize;
+
+    // Readings 0 and 1: every choice transparent, every choice its colour;
+    // 2 is the pixels as given; 3 is the choice made while encoding.
+    // Each in the orders allowed, rearranged for interlacing as needed.
+    auto fixedReading = [&](int reading, std::vector<uint8_t>& to) {
+        to.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t p = Frame.Pixels[i];
+            const uint8_t q = choices ? Frame.Alternatives[i] : p;
+            if (q == p || q >= clear) {
+                to[i] = p;
+            } else {
+                const bool pTransparent = int(p) == Frame.Transparent;
+                to[i] = (reading == 0) == pTransparent ? p : q;
+            }
+        }
+    };
+    auto interlace = [&](std::span<const uint8_t> rows, std::vector<uint8_t>& to) {
+        to.clear();
+        to.reserve(rows.size());
+        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) {
+                const auto at = std::ptrdiff_t(size_t(y) * size_t(width));
+                to.insert(to.end(), rows.begin() + at, rows.begin() + at + width);
+            }
+    };
+
+    struct cTrial {
+        bool Interlaced;
+        int Reading;
+    };
+    std::vector<cTrial> trials;
+    for (const bool interlaced : {false, true}) {
+        if (interlaced != Frame.Interlaced && !(Frame.Interlaced && Frame.MayDeinterlace)) continue;
+        for (int reading = choices ? 0 : 2; reading < 4; ++reading) trials.push_back({interlaced, reading});
+    }
+    // Fills pixels_ (and alternatives_ for reading 3) for a trial.
+    auto prepare = [&](const cTrial& t) {
+        std::span<const uint8_t> pixels = Frame.Pixels;
+        if (t.Reading < 2) {
+            fixedReading(t.Reading, reading_);
+            pixels = reading_;
+        }
+        if (t.Interlaced) {
+            interlace(pixels, pixels_);
+            if (t.Reading == 3) interlace(Frame.Alternatives, alternatives_);
+        } else {
+            pixels_.assign(pixels.begin(), pixels.end());
+            if (t.Reading == 3) alternatives_.assign(Frame.Alternatives.begin(), Frame.Alternatives.end());
+        }
+    };
+    size_t chosen = 0;
+    if (trials.size() > 1) {
+        size_t smallest = 0;
+        for (size_t k = 0; k < trials.size(); ++k) {
+            prepare(trials[k]);
+            trial_.clear();
+            EncodeStream(trial_, pixels_, MinimumCodeSize, eFullTable::ClearOnWindow,
+                         trials[k].Reading == 3 ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>());
+            if (k == 0 || trial_.size() < smallest) {
+                smallest = trial_.size();
+                chosen = k;
+            }
+        }
+    }
+    prepare(trials[chosen]);
+    Encode(Out, pixels_, MinimumCodeSize,
+           trials[chosen].Reading == 3 ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>());
+    return trials[chosen].Interlaced;
 }
 
 }  // namespace zopra

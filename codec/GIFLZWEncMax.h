@@ -17,6 +17,10 @@ struct cMaxLZWOptions {
     // full, for old decoders that mishandle a full table; otherwise a full
     // table may be kept (a "deferred clear"), which the format allows.
     bool Compat = false;
+    // Lets pixels that repeat what shows below them be written either as
+    // their colour or as transparent, whichever codes shorter (see
+    // cGIFPixelChoices); off, every pixel is written as it is.
+    bool PixelChoices = true;
 };
 
 // Encodes one frame several ways and keeps the shortest stream:
@@ -43,23 +47,56 @@ public:
 
     // Appends the data sub-blocks (without the terminator) for Pixels, given
     // in stream order, to Out. Every pixel must be below 2^MinimumCodeSize.
-    void Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize);
+    // Alternatives, when not empty, holds for each pixel a value that may
+    // be written instead (the pixel's own value where there is no choice;
+    // values from 2^MinimumCodeSize on are ignored): at each step the
+    // encoder takes the value whose string the table holds, looking one
+    // pixel ahead when both or neither are there.
+    void Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                std::span<const uint8_t> Alternatives = {});
     // The same for a bitmap's pixels, read in interlaced order when asked.
     void EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int MinimumCodeSize, bool Interlaced);
+
+    // One frame's pixels, row by row, with the values each may take.
+    struct cFrame {
+        std::span<const uint8_t> Pixels;
+        // Empty, or per pixel the other value it may take (its own where
+        // there is none).
+        std::span<const uint8_t> Alternatives;
+        // The transparent value among the alternatives; -1 for none.
+        int Transparent = -1;
+        int32_t Width = 0, Height = 0;
+        bool Interlaced = false;
+        // Whether the rows may be written in plain order when that codes
+        // shorter (a finished frame shows the same either way).
+        bool MayDeinterlace = false;
+    };
+    // Encodes a frame as Encode does, first choosing by one quick encoding
+    // each among the orders allowed (interlaced, plain) and the readings
+    // of its choices: chosen pixel by pixel, as given, every choice
+    // transparent, every choice its colour. True when the data is in
+    // interlaced order.
+    bool EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame, int MinimumCodeSize);
 
     // What to do with a full table.
     enum class eFullTable : uint8_t { ClearAtOnce, ClearWhenWorse, Keep, ClearOnWindow };
     // The packed code stream (no sub-blocks) under one policy.
     void EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
-                      eFullTable Policy);
+                      eFullTable Policy, std::span<const uint8_t> Alternatives = {});
 
     // The packed code stream with the clears placed by dynamic programming;
     // false (and nothing written) when the table never fills, where a clear
     // cannot help.
-    bool EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize);
+    bool EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                             std::span<const uint8_t> Alternatives = {});
 
 private:
     void EmptyTable();
+    // The value taken at Pixels[i] after the string Prefix (the pixel or
+    // its alternative), with Code set to the table's code for the string
+    // extended by it, 0 when the table has none.
+    uint32_t Take(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i, uint32_t Prefix,
+                  int MinimumCodeSize, uint16_t& Code) const noexcept;
     cMaxLZWOptions options_;
     // child_[code << m | pixel]: the code of that string extended by the
     // pixel, 0 when the table has none (no string's code is 0 once it is
@@ -67,7 +104,9 @@ private:
     std::vector<uint16_t> child_;
     // The child_ slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
-    std::vector<uint8_t> best_, trial_, pixels_;
+    std::vector<uint8_t> best_, trial_, pixels_, alternatives_;
+    // The readings of a frame EncodeFrame weighs.
+    std::vector<uint8_t> reading_;
     // The dynamic programme's cut points and, per cut, the fewest bits up to
     // it and the cut its last block starts at.
     std::vector<size_t> cuts_;

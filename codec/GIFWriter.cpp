@@ -2,12 +2,14 @@
 // read from an 87a file when nothing written needs 89a.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "GIFFormat.h"
 #include "GIFLZWEnc.h"
 #include "GIFLZWEncMax.h"
 #include "cGIF.h"
+#include "cGIFPixelChoices.h"
 
 namespace zopra {
 
@@ -115,23 +117,35 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
 
     cLZWEncoder encoder;
     cLZWEncoderMax maxEncoder(Max ? *Max : cMaxLZWOptions{});
+    // Pixel choices follow the document as it plays from frame 1.
+    const bool choose = Max && Max->PixelChoices && StartFrame == 1 && EndFrame == count && !version87a;
+    std::optional<cGIFPixelChoices> choices;
+    if (choose) choices.emplace(*this);
+    std::vector<uint8_t> data, rows;
     for (int32_t n = StartFrame; n <= EndFrame; ++n) {
         const Frame& f = *frames_[size_t(n - 1)];
         const std::string name = "frame " + std::to_string(n);
         // Without pixels there is no image data to write, and an image
         // without its code stream is a broken file.
         if (!f.XOR.hDib() || f.XOR.BPP() != 8) return Fail(Why, name + " has no 8-bit bitmap to write");
+        const bool chosen = choices && choices->Frame(int16_t(n));
+        uint8_t packed = ControlPacked(f);
+        uint8_t transparentIndex = f.UseTransparentColor ? f.TransparentColorIndex : 0;
+        if (chosen) {
+            packed = uint8_t((packed & ~1u) | (choices->UseTransparentColor() ? 1u : 0u));
+            transparentIndex = choices->UseTransparentColor() ? choices->TransparentColorIndex() : 0;
+        }
 
         // An 87a file has no graphic control extensions; Needs89a made sure
         // that each would say nothing.
         // With Max, a block that would say nothing (no delay, no
         // transparency, no disposal, no user input) is left out: players
         // read a frame without one the same way.
-        const bool saysNothing = ControlPacked(f) == 0 && (FrameDelay != 0 ? FrameDelay : f.Delay) == 0;
+        const bool saysNothing = packed == 0 && (FrameDelay != 0 ? FrameDelay : f.Delay) == 0;
         if (!version87a && !(Max && saysNothing)) {
-            Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, ControlPacked(f)});
+            Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, packed});
             Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
-            Out.push_back(f.UseTransparentColor ? f.TransparentColorIndex : 0);
+            Out.push_back(transparentIndex);
             Out.push_back(0);
         }
 
@@ -142,31 +156,53 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         } else if (!globalExists_) {
             return Fail(Why, name + " has no colour table, and there is no global one");
         }
-        Out.push_back(kImageSeparator);
-        Write16(Out, f.Left);
-        Write16(Out, f.Top);
-        Write16(Out, f.XOR.Width());
-        Write16(Out, f.XOR.Height());
-        Out.push_back(uint8_t((k - 1) | (f.LocalPaletteSorted ? 0x20 : 0) | (f.Interlaced ? 0x40 : 0) |
-                              (f.LocalPaletteUsed ? 0x80 : 0)));
-        if (f.LocalPaletteUsed) PutTable(Out, f.Palette.data(), k, f.LocalPaletteEntries);
-
         const int minCodeSize = std::max(k, 2);
         // A pixel at or above the clear code would make a corrupt stream.
         if (const int maxPixel = MaxPixelValue(f.XOR); maxPixel >= (1 << minCodeSize))
             return Fail(Why, name + " has pixel value " + std::to_string(maxPixel) +
                                  " beyond its " + std::to_string(1 << k) + "-entry colour table");
+        // With Max, the data is encoded before the descriptor, which says
+        // whether the rows came out interlaced.
+        bool interlaced = f.Interlaced;
+        int codeSize = minCodeSize;
+        data.clear();
         if (Max) {
+            cLZWEncoderMax::cFrame frame;
+            frame.Width = f.XOR.Width();
+            frame.Height = f.XOR.Height();
+            frame.Interlaced = f.Interlaced;
+            frame.MayDeinterlace = true;
+            if (chosen) {
+                frame.Pixels = choices->Primary();
+                frame.Alternatives = choices->Alternative();
+                frame.Transparent = choices->UseTransparentColor() ? choices->TransparentColorIndex() : -1;
+            } else {
+                rows.clear();
+                rows.reserve(size_t(frame.Width) * size_t(frame.Height));
+                for (int32_t y = 0; y < frame.Height; ++y) rows.insert(rows.end(), f.XOR.Row(y), f.XOR.Row(y) + frame.Width);
+                frame.Pixels = rows;
+            }
             // Codes start one bit wider than the highest pixel needs, not
             // the table: a 256-entry table whose frame uses 16 colours
             // codes from 5 bits, as the format allows.
-            const int m = cLZWEncoderMax::MinimumCodeSizeFor(f.XOR);
-            Out.push_back(uint8_t(m));
-            maxEncoder.EncodeLZW(Out, f.XOR, m, f.Interlaced);
+            const int top = frame.Pixels.empty() ? 0 : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
+            codeSize = 2;
+            while (codeSize < 8 && (1 << codeSize) <= top) ++codeSize;
+            interlaced = maxEncoder.EncodeFrame(data, frame, codeSize);
         } else {
-            Out.push_back(uint8_t(minCodeSize));
-            encoder.EncodeLZW(Out, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
+            encoder.EncodeLZW(data, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
         }
+
+        Out.push_back(kImageSeparator);
+        Write16(Out, f.Left);
+        Write16(Out, f.Top);
+        Write16(Out, f.XOR.Width());
+        Write16(Out, f.XOR.Height());
+        Out.push_back(uint8_t((k - 1) | (f.LocalPaletteSorted ? 0x20 : 0) | (interlaced ? 0x40 : 0) |
+                              (f.LocalPaletteUsed ? 0x80 : 0)));
+        if (f.LocalPaletteUsed) PutTable(Out, f.Palette.data(), k, f.LocalPaletteEntries);
+        Out.push_back(uint8_t(codeSize));
+        Out.insert(Out.end(), data.begin(), data.end());
         Out.push_back(0);
     }
     Out.push_back(kTrailer);

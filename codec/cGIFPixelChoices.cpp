@@ -1,0 +1,200 @@
+#include "cGIFPixelChoices.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace zopra {
+
+namespace {
+
+// Screens up to this many pixels are played for choices: two canvases of
+// four bytes per pixel stay within a few hundred megabytes.
+constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
+// A canvas value for a pixel shown in a colour nobody can name: a pixel
+// value beyond its colour table, which decoders show differently. It never
+// equals a colour, so no choice is made over it.
+constexpr uint32_t kUnknownColour = 1;
+
+uint32_t EntryColour(const uint8_t* palette, int v) noexcept {
+    const uint8_t* p = palette + 4 * v;
+    return 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+}
+
+}  // namespace
+
+cGIFPixelChoices::cGIFPixelChoices(const cGIF& Gif) : gif_(Gif) {
+    width_ = Gif.ScreenWidth();
+    height_ = Gif.ScreenHeight();
+    const int16_t count = Gif.FramesCount();
+    if (Gif.Version() != eGIFVersion::GIF89a || width_ <= 0 || height_ <= 0 || count <= 0) return;
+    if (uint64_t(width_) * uint64_t(height_) > kMaxScreenPixels) return;
+    bool restores = false;
+    for (int32_t n = 1; n <= count; ++n) {
+        const auto nf = int16_t(n);
+        const cDib& xor_ = Gif.FrameDIBXOR(nf);
+        if (xor_.BPP() != 8 || !xor_.hDib()) return;
+        const int32_t left = Gif.FrameLeft(nf), top = Gif.FrameTop(nf);
+        if (left < 0 || top < 0 || left + xor_.Width() > width_ || top + xor_.Height() > height_) return;
+        const uint8_t disposal = Gif.FrameDisposalMethod(nf);
+        if (disposal > 3) return;
+        restores = restores || disposal == 3;
+    }
+    canvas_.assign(size_t(width_) * size_t(height_), 0);
+    if (restores) saved_.resize(canvas_.size());
+    enabled_ = true;
+}
+
+bool cGIFPixelChoices::Frame(int16_t nFrame) {
+    primary_.clear();
+    alternative_.clear();
+    if (!enabled_) return false;
+    const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
+    const int32_t w = xor_.Width(), h = xor_.Height();
+    const int32_t left = gif_.FrameLeft(nFrame), top = gif_.FrameTop(nFrame);
+    const bool local = gif_.LocalPaletteUsed(nFrame);
+    const uint8_t* palette = local ? gif_.lpLocalPalette(nFrame) : gif_.lpGlobalPalette();
+    const int entries = local ? gif_.LocalPaletteEntries(nFrame)
+                              : (gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0);
+    const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
+    const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
+    auto transparent = [&](int v) { return hadTransparent && v == oldIndex; };
+
+    // The values opaque pixels use, and whether any repeats what shows.
+    std::array<bool, 256> used{};
+    int highest = 0;
+    bool repeats = false;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = xor_.Row(y);
+        const uint32_t* below = canvas_.data() + size_t(top + y) * size_t(width_) + size_t(left);
+        for (int32_t x = 0; x < w; ++x) {
+            const int v = row[x];
+            if (transparent(v)) continue;
+            used[size_t(v)] = true;
+            highest = std::max(highest, v);
+            if (!repeats && v < entries && below[x] == EntryColour(palette, v)) repeats = true;
+        }
+    }
+    int lowestFree = 0;
+    while (lowestFree < 256 && used[size_t(lowestFree)]) ++lowestFree;
+    // The code size the opaque pixels need; a transparent index above it
+    // would widen every code.
+    int codeBits = 2;
+    while (codeBits < 8 && (1 << codeBits) <= highest) ++codeBits;
+
+    if (hadTransparent) {
+        useTransparent_ = true;
+        transparentIndex_ = uint8_t(std::min(lowestFree, oldIndex));
+    } else {
+        useTransparent_ = repeats && lowestFree < entries && lowestFree < (1 << codeBits);
+        transparentIndex_ = useTransparent_ ? uint8_t(lowestFree) : 0;
+    }
+    const int newIndex = useTransparent_ ? transparentIndex_ : -1;
+
+    // The lowest entry of each colour, but for the transparent one.
+    std::vector<std::pair<uint32_t, uint8_t>> byColour;
+    byColour.reserve(size_t(entries));
+    for (int v = 0; v < entries; ++v)
+        if (v != newIndex) byColour.emplace_back(EntryColour(palette, v), uint8_t(v));
+    std::stable_sort(byColour.begin(), byColour.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto entryOf = [&](uint32_t colour) -> int {
+        const auto it = std::lower_bound(byColour.begin(), byColour.end(), colour,
+                                         [](const auto& e, uint32_t c) { return e.first < c; });
+        return it != byColour.end() && it->first == colour ? it->second : -1;
+    };
+
+    primary_.resize(size_t(w) * size_t(h));
+    alternative_.resize(primary_.size());
+    uint32_t lastColour = 0;
+    int lastEntry = -1;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = xor_.Row(y);
+        const uint32_t* below = canvas_.data() + size_t(top + y) * size_t(width_) + size_t(left);
+        uint8_t* p = primary_.data() + size_t(y) * size_t(w);
+        uint8_t* a = alternative_.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+            const int v = row[x];
+            if (transparent(v)) {
+                p[x] = uint8_t(newIndex);
+                a[x] = p[x];
+                const uint32_t shown = below[x];
+                if (shown == 0 || shown == kUnknownColour) continue;
+                if (shown != lastColour) {
+                    lastColour = shown;
+                    lastEntry = entryOf(shown);
+                }
+                if (lastEntry >= 0) a[x] = uint8_t(lastEntry);
+            } else {
+                p[x] = uint8_t(v);
+                a[x] = useTransparent_ && v < entries && below[x] == EntryColour(palette, v) ? uint8_t(newIndex)
+                                                                                             : uint8_t(v);
+            }
+        }
+    }
+    if (useTransparent_) PreferRuns();
+    Play(nFrame);
+    return true;
+}
+
+void cGIFPixelChoices::PreferRuns() {
+    // Pixels that may show what is below come in stretches, in row order.
+    // A stretch over one colour is best written in that colour: it then
+    // joins the pixels of that colour around it into one run. A stretch
+    // over several colours becomes one transparent run instead.
+    const auto t = transparentIndex_;
+    const size_t count = primary_.size();
+    size_t i = 0;
+    while (i < count) {
+        auto open = [&](size_t k) { return primary_[k] != alternative_[k] || primary_[k] == t; };
+        if (!open(i)) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        bool oneColour = true;
+        const auto colourOf = [&](size_t k) { return primary_[k] == t ? alternative_[k] : primary_[k]; };
+        const uint8_t first = colourOf(i);
+        for (; end < count && open(end); ++end) oneColour = oneColour && colourOf(end) == first;
+        for (size_t k = i; k < end; ++k) {
+            if (primary_[k] == alternative_[k]) continue;
+            const uint8_t colour = colourOf(k);
+            primary_[k] = oneColour ? colour : t;
+            alternative_[k] = oneColour ? t : colour;
+        }
+        i = end;
+    }
+}
+
+void cGIFPixelChoices::Play(int16_t nFrame) {
+    const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
+    const int32_t w = xor_.Width(), h = xor_.Height();
+    const int32_t left = gif_.FrameLeft(nFrame), top = gif_.FrameTop(nFrame);
+    const uint8_t disposal = gif_.FrameDisposalMethod(nFrame);
+    auto rowOf = [&](std::vector<uint32_t>& c, int32_t y) { return c.data() + size_t(top + y) * size_t(width_) + size_t(left); };
+    if (disposal == 3)
+        for (int32_t y = 0; y < h; ++y) std::copy_n(rowOf(canvas_, y), w, rowOf(saved_, y));
+
+    const bool local = gif_.LocalPaletteUsed(nFrame);
+    const uint8_t* palette = local ? gif_.lpLocalPalette(nFrame) : gif_.lpGlobalPalette();
+    const int entries = local ? gif_.LocalPaletteEntries(nFrame)
+                              : (gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0);
+    const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
+    const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = xor_.Row(y);
+        uint32_t* shown = rowOf(canvas_, y);
+        for (int32_t x = 0; x < w; ++x) {
+            const int v = row[x];
+            if (hadTransparent && v == oldIndex) continue;
+            shown[x] = v < entries ? EntryColour(palette, v) : kUnknownColour;
+        }
+    }
+
+    if (disposal == 2)
+        for (int32_t y = 0; y < h; ++y) std::fill_n(rowOf(canvas_, y), w, 0u);
+    else if (disposal == 3)
+        for (int32_t y = 0; y < h; ++y) std::copy_n(rowOf(saved_, y), w, rowOf(canvas_, y));
+}
+
+}  // namespace zopra
