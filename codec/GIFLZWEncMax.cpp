@@ -15,7 +15,7 @@ constexpr uint32_t kCompatTableLimit = 4093;
 constexpr size_t kWindow = 128;
 constexpr double kWindowFactor = 0.9;
 // Pixels looked ahead when a pixel's two values both extend the string.
-constexpr int kLookahead = 8;
+constexpr int kLookahead = 3;
 // Codes of a full table before ClearWhenWorse judges it.
 constexpr uint32_t kWorseAfter = 64;
 // The dynamic programme: cut points at least this far apart (pixels), at
@@ -24,6 +24,7 @@ constexpr uint32_t kWorseAfter = 64;
 constexpr size_t kMinCutSpacing = 16;
 constexpr size_t kMaxCutSpacing = 4096;
 constexpr uint64_t kMaxBlockCodes = 24000;
+constexpr int kPruneAfter = 2;
 
 // Packs codes least significant bit first into plain bytes.
 class BitPacker {
@@ -50,6 +51,15 @@ private:
     int bits_ = 0;
 };
 
+// Data in sub-blocks of 255 bytes (without the terminator).
+void PutSubBlocks(std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
+    }
+}
+
 }  // namespace
 
 int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
@@ -59,17 +69,26 @@ int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
     return m;
 }
 
-uint32_t cLZWEncoderMax::Take(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
-                              uint32_t Prefix, int MinimumCodeSize, uint16_t& Code) const noexcept {
+[[gnu::always_inline]] inline uint32_t cLZWEncoderMax::Take(std::span<const uint8_t> Pixels,
+                                                            std::span<const uint8_t> Alternatives, size_t i,
+                                                            uint32_t Prefix, int MinimumCodeSize,
+                                                            uint16_t& Code) const noexcept {
     const int m = MinimumCodeSize;
     const uint32_t p = Pixels[i];
-    const uint16_t cp = child_[Prefix << m | p];
+    const uint16_t cp = Find(Prefix << m | p);
     const uint32_t q = Alternatives.empty() ? p : Alternatives[i];
-    if (q == p || q >= (1u << m)) {
+    if (q == p || q >= (1u << m)) [[likely]] {
         Code = cp;
         return p;
     }
-    const uint16_t cq = child_[Prefix << m | q];
+    return TakeEither(Pixels, Alternatives, i, Prefix, MinimumCodeSize, cp, Code);
+}
+
+uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
+                                    uint32_t Prefix, int MinimumCodeSize, uint16_t cp, uint16_t& Code) const noexcept {
+    const int m = MinimumCodeSize;
+    const uint32_t p = Pixels[i], q = Alternatives[i];
+    const uint16_t cq = Find(Prefix << m | q);
     if (cp != 0 && cq == 0) {
         Code = cp;
         return p;
@@ -87,8 +106,8 @@ uint32_t cLZWEncoderMax::Take(std::span<const uint8_t> Pixels, std::span<const u
         int depth = 0;
         for (size_t j = i + 1; j < Pixels.size() && depth < kLookahead; ++j, ++depth) {
             const uint32_t p2 = Pixels[j], q2 = Alternatives[j];
-            uint16_t next = child_[code << m | p2];
-            if (next == 0 && q2 < (1u << m)) next = child_[code << m | q2];
+            uint16_t next = Find(code << m | p2);
+            if (next == 0 && q2 < (1u << m)) next = Find(code << m | q2);
             if (next == 0) break;
             code = next;
         }
@@ -100,15 +119,13 @@ uint32_t cLZWEncoderMax::Take(std::span<const uint8_t> Pixels, std::span<const u
     return takeQ ? q : p;
 }
 
-void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
+bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
                                   int MinimumCodeSize, eFullTable Policy, std::span<const uint8_t> Alternatives) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
     const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
     if (options_.Compat) Policy = eFullTable::ClearAtOnce;
-    const size_t slots = size_t(kTableLimit) << m;
-    if (child_.size() < slots) child_.assign(slots, 0);
     auto emptyTable = [&] { EmptyTable(); };
     emptyTable();
 
@@ -136,8 +153,9 @@ void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
     if (Pixels.empty()) {
         writeCode(end);
         w.Finish();
-        return;
+        return false;
     }
+    bool filled = false;
 
     // Coverage since the last clear, and since the table filled.
     uint64_t codesSinceClear = 0, pixelsSinceClear = 0;
@@ -161,9 +179,9 @@ void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
         ++codesSinceClear;
         pixelsSinceClear += length;
         if (next < limit) {
-            child_[slot] = uint16_t(next++);
-            used_.push_back(slot);
+            Add(slot, next++);
             if (next == limit) {
+                filled = true;
                 fillRate = double(pixelsSinceClear) / double(codesSinceClear);
                 codesFull = pixelsFull = windowSum = 0;
             }
@@ -199,22 +217,28 @@ void cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
     writeCode(prefix);
     writeCode(end);
     w.Finish();
+    streamCodes_ = codesSinceClear;
+    return filled;
 }
 
 void cLZWEncoderMax::EmptyTable() {
-    for (const uint32_t s : used_) child_[s] = 0;
+    if (slots_.empty()) slots_.assign(kSlots, 0);
+    for (const uint32_t s : used_) slots_[s] = 0;
     used_.clear();
 }
 
 bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
                                          int MinimumCodeSize, std::span<const uint8_t> Alternatives) {
+    return PlaceClears(Out, Pixels, MinimumCodeSize, Alternatives, 0);
+}
+
+bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                                 std::span<const uint8_t> Alternatives, uint64_t KeptCodes) {
     const size_t n = Pixels.size();
     if (n < 2) return false;
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
-    const size_t slots = size_t(kTableLimit) << m;
-    if (child_.size() < slots) child_.assign(slots, 0);
 
     // One block's encoder: a fresh table from a start pixel, the widths as
     // the decoder follows them (see EncodeStream), and the full table kept.
@@ -246,8 +270,7 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
         ++b.codes;
         grow(b);
         if (b.next < limit) {
-            child_[slot] = uint16_t(b.next++);
-            used_.push_back(slot);
+            Add(slot, b.next++);
         }
         b.prefix = p;
     };
@@ -259,14 +282,17 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
     };
 
     // A clear can only help where the table fills.
-    Block whole = begin(0);
-    bool fills = false;
-    for (size_t i = 1; i < n; ++i) {
-        step(whole, i, nullptr);
-        if (whole.next >= limit) fills = true;
+    if (KeptCodes == 0) {
+        Block whole = begin(0);
+        bool fills = false;
+        for (size_t i = 1; i < n; ++i) {
+            step(whole, i, nullptr);
+            if (whole.next >= limit) fills = true;
+        }
+        if (!fills) return false;
+        KeptCodes = whole.codes;
     }
-    if (!fills) return false;
-    const double perCode = double(n) / double(whole.codes + 1);
+    const double perCode = double(n) / double(KeptCodes + 1);
     size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode)});
     spacing = std::min(spacing, kMaxCutSpacing);
 
@@ -282,12 +308,16 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
         if (bitsTo_[a] == kNone) continue;
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;
+        int behind = 0;
         for (size_t e = a + 1; e < k; ++e) {
             for (; at < cuts_[e]; ++at) step(b, at, nullptr);
             const uint64_t total = bitsTo_[a] + endBits(b);
             if (total < bitsTo_[e]) {
                 bitsTo_[e] = total;
                 from_[e] = uint32_t(a);
+                behind = 0;
+            } else if (b.next >= limit && ++behind >= kPruneAfter) {
+                break;
             }
             if (b.codes > kMaxBlockCodes) break;
         }
@@ -314,27 +344,37 @@ bool cLZWEncoderMax::EncodeOptimalClears(std::vector<uint8_t>& Out, std::span<co
 
 void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                             std::span<const uint8_t> Alternatives) {
-    static constexpr eFullTable kAll[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse, eFullTable::Keep,
-                                          eFullTable::ClearOnWindow};
+    Search(Out, Pixels, MinimumCodeSize, Alternatives, nullptr);
+}
+
+void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                            std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed) {
+    // The table kept as it is first: where it never fills, every policy
+    // and every placement of clears write the same stream.
     best_.clear();
-    bool any = false;
-    for (const eFullTable policy : kAll) {
+    const bool filled = EncodeStream(best_, Pixels, MinimumCodeSize, eFullTable::Keep, Alternatives);
+    const uint64_t keptCodes = streamCodes_;
+    static constexpr eFullTable kClearing[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse,
+                                               eFullTable::ClearOnWindow};
+    // (For old decoders the table is always cleared at once, which that
+    // first stream did.)
+    for (const eFullTable policy : kClearing) {
+        if (!filled || options_.Compat) break;
+        if (policy == eFullTable::ClearOnWindow && Windowed) {
+            if (Windowed->size() < best_.size()) best_ = *Windowed;
+            continue;
+        }
         trial_.clear();
         EncodeStream(trial_, Pixels, MinimumCodeSize, policy, Alternatives);
-        if (!any || trial_.size() < best_.size()) std::swap(best_, trial_);
-        any = true;
-        // Without a clear-worthy full table every policy writes the same.
-        if (options_.Compat) break;
+        if (trial_.size() < best_.size()) std::swap(best_, trial_);
     }
-    if (!options_.Compat) {
+    if (filled && !options_.Compat) {
         trial_.clear();
-        if (EncodeOptimalClears(trial_, Pixels, MinimumCodeSize, Alternatives) && trial_.size() < best_.size()) std::swap(best_, trial_);
+        if (PlaceClears(trial_, Pixels, MinimumCodeSize, Alternatives, std::max<uint64_t>(keptCodes, 1)) &&
+            trial_.size() < best_.size())
+            std::swap(best_, trial_);
     }
-    for (size_t at = 0; at < best_.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, best_.size() - at);
-        Out.push_back(uint8_t(n));
-        Out.insert(Out.end(), best_.begin() + std::ptrdiff_t(at), best_.begin() + std::ptrdiff_t(at + n));
-    }
+    PutSubBlocks(Out, best_);
 }
 
 void cLZWEncoderMax::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int MinimumCodeSize, bool Interlaced) {
@@ -361,20 +401,16 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
     const bool choices = !Frame.Alternatives.empty();
     const uint32_t clear = 1u << MinimumCodeSize;
 
-    // Readings 0 and 1: every choice transparent, every choice its colour;
-    // 2 is the pixels as given; 3 is the choice made while encoding.
-    // Each in the orders allowed, rearranged for interlacing as needed.
-    auto fixedReading = [&](int reading, std::vector<uint8_t>& to) {
+    // The readings weighed: every choice transparent, the pixels as given,
+    // and the choice made pixel by pixel while encoding; each in the
+    // orders allowed. (Every choice in its colour rarely won and cost a
+    // pass.)
+    enum eReading { AllTransparent, AsGiven, WhileEncoding };
+    auto allTransparent = [&](std::vector<uint8_t>& to) {
         to.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            const uint8_t p = Frame.Pixels[i];
-            const uint8_t q = choices ? Frame.Alternatives[i] : p;
-            if (q == p || q >= clear) {
-                to[i] = p;
-            } else {
-                const bool pTransparent = int(p) == Frame.Transparent;
-                to[i] = (reading == 0) == pTransparent ? p : q;
-            }
+            const uint8_t p = Frame.Pixels[i], q = Frame.Alternatives[i];
+            to[i] = q != p && q < clear && int(q) == Frame.Transparent ? q : p;
         }
     };
     auto interlace = [&](std::span<const uint8_t> rows, std::vector<uint8_t>& to) {
@@ -391,45 +427,55 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
 
     struct cTrial {
         bool Interlaced;
-        int Reading;
+        eReading Reading;
     };
     std::vector<cTrial> trials;
     for (const bool interlaced : {false, true}) {
         if (interlaced != Frame.Interlaced && !(Frame.Interlaced && Frame.MayDeinterlace)) continue;
-        for (int reading = choices ? 0 : 2; reading < 4; ++reading) trials.push_back({interlaced, reading});
+        if (choices) trials.push_back({interlaced, AllTransparent});
+        trials.push_back({interlaced, AsGiven});
+        if (choices) trials.push_back({interlaced, WhileEncoding});
     }
-    // Fills pixels_ (and alternatives_ for reading 3) for a trial.
+    // Fills pixels_ (and alternatives_ for WhileEncoding) for a trial.
     auto prepare = [&](const cTrial& t) {
         std::span<const uint8_t> pixels = Frame.Pixels;
-        if (t.Reading < 2) {
-            fixedReading(t.Reading, reading_);
+        if (t.Reading == AllTransparent) {
+            allTransparent(reading_);
             pixels = reading_;
         }
         if (t.Interlaced) {
             interlace(pixels, pixels_);
-            if (t.Reading == 3) interlace(Frame.Alternatives, alternatives_);
+            if (t.Reading == WhileEncoding) interlace(Frame.Alternatives, alternatives_);
         } else {
             pixels_.assign(pixels.begin(), pixels.end());
-            if (t.Reading == 3) alternatives_.assign(Frame.Alternatives.begin(), Frame.Alternatives.end());
+            if (t.Reading == WhileEncoding) alternatives_.assign(Frame.Alternatives.begin(), Frame.Alternatives.end());
         }
     };
     size_t chosen = 0;
-    if (trials.size() > 1) {
+    if (trials.size() > 1 || options_.Quick) {
         size_t smallest = 0;
         for (size_t k = 0; k < trials.size(); ++k) {
             prepare(trials[k]);
             trial_.clear();
             EncodeStream(trial_, pixels_, MinimumCodeSize, eFullTable::ClearOnWindow,
-                         trials[k].Reading == 3 ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>());
+                         trials[k].Reading == WhileEncoding ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>());
             if (k == 0 || trial_.size() < smallest) {
                 smallest = trial_.size();
                 chosen = k;
+                std::swap(windowed_, trial_);
             }
+        }
+        if (options_.Quick) {
+            PutSubBlocks(Out, windowed_);
+            return trials[chosen].Interlaced;
         }
     }
     prepare(trials[chosen]);
-    Encode(Out, pixels_, MinimumCodeSize,
-           trials[chosen].Reading == 3 ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>());
+    // The quick encoding of the reading chosen is the windowed rule's
+    // stream: the full search need not make it again.
+    Search(Out, pixels_, MinimumCodeSize,
+           trials[chosen].Reading == WhileEncoding ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>(),
+           trials.size() > 1 ? &windowed_ : nullptr);
     return trials[chosen].Interlaced;
 }
 

@@ -21,6 +21,10 @@ struct cMaxLZWOptions {
     // their colour or as transparent, whichever codes shorter (see
     // cGIFPixelChoices); off, every pixel is written as it is.
     bool PixelChoices = true;
+    // Only a first, quick encoding per frame (the reading and order chosen,
+    // one pass with the windowed clear rule): several times faster, for
+    // telling which of several documents deserves the full search.
+    bool Quick = false;
 };
 
 // Encodes one frame several ways and keeps the shortest stream:
@@ -74,14 +78,15 @@ public:
     // Encodes a frame as Encode does, first choosing by one quick encoding
     // each among the orders allowed (interlaced, plain) and the readings
     // of its choices: chosen pixel by pixel, as given, every choice
-    // transparent, every choice its colour. True when the data is in
-    // interlaced order.
+    // transparent. True when the data is in interlaced order; false, with
+    // nothing written, when the sizes do not match.
     bool EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame, int MinimumCodeSize);
 
     // What to do with a full table.
     enum class eFullTable : uint8_t { ClearAtOnce, ClearWhenWorse, Keep, ClearOnWindow };
-    // The packed code stream (no sub-blocks) under one policy.
-    void EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+    // The packed code stream (no sub-blocks) under one policy; true when
+    // the table filled.
+    bool EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                       eFullTable Policy, std::span<const uint8_t> Alternatives = {});
 
     // The packed code stream with the clears placed by dynamic programming;
@@ -92,19 +97,52 @@ public:
 
 private:
     void EmptyTable();
+    // Encode, given (when not null) the stream of the windowed clear rule
+    // already made for these pixels.
+    void Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed);
+    // EncodeOptimalClears; KeptCodes, when not 0, is the number of codes
+    // of the stream that keeps its full table (which then is known to
+    // fill), saving the pass that would count them.
+    bool PlaceClears(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                     std::span<const uint8_t> Alternatives, uint64_t KeptCodes);
+    // The codes the last EncodeStream wrote since its last clear.
+    uint64_t streamCodes_ = 0;
     // The value taken at Pixels[i] after the string Prefix (the pixel or
     // its alternative), with Code set to the table's code for the string
     // extended by it, 0 when the table has none.
     uint32_t Take(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i, uint32_t Prefix,
                   int MinimumCodeSize, uint16_t& Code) const noexcept;
+    // Take for a pixel with a choice; CodeP is the code for its own value.
+    uint32_t TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
+                        uint32_t Prefix, int MinimumCodeSize, uint16_t CodeP, uint16_t& Code) const noexcept;
     cMaxLZWOptions options_;
-    // child_[code << m | pixel]: the code of that string extended by the
-    // pixel, 0 when the table has none (no string's code is 0 once it is
-    // an extension, as codes 0 .. clear + 1 are the roots and controls).
-    std::vector<uint16_t> child_;
-    // The child_ slots in use, to empty the table without touching the rest.
+    // The string table as a small open-addressed hash, which stays in the
+    // processor's cache: a slot holds key << 12 | code, where key is
+    // code << m | pixel of the string extended and code the extension's
+    // own code; 0 marks an empty slot (an extension's code is never 0, as
+    // codes 0 .. clear + 1 are the roots and controls).
+    static constexpr uint32_t kSlotBits = 14;
+    static constexpr size_t kSlots = size_t(1) << kSlotBits;
+    static uint32_t SlotOf(uint32_t Key) noexcept { return (Key * 2654435761u) >> (32 - kSlotBits); }
+    // The code of the string Key names, 0 when the table has none.
+    uint16_t Find(uint32_t Key) const noexcept {
+        for (uint32_t h = SlotOf(Key);; h = (h + 1) & (kSlots - 1)) {
+            const uint32_t v = slots_[h];
+            if (v == 0) return 0;
+            if (v >> 12 == Key) return uint16_t(v & 0xFFF);
+        }
+    }
+    void Add(uint32_t Key, uint32_t Code) {
+        uint32_t h = SlotOf(Key);
+        while (slots_[h] != 0) h = (h + 1) & (kSlots - 1);
+        slots_[h] = Key << 12 | Code;
+        used_.push_back(h);
+    }
+    std::vector<uint32_t> slots_;
+    // The slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
-    std::vector<uint8_t> best_, trial_, pixels_, alternatives_;
+    std::vector<uint8_t> best_, trial_, pixels_, alternatives_, windowed_;
     // The readings of a frame EncodeFrame weighs.
     std::vector<uint8_t> reading_;
     // The dynamic programme's cut points and, per cut, the fewest bits up to

@@ -189,6 +189,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
             codeSize = 2;
             while (codeSize < 8 && (1 << codeSize) <= top) ++codeSize;
             interlaced = maxEncoder.EncodeFrame(data, frame, codeSize);
+            if (data.empty()) return Fail(Why, name + ": its pixels could not be encoded");
         } else {
             encoder.EncodeLZW(data, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
         }

@@ -432,12 +432,28 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         size_t smallest = candidates.front().Bytes.size();
         for (const cCandidate& c : candidates) smallest = std::min(smallest, c.Bytes.size());
         const size_t plainCount = candidates.size();
+        // A quick searching encoding of each document within the margin
+        // tells which one gets the full search; the quick results stay
+        // candidates themselves.
+        cMaxLZWOptions quickOptions = maxOptions;
+        quickOptions.Quick = true;
+        size_t fullFor = plainCount, quickest = 0;
         for (size_t i = 0; i < plainCount; ++i) {
             if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
+            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &quickOptions)) continue;
+            if (fullFor == plainCount || packed.size() < quickest) {
+                fullFor = i;
+                quickest = packed.size();
+            }
+            candidates.push_back({std::move(packed), candidates[i].Method});
+        }
+        if (fullFor < plainCount) {
+            const cGIF& doc = optimizedDocs[fullFor];
+            std::vector<uint8_t> packed;
             if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
-                candidates.push_back({std::move(packed), candidates[i].Method});
+                candidates.push_back({std::move(packed), candidates[fullFor].Method});
         }
         optimizedDocs.clear();
     }
