@@ -248,7 +248,17 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
     // A frame enlarged for an erasure keeps a transparent index free.
     for (const PlannedFrame& f : Frames)
         if (f.Colors.size() == 256 && f.NeedsTransparency()) return false;
-    return true;
+    // Erasures can make frames far larger than the file's own (a sprite
+    // that jumps between corners): the rebuilt document may hold no more
+    // pixels than the original and one screen, which is also what the
+    // memory taken for a file allows for.
+    uint64_t original = uint64_t(w) * uint64_t(h), planned = 0;
+    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
+        const cDib& xr = Original.FrameDIBXOR(int16_t(k));
+        original += uint64_t(xr.Width()) * uint64_t(xr.Height());
+    }
+    for (const PlannedFrame& f : Frames) planned += uint64_t(f.Box.Width()) * uint64_t(f.Box.Height());
+    return planned <= original;
 }
 
 // Chooses the global table and, for frames it cannot serve, local tables,

@@ -38,8 +38,9 @@ bool CanRebuildFromCanvases(const cGIF& Gif);
 // are kept as read. Frames are interlaced only where the original frame was
 // and DisableInterlacing is false.
 // False (and Rebuilt left empty) when Original does not pass
-// CanRebuildFromCanvases, its screen is too large to play in memory, or a
-// frame would need more than 256 colours with its transparent index.
+// CanRebuildFromCanvases, its screen is too large to play in memory, a
+// frame would need more than 256 colours with its transparent index, or the
+// rebuilt frames would hold more pixels than the original's and one screen.
 bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true);
 
 // Screen areas larger than this are not rebuilt (the pictures played take
