@@ -183,7 +183,9 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // Verification plays both files as they are read over the covered area:
     // two players with a canvas, the picture shown and a saved part of 4
     // bytes a pixel, and the two frames of each file that hold pixels.
-    const uint64_t players = options_.Verify && m.CoveredPixels <= kVerifyMaxPixels
+    // "Use maximum compression" checks its rebuilt result even unverified.
+    const bool plays = options_.Verify || options_.Optimize.Method == UseMaximum;
+    const uint64_t players = plays && m.CoveredPixels <= kVerifyMaxPixels
                                  ? 2 * 3 * 4 * m.CoveredPixels + 4 * m.LargestBitmapBytes + 2 * reading
                                  : 0;
     // Each method reads the file into a document of its own, one after the
@@ -455,17 +457,25 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // is within a few percent of the smallest, as it rarely overtakes
         // a clearly smaller one. Two documents that encode to the same
         // bytes are the same document (the methods often agree on video),
-        // and only the first is searched.
+        // and only the first is searched. The rebuilt document mostly holds
+        // the frames of frame differencing with other indices; it is
+        // searched only when its plain encoding is no larger than the
+        // methods' (on the corpus and the video sets this loses nothing and
+        // saves a searching encoding on many files).
         const cMaxLZWOptions maxOptions{options_.LzwCompat};
         size_t smallest = candidates.front().Bytes.size();
-        for (const cCandidate& c : candidates) smallest = std::min(smallest, c.Bytes.size());
+        size_t smallestMethod = smallest;
+        for (const cCandidate& c : candidates) {
+            smallest = std::min(smallest, c.Bytes.size());
+            if (!c.Rebuilt) smallestMethod = std::min(smallestMethod, c.Bytes.size());
+        }
         const size_t plainCount = candidates.size();
         for (size_t i = 0; i < plainCount; ++i) {
             if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
-            const auto same = [&](size_t j) { return candidates[j].Bytes == candidates[i].Bytes; };
-            bool searched = false;
-            for (size_t j = 0; j < i && !searched; ++j) searched = same(j);
-            if (searched) continue;
+            bool duplicate = false;
+            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = candidates[j].Bytes == candidates[i].Bytes;
+            if (duplicate) continue;
+            if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
