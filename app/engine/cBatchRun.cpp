@@ -16,6 +16,7 @@
 #include "GIFLZWEncMax.h"
 #include "GIFMeasure.h"
 #include "cInputFile.h"
+#include "mCanvasRebuild.h"
 #include "ReportText.h"
 
 namespace zopra {
@@ -163,7 +164,9 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // A file that is no GIF is refused before anything is decoded.
     if (!m.IsGIF) return 0;
     const bool best = options_.Optimize.Method == UseBest || options_.Optimize.Method == UseMaximum;
-    const uint64_t results = options_.Optimize.Method == UseMaximum ? 4 : best ? 2 : 1;
+    // "Use maximum compression" has a plain and a searching encoding of each
+    // method's result and of the rebuilt document.
+    const uint64_t results = options_.Optimize.Method == UseMaximum ? 6 : best ? 2 : 1;
     const uint64_t frames = uint64_t(m.Frames);
     // One document in memory: the original as read, which the pipeline
     // works on in place.
@@ -180,18 +183,24 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // Verification plays both files as they are read over the covered area:
     // two players with a canvas, the picture shown and a saved part of 4
     // bytes a pixel, and the two frames of each file that hold pixels.
-    const uint64_t players = options_.Verify && m.CoveredPixels <= kVerifyMaxPixels
+    // "Use maximum compression" checks its rebuilt result even unverified.
+    const bool plays = options_.Verify || options_.Optimize.Method == UseMaximum;
+    const uint64_t players = plays && m.CoveredPixels <= kVerifyMaxPixels
                                  ? 2 * 3 * 4 * m.CoveredPixels + 4 * m.LargestBitmapBytes + 2 * reading
                                  : 0;
     // Each method reads the file into a document of its own, one after the
     // other, and the comparison comes after the last is gone; "Use maximum
-    // compression" keeps both optimized documents until the searching
-    // encoder has run, with its table and trial streams.
+    // compression" keeps both optimized documents and the document rebuilt
+    // from the played pictures until the searching encoder has run, with
+    // its table and trial streams. The rebuild plays the file on screen
+    // pictures of four 32-bit values a pixel.
     const bool maximum = options_.Optimize.Method == UseMaximum;
-    const uint64_t documents = maximum ? 3 : 1;
+    const uint64_t documents = maximum ? 4 : 1;
     const uint64_t encoder = maximum ? 2 * m.LargestBitmapBytes + (uint64_t(2) << 20) : 0;
-    return std::max(documents * document + std::max(reading, passes) + encoder, players) + results * result +
-           kFixedBytes;
+    const uint64_t rebuild =
+        maximum && m.ScreenPixels <= kRebuildMaxScreenPixels ? 4 * sizeof(uint32_t) * m.ScreenPixels : 0;
+    return std::max(documents * document + std::max({reading, passes, rebuild}) + encoder, players) +
+           results * result + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -395,11 +404,26 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     struct cCandidate {
         std::vector<uint8_t> Bytes;
         int16_t Method;
+        bool Rebuilt = false;  // made from the played pictures, not the file's frames
     };
     std::vector<cCandidate> candidates;
     // With "Use maximum compression", the optimized documents wait for the
     // searching encoder until both plain encodings are known.
     std::vector<cGIF> optimizedDocs;
+    // "Use maximum compression" also rebuilds the animation from the
+    // pictures it shows (frames of what changes, one merged palette,
+    // disposal where pixels must be emptied), which often beats both
+    // methods on video-like files. Made first, while no other document is
+    // in memory; it counts as frame differencing.
+    cGIF rebuilt;
+    std::vector<uint8_t> rebuiltPlain;
+    bool hasRebuilt = false;
+    if (maximum) {
+        cGIF source;
+        hasRebuilt = source.LoadFromStream(original) &&
+                     RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing) &&
+                     rebuilt.SaveToStream(rebuiltPlain, 1, rebuilt.FramesCount(), 0);
+    }
     for (const int16_t method : methods) {
         // Each method reads the file into a document of its own, which the
         // pipeline consumes; one document is in memory at a time (but for
@@ -423,14 +447,28 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         candidates.push_back({std::move(bytes), method});
         if (maximum) optimizedDocs.push_back(std::move(doc));
     }
+    if (hasRebuilt) {
+        candidates.push_back({std::move(rebuiltPlain), FrameDifferencing, true});
+        optimizedDocs.push_back(std::move(rebuilt));
+    }
     if (maximum) {
         // The searching encoder costs several times a plain encoding: it
         // encodes a method's document only when that method's plain result
         // is within a few percent of the smallest, as it rarely overtakes
-        // a clearly smaller one.
+        // a clearly smaller one. Two documents that encode to the same
+        // bytes are the same document (the methods often agree on video),
+        // and only the first is searched. The rebuilt document mostly holds
+        // the frames of frame differencing with other indices; it is
+        // searched only when its plain encoding is no larger than the
+        // methods' (on the corpus and the video sets this loses nothing and
+        // saves a searching encoding on many files).
         const cMaxLZWOptions maxOptions{options_.LzwCompat};
         size_t smallest = candidates.front().Bytes.size();
-        for (const cCandidate& c : candidates) smallest = std::min(smallest, c.Bytes.size());
+        size_t smallestMethod = smallest;
+        for (const cCandidate& c : candidates) {
+            smallest = std::min(smallest, c.Bytes.size());
+            if (!c.Rebuilt) smallestMethod = std::min(smallestMethod, c.Bytes.size());
+        }
         const size_t plainCount = candidates.size();
         // A quick searching encoding of each document within the margin
         // tells which one gets the full search; the quick results stay
@@ -440,6 +478,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         size_t fullFor = plainCount, quickest = 0;
         for (size_t i = 0; i < plainCount; ++i) {
             if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
+            bool duplicate = false;
+            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = candidates[j].Bytes == candidates[i].Bytes;
+            if (duplicate) continue;
+            if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &quickOptions)) continue;
@@ -447,13 +489,13 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                 fullFor = i;
                 quickest = packed.size();
             }
-            candidates.push_back({std::move(packed), candidates[i].Method});
+            candidates.push_back({std::move(packed), candidates[i].Method, candidates[i].Rebuilt});
         }
         if (fullFor < plainCount) {
             const cGIF& doc = optimizedDocs[fullFor];
             std::vector<uint8_t> packed;
             if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
-                candidates.push_back({std::move(packed), candidates[fullFor].Method});
+                candidates.push_back({std::move(packed), candidates[fullFor].Method, candidates[fullFor].Rebuilt});
         }
         optimizedDocs.clear();
     }
@@ -472,6 +514,17 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         detail = std::move(same.Detail);
         return same.Result;
     };
+    // A rebuilt document is not an edit of the file's own frames: even when
+    // results are not verified, it is kept only when it plays the same.
+    if (maximum && !options_.Verify) {
+        while (candidates.size() > 1 && candidates.front().Rebuilt) {
+            std::string detail;
+            if (candidates.front().Bytes.size() < original.size() &&
+                verify(candidates.front().Bytes, detail) == cPlaybackComparison::eResult::Same)
+                break;
+            candidates.erase(candidates.begin());
+        }
+    }
     std::vector<uint8_t> chosen;
     bool skipped = true;
     if (!options_.Verify || !maximum) {

@@ -1,0 +1,443 @@
+#include "mCanvasRebuild.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+#include <vector>
+
+#include "FrameGeometry.h"
+
+namespace zopra {
+
+namespace {
+
+// A canvas pixel that shows nothing. Colours are held as the palette
+// storage's blue, green, red bytes (blue lowest), so no colour has the top
+// byte set.
+constexpr uint32_t kEmpty = 0xFF000000u;
+
+uint32_t ColorAt(const uint8_t* Palette, uint8_t Index) {
+    const uint8_t* e = Palette + 4 * size_t(Index);
+    return uint32_t(e[0]) | (uint32_t(e[1]) << 8) | (uint32_t(e[2]) << 16);
+}
+
+void PutColorAt(uint8_t* Palette, size_t Index, uint32_t Color) {
+    uint8_t* e = Palette + 4 * Index;
+    e[0] = uint8_t(Color);
+    e[1] = uint8_t(Color >> 8);
+    e[2] = uint8_t(Color >> 16);
+    e[3] = 0;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+// Grows a bounding box, kept as left, top, right, bottom, by one pixel.
+void Include(Rect& Box, int32_t x, int32_t y) {
+    if (Box.Empty()) {
+        Box = {x, y, x + 1, y + 1};
+        return;
+    }
+    Box.Left = std::min(Box.Left, x);
+    Box.Top = std::min(Box.Top, y);
+    Box.Right = std::max(Box.Right, x + 1);
+    Box.Bottom = std::max(Box.Bottom, y + 1);
+}
+
+// Plays a document on a canvas of the logical screen's pixels, as browsers
+// do: transparent pixels leave the canvas as it is, disposal 2 clears the
+// frame's rectangle, 3 puts back what lay under it. The caller has checked
+// CanRebuildFromCanvases, so every frame lies inside the screen.
+class ScreenPlayer {
+public:
+    explicit ScreenPlayer(const cGIF& Gif)
+        : gif_(Gif), w_(uint16_t(Gif.ScreenWidth())), h_(uint16_t(Gif.ScreenHeight())) {
+        canvas_.assign(size_t(w_) * size_t(h_), kEmpty);
+    }
+
+    // Disposes of the frame drawn last and draws the next one.
+    void Step() {
+        if (drawn_ > 0) Dispose(drawn_);
+        ++drawn_;
+        Draw(drawn_);
+    }
+    const std::vector<uint32_t>& Canvas() const noexcept { return canvas_; }
+
+private:
+    void Dispose(int16_t nFrame) {
+        const uint8_t d = gif_.FrameDisposalMethod(nFrame);
+        const Rect r = FrameRect(gif_, nFrame);
+        if (d == 2) {
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                std::fill_n(canvas_.begin() + std::ptrdiff_t(Offset(r.Left, y)), r.Width(), kEmpty);
+        } else if (d == 3) {
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                std::memcpy(&canvas_[Offset(r.Left, y)], &saved_[size_t(y - r.Top) * size_t(r.Width())],
+                            size_t(r.Width()) * sizeof(uint32_t));
+        }
+    }
+
+    void Draw(int16_t nFrame) {
+        const Rect r = FrameRect(gif_, nFrame);
+        if (gif_.FrameDisposalMethod(nFrame) == 3) {
+            saved_.resize(size_t(r.Width()) * size_t(r.Height()));
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                std::memcpy(&saved_[size_t(y - r.Top) * size_t(r.Width())], &canvas_[Offset(r.Left, y)],
+                            size_t(r.Width()) * sizeof(uint32_t));
+        }
+        // The palette storage holds the frame's table, entries past it black.
+        std::array<uint32_t, 256> color{};
+        const uint8_t* pal = gif_.lpLocalPalette(nFrame);
+        for (size_t i = 0; i < 256; ++i) color[i] = ColorAt(pal, uint8_t(i));
+        const bool transparent = gif_.FrameUseTransparentColor(nFrame);
+        const uint8_t t = gif_.FrameTransparentColorIndex(nFrame);
+        const cDib& xr = gif_.FrameDIBXOR(nFrame);
+        for (int32_t y = r.Top; y < r.Bottom; ++y) {
+            const uint8_t* src = xr.Row(y - r.Top);
+            uint32_t* dst = &canvas_[Offset(r.Left, y)];
+            for (int32_t x = 0; x < r.Width(); ++x)
+                if (!transparent || src[x] != t) dst[x] = color[src[x]];
+        }
+    }
+
+    size_t Offset(int32_t x, int32_t y) const noexcept { return size_t(y) * size_t(w_) + size_t(x); }
+
+    const cGIF& gif_;
+    int32_t w_, h_;
+    std::vector<uint32_t> canvas_;
+    std::vector<uint32_t> saved_;
+    int16_t drawn_ = 0;
+};
+
+// One frame of the rebuilt document, as planned before any pixel is written.
+struct PlannedFrame {
+    int16_t Source = 1;      // the original frame whose picture it shows
+    Rect Box;                // on the screen
+    uint8_t Disposal = 0;    // 0, or 2 where the next frame must erase
+    uint32_t Delay = 0;      // hundredths of a second, joined frames included
+    uint64_t Drawn = 0;      // pixels of Box that change
+    std::vector<uint32_t> Colors;  // ids of the colours drawn, ascending
+    // Filled in when the palettes are made.
+    bool Local = false;
+    std::vector<uint32_t> LocalColors;  // ids in table order
+    bool Transparency = false;
+    uint8_t Transparent = 0;
+
+    bool NeedsTransparency() const { return uint64_t(Box.Width()) * uint64_t(Box.Height()) > Drawn; }
+};
+
+// Numbers the distinct colours in the order they are met.
+class ColorIds {
+public:
+    uint32_t Id(uint32_t Color) {
+        if (Color == lastColor_) return lastId_;
+        auto [it, added] = ids_.try_emplace(Color, uint32_t(colors_.size()));
+        if (added) colors_.push_back(Color);
+        lastColor_ = Color;
+        lastId_ = it->second;
+        return lastId_;
+    }
+    uint32_t Find(uint32_t Color) const {
+        const auto it = ids_.find(Color);
+        return it == ids_.end() ? UINT32_MAX : it->second;
+    }
+    size_t Count() const noexcept { return colors_.size(); }
+    uint32_t Color(uint32_t Id) const { return colors_[Id]; }
+
+private:
+    std::unordered_map<uint32_t, uint32_t> ids_;
+    std::vector<uint32_t> colors_;
+    uint32_t lastColor_ = kEmpty;
+    uint32_t lastId_ = 0;
+};
+
+// What the canvas holds where the next frame is drawn: the picture shown
+// before, but where the frame before was disposed of with disposal 2.
+struct Base {
+    const std::vector<uint32_t>* Shown;
+    Rect Cleared;
+    int32_t Width;
+    uint32_t At(int32_t x, int32_t y) const {
+        if (y >= Cleared.Top && y < Cleared.Bottom && x >= Cleared.Left && x < Cleared.Right) return kEmpty;
+        return (*Shown)[size_t(y) * size_t(Width) + size_t(x)];
+    }
+};
+
+// Plays Original and plans the frames; false where a frame cannot be made.
+bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids) {
+    const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
+    ScreenPlayer player(Original);
+    std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
+    // For each colour id, the last planned frame that drew it (plus one).
+    std::vector<uint32_t> seenIn;
+    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
+        const auto nFrame = int16_t(k);
+        player.Step();
+        const std::vector<uint32_t>& cur = player.Canvas();
+        const uint32_t delay = DelayOf(Original, nFrame);
+
+        // Pixels the new picture shows as empty that the last one covered
+        // can only be emptied by disposing of the frame before.
+        Base base{&shown, {}, w};
+        bool erased = false;
+        if (!Frames.empty()) {
+            Rect erase;
+            for (int32_t y = 0; y < h; ++y) {
+                const size_t row = size_t(y) * size_t(w);
+                for (int32_t x = 0; x < w; ++x)
+                    if (cur[row + size_t(x)] == kEmpty && shown[row + size_t(x)] != kEmpty) Include(erase, x, y);
+            }
+            if (!erase.Empty()) {
+                PlannedFrame& p = Frames.back();
+                // A frame that draws nothing is one pixel anywhere: it moves.
+                p.Box = p.Drawn == 0 ? erase : Union(p.Box, erase);
+                p.Disposal = 2;
+                base.Cleared = p.Box;
+                erased = true;
+            }
+        }
+
+        PlannedFrame f;
+        f.Source = nFrame;
+        f.Delay = delay;
+        f.Disposal = 0;
+        const uint32_t stamp = uint32_t(Frames.size()) + 1;
+        for (int32_t y = 0; y < h; ++y) {
+            const size_t row = size_t(y) * size_t(w);
+            for (int32_t x = 0; x < w; ++x) {
+                const uint32_t c = cur[row + size_t(x)];
+                if (c == base.At(x, y)) continue;
+                // The erasure above leaves nothing to empty here.
+                if (c == kEmpty) return false;
+                Include(f.Box, x, y);
+                ++f.Drawn;
+                const uint32_t id = Ids.Id(c);
+                if (id >= seenIn.size()) seenIn.resize(size_t(id) + 1, 0);
+                if (seenIn[id] != stamp) {
+                    seenIn[id] = stamp;
+                    f.Colors.push_back(id);
+                }
+            }
+        }
+        std::sort(f.Colors.begin(), f.Colors.end());
+
+        if (f.Box.Empty()) {
+            // Nothing changes: the time goes to the frame before when the
+            // two delays can be joined without changing how long they show.
+            if (!erased && !Frames.empty()) {
+                PlannedFrame& p = Frames.back();
+                if (p.Delay >= 2 && delay >= 2 && p.Delay + delay <= 65535) {
+                    p.Delay += delay;
+                    continue;
+                }
+            }
+            // Else one transparent pixel keeps the frame and its delay.
+            f.Box = {0, 0, 1, 1};
+        }
+        if (f.Colors.size() > 256 || (f.Colors.size() == 256 && f.NeedsTransparency())) return false;
+        Frames.push_back(std::move(f));
+        shown = cur;
+    }
+    // A frame enlarged for an erasure keeps a transparent index free.
+    for (const PlannedFrame& f : Frames)
+        if (f.Colors.size() == 256 && f.NeedsTransparency()) return false;
+    // Erasures can make frames far larger than the file's own (a sprite
+    // that jumps between corners): the rebuilt document may hold no more
+    // pixels than the original and one screen, which is also what the
+    // memory taken for a file allows for.
+    uint64_t original = uint64_t(w) * uint64_t(h), planned = 0;
+    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
+        const cDib& xr = Original.FrameDIBXOR(int16_t(k));
+        original += uint64_t(xr.Width()) * uint64_t(xr.Height());
+    }
+    for (const PlannedFrame& f : Frames) planned += uint64_t(f.Box.Width()) * uint64_t(f.Box.Height());
+    return planned <= original;
+}
+
+// Chooses the global table and, for frames it cannot serve, local tables,
+// and each frame's transparent index. Returns the global table (colour ids
+// by index) and its entry count.
+void MakePalettes(std::vector<PlannedFrame>& Frames, const ColorIds& Ids, std::vector<uint32_t>& Global,
+                  int32_t& GlobalEntries) {
+    const size_t total = Ids.Count();
+    std::vector<uint32_t> uses(total, 0);
+    for (const PlannedFrame& f : Frames)
+        for (const uint32_t id : f.Colors) ++uses[id];
+    // Most used first; among equals, the colour met first.
+    std::vector<uint32_t> order(total);
+    for (size_t i = 0; i < total; ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+    std::vector<uint32_t> rank(total, 0);
+    for (size_t i = 0; i < total; ++i) rank[order[i]] = uint32_t(i);
+
+    // A frame that draws every colour and keeps some pixel needs one more
+    // entry for its transparent index.
+    bool extra = false;
+    for (const PlannedFrame& f : Frames) extra = extra || (f.NeedsTransparency() && f.Colors.size() == total);
+    const bool allGlobal = total + (extra ? 1 : 0) <= 256;
+    Global.assign(order.begin(), order.begin() + std::ptrdiff_t(std::min<size_t>(total, 256)));
+    GlobalEntries = allGlobal ? std::max<int32_t>(1, int32_t(total) + (extra ? 1 : 0)) : 256;
+
+    for (PlannedFrame& f : Frames) {
+        f.Transparency = f.NeedsTransparency();
+        std::vector<uint32_t> ranks;
+        ranks.reserve(f.Colors.size());
+        for (const uint32_t id : f.Colors) ranks.push_back(rank[id]);
+        std::sort(ranks.begin(), ranks.end());
+        const bool fits = allGlobal || ((ranks.empty() || ranks.back() < 256) &&
+                                        (!f.Transparency || ranks.size() < 256));
+        if (fits) {
+            // The lowest index none of the frame's colours takes.
+            uint32_t t = 0;
+            for (const uint32_t r : ranks) {
+                if (r != t) break;
+                ++t;
+            }
+            f.Transparent = uint8_t(t);
+            continue;
+        }
+        f.Local = true;
+        f.LocalColors = f.Colors;
+        std::sort(f.LocalColors.begin(), f.LocalColors.end(),
+                  [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
+        f.Transparent = uint8_t(f.LocalColors.size());
+    }
+}
+
+// Writes the planned frames into Rebuilt, playing Original again.
+bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
+           const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, cGIF& Rebuilt) {
+    const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
+    std::array<uint8_t, 1024> globalPalette{};
+    std::vector<int32_t> globalIndex(Ids.Count(), -1);
+    for (size_t i = 0; i < Global.size(); ++i) {
+        PutColorAt(globalPalette.data(), i, Ids.Color(Global[i]));
+        globalIndex[Global[i]] = int32_t(i);
+    }
+    std::vector<int32_t> localIndex(Ids.Count(), -1);
+
+    ScreenPlayer player(Original);
+    int16_t played = 0;
+    std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
+    for (size_t j = 0; j < Frames.size(); ++j) {
+        const PlannedFrame& f = Frames[j];
+        while (played < f.Source) {
+            player.Step();
+            ++played;
+        }
+        const std::vector<uint32_t>& cur = player.Canvas();
+        const Base base{&shown, j > 0 && Frames[j - 1].Disposal == 2 ? Frames[j - 1].Box : Rect{}, w};
+
+        const auto n = int16_t(j + 1);
+        Rebuilt.FrameInsert(n, f.Box.Width(), f.Box.Height());
+        cDib& xr = Rebuilt.FrameDIBXOR(n);
+        if (!HasPixels(xr)) return false;
+        Rebuilt.FrameLeft(n, int16_t(f.Box.Left));
+        Rebuilt.FrameTop(n, int16_t(f.Box.Top));
+        Rebuilt.FrameDelay(n, int16_t(uint16_t(f.Delay)));
+        Rebuilt.FrameDisposalMethod(n, f.Disposal);
+        Rebuilt.FrameUserInput(n, Original.FrameUserInput(f.Source));
+        Rebuilt.FrameInterlaced(n, !DisableInterlacing && Original.FrameInterlaced(f.Source));
+        Rebuilt.FrameUseTransparentColor(n, f.Transparency);
+        Rebuilt.FrameTransparentColorIndex(n, f.Transparency ? f.Transparent : 0);
+
+        const std::vector<int32_t>* index = &globalIndex;
+        uint8_t* pal = Rebuilt.lpLocalPalette(n);
+        if (f.Local) {
+            for (size_t i = 0; i < f.LocalColors.size(); ++i) {
+                localIndex[f.LocalColors[i]] = int32_t(i);
+                PutColorAt(pal, i, Ids.Color(f.LocalColors[i]));
+            }
+            Rebuilt.LocalPaletteUsed(n, true);
+            Rebuilt.LocalPaletteEntries(n, int16_t(f.LocalColors.size() + (f.Transparency ? 1 : 0)));
+            index = &localIndex;
+        } else {
+            std::memcpy(pal, globalPalette.data(), globalPalette.size());
+            Rebuilt.LocalPaletteEntries(n, int16_t(GlobalEntries));
+        }
+
+        uint64_t drawn = 0;
+        for (int32_t y = f.Box.Top; y < f.Box.Bottom; ++y) {
+            uint8_t* dst = xr.Row(y - f.Box.Top);
+            for (int32_t x = f.Box.Left; x < f.Box.Right; ++x) {
+                const uint32_t c = cur[size_t(y) * size_t(w) + size_t(x)];
+                uint8_t v = f.Transparent;
+                if (c != base.At(x, y)) {
+                    const uint32_t id = Ids.Find(c);
+                    const int32_t i = id == UINT32_MAX ? -1 : (*index)[id];
+                    if (i < 0) return false;
+                    v = uint8_t(i);
+                    ++drawn;
+                }
+                dst[x - f.Box.Left] = v;
+            }
+        }
+        // The second play must find what the first one planned.
+        if (drawn != f.Drawn) return false;
+        if (f.Local)
+            for (const uint32_t id : f.LocalColors) localIndex[id] = -1;
+        Rebuilt.FrameMask(n, Rebuilt.FrameTransparentColorIndex(n));
+        shown = cur;
+    }
+
+    Rebuilt.ScreenWidth(Original.ScreenWidth());
+    Rebuilt.ScreenHeight(Original.ScreenHeight());
+    Rebuilt.ScreenBackgroundColorIndex(Original.ScreenBackgroundColorIndex());
+    // The ratio maps back to the very byte it came from.
+    Rebuilt.ScreenPixelAspectRatio(Original.ScreenPixelAspectRatio());
+    Rebuilt.GlobalPaletteExists(true);
+    Rebuilt.GlobalPaletteSorted(false);
+    Rebuilt.GlobalPaletteEntries(int16_t(GlobalEntries));
+    std::memcpy(Rebuilt.lpGlobalPalette(), globalPalette.data(), globalPalette.size());
+    Rebuilt.LoopExtension(Original.LoopExtension());
+    Rebuilt.LoopApplication(Original.LoopApplication());
+    Rebuilt.AnimationLoops(Original.AnimationLoops());
+    Rebuilt.Version(Original.Version());
+    Rebuilt.ColorProfile(Original.ColorProfile());
+    Rebuilt.MaxPixels(Original.MaxPixels());
+    return true;
+}
+
+}  // namespace
+
+bool CanRebuildFromCanvases(const cGIF& Gif) {
+    if (Gif.IsDamaged() || Gif.Version() != eGIFVersion::GIF89a || Gif.FramesCount() < 1) return false;
+    const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
+    if (w == 0 || h == 0) return false;
+    for (int32_t k = 1; k <= Gif.FramesCount(); ++k) {
+        const auto n = int16_t(k);
+        if (!HasPixels(Gif.FrameDIBXOR(n)) || Gif.FrameDisposalMethod(n) > 3) return false;
+        const Rect r = FrameRect(Gif, n);
+        if (r.Empty() || r.Right > w || r.Bottom > h) return false;
+    }
+    return true;
+}
+
+bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing) {
+    Rebuilt.Destroy();
+    if (!CanRebuildFromCanvases(Original)) return false;
+    if (uint64_t(uint16_t(Original.ScreenWidth())) * uint16_t(Original.ScreenHeight()) > kRebuildMaxScreenPixels)
+        return false;
+    try {
+        std::vector<PlannedFrame> frames;
+        ColorIds ids;
+        if (!Plan(Original, frames, ids)) return false;
+        std::vector<uint32_t> global;
+        int32_t globalEntries = 0;
+        MakePalettes(frames, ids, global, globalEntries);
+        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Rebuilt)) return true;
+    } catch (const std::exception&) {
+        // No memory for the pictures or the frames: no rebuilt document.
+    }
+    Rebuilt.Destroy();
+    return false;
+}
+
+}  // namespace zopra
