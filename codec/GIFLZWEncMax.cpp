@@ -181,6 +181,7 @@ bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
         if (next < limit) {
             Add(slot, next++);
             if (next == limit) {
+                if (!filled) fillPixels_ = pixelsSinceClear;
                 filled = true;
                 fillRate = double(pixelsSinceClear) / double(codesSinceClear);
                 codesFull = pixelsFull = windowSum = 0;
@@ -283,17 +284,21 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
 
     // A clear can only help where the table fills.
     if (KeptCodes == 0) {
+        fillPixels_ = 0;
         Block whole = begin(0);
         bool fills = false;
         for (size_t i = 1; i < n; ++i) {
             step(whole, i, nullptr);
-            if (whole.next >= limit) fills = true;
+            if (whole.next >= limit && !fills) {
+                fills = true;
+                fillPixels_ = i;
+            }
         }
         if (!fills) return false;
         KeptCodes = whole.codes;
     }
     const double perCode = double(n) / double(KeptCodes + 1);
-    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode)});
+    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode), size_t(fillPixels_ / 8)});
     spacing = std::min(spacing, kMaxCutSpacing);
 
     cuts_.clear();
@@ -452,7 +457,19 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
         }
     };
     size_t chosen = 0;
-    if (trials.size() > 1 || options_.Quick) {
+    const size_t index = framesEncoded_++;
+    cMaxLZWMemo* memo = options_.Memo;
+    bool known = false;
+    if (memo && !options_.Quick && index < memo->Frames.size()) {
+        const cMaxLZWMemo::cFrame& m = memo->Frames[index];
+        for (size_t k = 0; k < trials.size() && !known; ++k)
+            if (trials[k].Interlaced == m.Interlaced && int(trials[k].Reading) == int(m.Reading)) {
+                chosen = k;
+                known = true;
+            }
+        if (known) windowed_ = m.Windowed;
+    }
+    if (!known && (trials.size() > 1 || options_.Quick)) {
         size_t smallest = 0;
         for (size_t k = 0; k < trials.size(); ++k) {
             prepare(trials[k]);
@@ -465,17 +482,21 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
                 std::swap(windowed_, trial_);
             }
         }
-        if (options_.Quick) {
-            PutSubBlocks(Out, windowed_);
-            return trials[chosen].Interlaced;
+    }
+    if (options_.Quick) {
+        if (memo) {
+            if (memo->Frames.size() <= index) memo->Frames.resize(index + 1);
+            memo->Frames[index] = {trials[chosen].Interlaced, uint8_t(trials[chosen].Reading), windowed_};
         }
+        PutSubBlocks(Out, windowed_);
+        return trials[chosen].Interlaced;
     }
     prepare(trials[chosen]);
     // The quick encoding of the reading chosen is the windowed rule's
     // stream: the full search need not make it again.
     Search(Out, pixels_, MinimumCodeSize,
            trials[chosen].Reading == WhileEncoding ? std::span<const uint8_t>(alternatives_) : std::span<const uint8_t>(),
-           trials.size() > 1 ? &windowed_ : nullptr);
+           trials.size() > 1 || known ? &windowed_ : nullptr);
     return trials[chosen].Interlaced;
 }
 

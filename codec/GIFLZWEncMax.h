@@ -11,6 +11,18 @@
 
 namespace zopra {
 
+// What a quick encoding of a document found per frame (the reading and
+// order chosen, and its stream), so that a full encoding of the same
+// document after it need not weigh them again.
+struct cMaxLZWMemo {
+    struct cFrame {
+        bool Interlaced = false;
+        uint8_t Reading = 0;
+        std::vector<uint8_t> Windowed;
+    };
+    std::vector<cFrame> Frames;
+};
+
 // How the writer encodes image data when it aims at the smallest file.
 struct cMaxLZWOptions {
     // Caps the string table at 4,093 entries and clears it as soon as it is
@@ -25,6 +37,9 @@ struct cMaxLZWOptions {
     // one pass with the windowed clear rule): several times faster, for
     // telling which of several documents deserves the full search.
     bool Quick = false;
+    // When set, a quick encoding records its choices here and a full one
+    // takes them from here (for the same document, encoded the same way).
+    cMaxLZWMemo* Memo = nullptr;
 };
 
 // Encodes one frame several ways and keeps the shortest stream:
@@ -108,6 +123,11 @@ private:
                      std::span<const uint8_t> Alternatives, uint64_t KeptCodes);
     // The codes the last EncodeStream wrote since its last clear.
     uint64_t streamCodes_ = 0;
+    // The frames EncodeFrame has encoded, which is the next one's index in
+    // the memo.
+    size_t framesEncoded_ = 0;
+    // The pixels the last EncodeStream covered until its table first filled.
+    uint64_t fillPixels_ = 0;
     // The value taken at Pixels[i] after the string Prefix (the pixel or
     // its alternative), with Code set to the table's code for the string
     // extended by it, 0 when the table has none.

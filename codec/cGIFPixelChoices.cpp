@@ -15,6 +15,9 @@ constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
 // value beyond its colour table, which decoders show differently. It never
 // equals a colour, so no choice is made over it.
 constexpr uint32_t kUnknownColour = 1;
+// The colour of a value beyond the frame's table, for comparing with the
+// canvas: it equals no canvas value (not even kUnknownColour).
+constexpr uint32_t kNoColour = 2;
 
 uint32_t EntryColour(const uint8_t* palette, int v) noexcept {
     const uint8_t* p = palette + 4 * v;
@@ -59,6 +62,10 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
     const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
     auto transparent = [&](int v) { return hadTransparent && v == oldIndex; };
+    // Each value's colour; values beyond the table match nothing shown.
+    std::array<uint32_t, 256> colourOf;
+    colourOf.fill(kNoColour);
+    for (int v = 0; v < std::min(entries, 256); ++v) colourOf[size_t(v)] = EntryColour(palette, v);
 
     // The values opaque pixels use, and whether any repeats what shows.
     std::array<bool, 256> used{};
@@ -72,7 +79,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
             if (transparent(v)) continue;
             used[size_t(v)] = true;
             highest = std::max(highest, v);
-            if (!repeats && v < entries && below[x] == EntryColour(palette, v)) repeats = true;
+            repeats = repeats || below[x] == colourOf[size_t(v)];
         }
     }
     int lowestFree = 0;
@@ -127,8 +134,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
                 if (lastEntry >= 0) a[x] = uint8_t(lastEntry);
             } else {
                 p[x] = uint8_t(v);
-                a[x] = useTransparent_ && v < entries && below[x] == EntryColour(palette, v) ? uint8_t(newIndex)
-                                                                                             : uint8_t(v);
+                a[x] = useTransparent_ && below[x] == colourOf[size_t(v)] ? uint8_t(newIndex) : uint8_t(v);
             }
         }
     }

@@ -476,6 +476,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         cMaxLZWOptions quickOptions = maxOptions;
         quickOptions.Quick = true;
         size_t fullFor = plainCount, quickest = 0;
+        // What the quick encoding of the document chosen found is handed
+        // to its full encoding.
+        std::vector<cMaxLZWMemo> memos(plainCount);
         for (size_t i = 0; i < plainCount; ++i) {
             if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
             bool duplicate = false;
@@ -484,6 +487,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
+            quickOptions.Memo = &memos[i];
             if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &quickOptions)) continue;
             if (fullFor == plainCount || packed.size() < quickest) {
                 fullFor = i;
@@ -491,10 +495,14 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             }
             candidates.push_back({std::move(packed), candidates[i].Method, candidates[i].Rebuilt});
         }
+        for (size_t i = 0; i < plainCount; ++i)
+            if (i != fullFor) memos[i] = {};
         if (fullFor < plainCount) {
             const cGIF& doc = optimizedDocs[fullFor];
             std::vector<uint8_t> packed;
-            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &maxOptions))
+            cMaxLZWOptions fullOptions = maxOptions;
+            fullOptions.Memo = &memos[fullFor];
+            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &fullOptions))
                 candidates.push_back({std::move(packed), candidates[fullFor].Method, candidates[fullFor].Rebuilt});
         }
         optimizedDocs.clear();
