@@ -19,10 +19,15 @@ constexpr int kLookahead = 3;
 // Codes of a full table before ClearWhenWorse judges it.
 constexpr uint32_t kWorseAfter = 64;
 // The dynamic programme: cut points at least this far apart (pixels), at
-// most 32 per frame or 8 codes' worth apart, but never more than the cap;
-// blocks of at most this many codes.
+// most 32 per frame or 8 codes' worth apart, but never more than the cap,
+// unless an eighth of the pixels that fill the table is more (a block runs
+// at least that far, so closer cuts only multiply the work); blocks of at
+// most this many codes. A block whose table is full stops growing once it
+// has been beaten at this many cuts in a row: a full table does not get
+// better.
 constexpr size_t kMinCutSpacing = 16;
 constexpr size_t kMaxCutSpacing = 4096;
+constexpr uint64_t kFillShare = 8;
 constexpr uint64_t kMaxBlockCodes = 24000;
 constexpr int kPruneAfter = 2;
 
@@ -298,8 +303,8 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
         KeptCodes = whole.codes;
     }
     const double perCode = double(n) / double(KeptCodes + 1);
-    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode), size_t(fillPixels_ / 8)});
-    spacing = std::min(spacing, kMaxCutSpacing);
+    size_t spacing = std::max({kMinCutSpacing, n / 32, size_t(8.0 * perCode)});
+    spacing = std::max(std::min(spacing, kMaxCutSpacing), size_t(fillPixels_ / kFillShare));
 
     cuts_.clear();
     for (size_t at = 0; at < n; at += spacing) cuts_.push_back(at);
