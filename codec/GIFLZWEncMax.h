@@ -33,6 +33,9 @@ struct cMaxLZWOptions {
     // their colour or as transparent, whichever codes shorter (see
     // cGIFPixelChoices); off, every pixel is written as it is.
     bool PixelChoices = true;
+    // Lets interlaced frames be written with their rows in plain order when
+    // that codes shorter (the finished frame is the same).
+    bool MayDeinterlace = true;
     // Only a first, quick encoding per frame (the reading and order chosen,
     // one pass with the windowed clear rule): several times faster, for
     // telling which of several documents deserves the full search.

@@ -171,7 +171,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
             frame.Width = f.XOR.Width();
             frame.Height = f.XOR.Height();
             frame.Interlaced = f.Interlaced;
-            frame.MayDeinterlace = true;
+            frame.MayDeinterlace = Max->MayDeinterlace;
             if (chosen) {
                 frame.Pixels = choices->Primary();
                 frame.Alternatives = choices->Alternative();

@@ -462,7 +462,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // searched only when its plain encoding is no larger than the
         // methods' (on the corpus and the video sets this loses nothing and
         // saves a searching encoding on many files).
-        const cMaxLZWOptions maxOptions{options_.LzwCompat};
+        cMaxLZWOptions maxOptions;
+        maxOptions.Compat = options_.LzwCompat;
+        // Interlaced frames stay interlaced when the user keeps them so.
+        maxOptions.MayDeinterlace = options_.Optimize.DisableInterlacing;
         size_t smallest = candidates.front().Bytes.size();
         size_t smallestMethod = smallest;
         for (const cCandidate& c : candidates) {
