@@ -58,6 +58,23 @@ test::GifSpec DitherRepeated() {
                        {.W = 64, .H = 64, .Pixels = Patched(first, 64, 20, 20, 8, 8, 1)}}};
 }
 
+// Vertical bands 16 pixels wide, then the same with a pixel changed to
+// colour 7 every 2 to 5 pixels: between the changes the repeats lie over
+// one colour, so the choices' first values keep that colour, yet written
+// all transparent they code far shorter.
+test::GifSpec BandsWithScatteredChanges(const std::vector<uint32_t>& Colours) {
+    std::mt19937 rng(1);
+    std::vector<uint8_t> first(64 * 64), bands(4);
+    for (uint8_t& b : bands) b = uint8_t(1 + rng() % 6);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = bands[i % 64 / 16];
+    auto second = first;
+    for (size_t i = 0; i < second.size(); i += 2 + rng() % 4) second[i] = 7;
+    return {.W = 64,
+            .H = 64,
+            .Colors = Colours,
+            .Frames = {{.W = 64, .H = 64, .Pixels = first}, {.W = 64, .H = 64, .Pixels = second}}};
+}
+
 // A frame as giflib reads it from memory: pixels row by row (giflib puts
 // interlaced rows in place) and its transparent index, -1 for none.
 struct GiflibFrame {
@@ -176,6 +193,14 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
                                   .Frames = {{.W = 192, .H = 192, .Pixels = first},
                                              {.W = 192, .H = 192, .Pixels = second}}};
          }(), eGain::Smaller, nullptr},
+        {"one-colour repeats between scattered changes: the encoder makes them transparent",
+         BandsWithScatteredChanges(eight), eGain::Smaller,
+         [](const cGIF& g) {
+             ASSERT_TRUE(g.FrameUseTransparentColor(2));
+             const std::vector<uint8_t> written = Rows(g.FrameDIBXOR(2));
+             const uint8_t t = g.FrameTransparentColorIndex(2);
+             EXPECT_EQ(size_t(std::count_if(written.begin(), written.end(), [t](uint8_t p) { return p != 7 && p != t; })), 0u);
+         }},
         {"transparent pixels scattered over a solid colour of the table: that colour",
          {.W = 64,
           .H = 64,
@@ -295,6 +320,100 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
         }
         if (c.check) c.check(test::Decode(with));
     }
+}
+
+// Which values the pixels of a document's last frame may take, on one-row
+// frames over a table with white twice (entries 0 and 4).
+TEST(PixelChoices, WhichValuesEachPixelMayTake) {
+    const std::vector<uint32_t> colours{0xFFFFFF, 0x000000, 0x0000FF, 0xFF0000, 0xFFFFFF, 0x00FF00, 0x808080, 0x00FFFF};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> first;
+        test::FrameSpec last;
+        std::vector<uint8_t> primary, alternative;
+        int transparent;
+    } cases[] = {
+        // Pixels 0-1 repeat two colours, 3-5 one colour; 2, 6, 7 change.
+        {"repeats over several colours become transparent, over one colour keep it",
+         {1, 2, 7, 3, 3, 3, 3, 3},
+         {.W = 8, .H = 1, .Pixels = {1, 2, 5, 3, 3, 3, 6, 7}},
+         {0, 0, 5, 3, 3, 3, 6, 7},
+         {1, 2, 5, 0, 0, 0, 6, 7},
+         0},
+        // The transparent index moves from 5 to the free 0; white is then
+        // entry 4 only.
+        {"transparent pixels over a colour take its lowest other entry",
+         {0, 0, 2, 2, 1, 1, 1, 1},
+         {.W = 4, .H = 1, .Pixels = {5, 5, 5, 3}, .Transparent = 5},
+         {0, 0, 0, 3},
+         {4, 4, 2, 3},
+         0},
+        {"no transparency where its index would widen the codes",
+         {0, 1, 2, 3, 0, 1, 2, 3},
+         {.W = 8, .H = 1, .Pixels = {0, 1, 2, 3, 3, 2, 1, 0}},
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::GifSpec spec{.W = 8, .H = 1, .Colors = colours, .Frames = {{.W = 8, .H = 1, .Pixels = c.first}, c.last}};
+        const cGIF g = test::Decode(test::Encode(spec));
+        cGIFPixelChoices choices(g);
+        ASSERT_TRUE(choices.Enabled());
+        ASSERT_TRUE(choices.Frame(1));
+        ASSERT_TRUE(choices.Frame(2));
+        EXPECT_EQ(choices.Primary(), c.primary);
+        EXPECT_EQ(choices.Alternative(), c.alternative);
+        EXPECT_EQ(choices.UseTransparentColor() ? choices.TransparentColorIndex() : -1, c.transparent);
+    }
+}
+
+// Small random animations over few colours, with duplicate palette entries,
+// local tables, every disposal from 0 to 3, transparency and interlacing:
+// pixels repeat the screen, and transparent ones lie over colours, all the
+// time (about half of the saves come out other than without the choices).
+// Each must play the same saved with the choices.
+TEST(PixelChoices, RandomAnimationsPlayTheSame) {
+    std::mt19937 rng(2024);
+    auto below = [&rng](uint32_t n) { return rng() % n; };
+    const uint32_t colours[] = {0x000000, 0xFFFFFF, 0x0000FF};
+    auto table = [&](size_t n) {
+        std::vector<uint32_t> t(n);
+        for (uint32_t& c : t) c = colours[below(3)];
+        return t;
+    };
+    size_t differing = 0;
+    for (int doc = 0; doc < 2000; ++doc) {
+        test::GifSpec s{.W = int16_t(1 + below(12)), .H = int16_t(1 + below(12))};
+        s.Colors = table(size_t(2) << below(3));
+        const int frames = 1 + int(below(5));
+        for (int n = 0; n < frames; ++n) {
+            test::FrameSpec f;
+            f.W = int32_t(1 + below(uint32_t(s.W)));
+            f.H = int32_t(1 + below(uint32_t(s.H)));
+            f.X = int16_t(below(uint32_t(s.W - f.W + 1)));
+            f.Y = int16_t(below(uint32_t(s.H - f.H + 1)));
+            f.Disposal = uint8_t(below(4));
+            f.Interlaced = below(3) == 0;
+            if (below(3) == 0) f.LocalColors = table(size_t(2) << below(3));
+            const size_t entries = f.LocalColors.empty() ? s.Colors.size() : f.LocalColors.size();
+            if (below(2)) f.Transparent = int(below(uint32_t(entries)));
+            const uint32_t used = uint32_t(std::min<size_t>(entries, 1 + below(4)));
+            f.Pixels.resize(size_t(f.W) * size_t(f.H));
+            for (uint8_t& p : f.Pixels) p = uint8_t(below(used));
+            s.Frames.push_back(f);
+        }
+        const std::vector<uint8_t> file = test::Encode(s);
+        const cGIF original = test::Decode(file);
+        for (const bool quick : {true, false}) {
+            const std::vector<uint8_t> saved = SaveMax(original, {.PixelChoices = true, .Quick = quick});
+            const cPlaybackComparison same = ComparePlaybackOfFiles(file, saved);
+            if (same.Result != eResult::Same && differing++ < 3)
+                ADD_FAILURE() << "document " << doc << (quick ? " quick" : "") << ": " << same.Detail;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 // Every sampled corpus file saved with maximum compression (the quick
