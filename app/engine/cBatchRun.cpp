@@ -473,21 +473,25 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (!c.Rebuilt) smallestMethod = std::min(smallestMethod, c.Bytes.size());
         }
         const size_t plainCount = candidates.size();
-        // A quick searching encoding of each document within the margin
-        // tells which one gets the full search; the quick results stay
-        // candidates themselves.
-        cMaxLZWOptions quickOptions = maxOptions;
-        quickOptions.Quick = true;
-        size_t fullFor = plainCount, quickest = 0;
-        // What the quick encoding of the document chosen found is handed
-        // to its full encoding.
-        std::vector<cMaxLZWMemo> memos(plainCount);
+        std::vector<size_t> searched;
         for (size_t i = 0; i < plainCount; ++i) {
             if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
             bool duplicate = false;
             for (size_t j = 0; j < i && !duplicate; ++j) duplicate = candidates[j].Bytes == candidates[i].Bytes;
             if (duplicate) continue;
             if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
+            searched.push_back(i);
+        }
+        // With several documents, a quick searching encoding of each tells
+        // which one gets the full search; the quick results stay candidates
+        // themselves, and what the quick encoding of the document chosen
+        // found per frame is handed to its full encoding.
+        cMaxLZWOptions quickOptions = maxOptions;
+        quickOptions.Quick = true;
+        size_t fullFor = searched.size() == 1 ? searched.front() : plainCount, quickest = 0;
+        std::vector<cMaxLZWMemo> memos(plainCount);
+        for (const size_t i : searched) {
+            if (searched.size() < 2) break;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             quickOptions.Memo = &memos[i];
