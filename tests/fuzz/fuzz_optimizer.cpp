@@ -1,6 +1,8 @@
 // libFuzzer target for the optimization pipeline: every GIF the reader takes
 // as undamaged goes through both frame methods, and what the pipeline
-// writes must read back undamaged. With ZOPRA_FUZZ_PLAYBACK=1 in the
+// writes must read back undamaged; so must the file as the maximum
+// compression writes it (pixel choices, searched encodings) and the
+// animation rebuilt from its played pictures. With ZOPRA_FUZZ_PLAYBACK=1 in the
 // environment the result must also save and play exactly as the original
 // (the check the batch run makes before it keeps a result), which turns the
 // fuzzer into a search for optimizations that change how a file plays.
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "GIFLZWEncMax.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
+#include "mCanvasRebuild.h"
 #include "mGIFOptimizer.h"
 
 namespace {
@@ -68,5 +72,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (verdict.Result == cPlaybackComparison::eResult::Different)
             Fault("method " + std::to_string(method) + ": the result plays differently: " + verdict.Detail);
     }
+
+    // Maximum compression's writer, on the file as read and on the
+    // rebuilt animation: what it writes must play as the same document
+    // written plainly does.
+    auto checkMax = [&](const cGIF& gif, const char* what) {
+        cMaxLZWOptions max;
+        max.Quick = size % 2 == 0;
+        std::vector<uint8_t> plain, written;
+        std::string why;
+        if (!gif.SaveToStream(plain, 1, gif.FramesCount(), 0) ||
+            !gif.SaveToStream(written, 1, gif.FramesCount(), 0, &why, &max))
+            return;
+        cGIF back;
+        back.MaxPixels(kMaxPixels);
+        if (!back.LoadFromStream(written, &why)) Fault(std::string(what) + " does not read: " + why);
+        if (back.IsDamaged()) Fault(std::string(what) + " reads as damaged: " + back.DamageReason());
+        if (!strict) return;
+        cGIF reference;
+        reference.MaxPixels(kMaxPixels);
+        if (!reference.LoadFromStream(plain) || reference.IsDamaged()) return;
+        cPlaybackComparer comparer(kMaxPixels * 4);
+        const auto verdict = comparer.Compare(reference, back);
+        if (verdict.Result == cPlaybackComparison::eResult::Different)
+            Fault(std::string(what) + " plays differently from its plain encoding: " + verdict.Detail);
+    };
+    checkMax(original, "the maximum compression's encoding");
+    cGIF rebuilt;
+    if (!RebuildFromCanvases(original, rebuilt)) return 0;
+    checkMax(rebuilt, "the rebuilt animation");
+    if (!strict) return 0;
+    // The rebuilt animation itself must play as the original.
+    std::vector<uint8_t> plain;
+    if (!rebuilt.SaveToStream(plain, 1, rebuilt.FramesCount(), 0)) Fault("the rebuilt animation cannot be saved");
+    cGIF back;
+    back.MaxPixels(kMaxPixels);
+    if (!back.LoadFromStream(plain) || back.IsDamaged()) Fault("the rebuilt animation does not read back");
+    cPlaybackComparer comparer(kMaxPixels * 4);
+    const auto verdict = comparer.Compare(original, back);
+    if (verdict.Result == cPlaybackComparison::eResult::Different)
+        Fault("the rebuilt animation plays differently: " + verdict.Detail);
     return 0;
 }
