@@ -98,17 +98,27 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     }
     const int newIndex = useTransparent_ ? transparentIndex_ : -1;
 
-    // The lowest entry of each colour, but for the transparent one.
-    std::vector<std::pair<uint32_t, uint8_t>> byColour;
-    byColour.reserve(size_t(entries));
-    for (int v = 0; v < entries; ++v)
-        if (v != newIndex) byColour.emplace_back(EntryColour(palette, v), uint8_t(v));
-    std::stable_sort(byColour.begin(), byColour.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The lowest entry of each colour, but for the transparent one, in a
+    // small open-addressed table (slot value: entry + 1, 0 for empty).
+    constexpr uint32_t kSlotBits = 10;
+    std::array<uint32_t, size_t(1) << kSlotBits> keys{};
+    std::array<uint16_t, size_t(1) << kSlotBits> slotEntry{};
+    auto slotOf = [](uint32_t colour) { return (colour * 2654435761u) >> (32 - kSlotBits); };
+    for (int v = 0; v < std::min(entries, 256); ++v) {
+        if (v == newIndex) continue;
+        const uint32_t colour = colourOf[size_t(v)];
+        uint32_t slot = slotOf(colour);
+        while (slotEntry[slot] != 0 && keys[slot] != colour) slot = (slot + 1) & ((1u << kSlotBits) - 1);
+        if (slotEntry[slot] == 0) {
+            keys[slot] = colour;
+            slotEntry[slot] = uint16_t(v + 1);
+        }
+    }
     auto entryOf = [&](uint32_t colour) -> int {
-        const auto it = std::lower_bound(byColour.begin(), byColour.end(), colour,
-                                         [](const auto& e, uint32_t c) { return e.first < c; });
-        return it != byColour.end() && it->first == colour ? it->second : -1;
+        for (uint32_t slot = slotOf(colour);; slot = (slot + 1) & ((1u << kSlotBits) - 1)) {
+            if (slotEntry[slot] == 0) return -1;
+            if (keys[slot] == colour) return slotEntry[slot] - 1;
+        }
     };
 
     primary_.resize(size_t(w) * size_t(h));
