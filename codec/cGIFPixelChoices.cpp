@@ -8,9 +8,6 @@ namespace zopra {
 
 namespace {
 
-// Screens up to this many pixels are played for choices: two canvases of
-// four bytes per pixel stay within a few hundred megabytes.
-constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
 // A canvas value for a pixel shown in a colour nobody can name: a pixel
 // value beyond its colour table, which decoders show differently. It never
 // equals a colour, so no choice is made over it.

@@ -25,6 +25,10 @@ public:
     // unchanged while it is used.
     explicit cGIFPixelChoices(const cGIF& Gif);
 
+    // Screens up to this many pixels are played for choices: two canvases
+    // of four bytes per pixel stay within a few hundred megabytes.
+    static constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
+
     // Whether pixels of this document get choices at all.
     bool Enabled() const noexcept { return enabled_; }
 

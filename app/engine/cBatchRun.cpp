@@ -14,6 +14,7 @@
 #include "AtomicFile.h"
 #include "CopyDocument.h"
 #include "GIFLZWEncMax.h"
+#include "cGIFPixelChoices.h"
 #include "GIFMeasure.h"
 #include "cInputFile.h"
 #include "mCanvasRebuild.h"
@@ -192,11 +193,17 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // other, and the comparison comes after the last is gone; "Use maximum
     // compression" keeps both optimized documents and the document rebuilt
     // from the played pictures until the searching encoder has run, with
-    // its table and trial streams. The rebuild plays the file on screen
-    // pictures of four 32-bit values a pixel.
+    // its trial streams (a frame's pixels and their alternatives, each
+    // also rearranged for a trial, about six bytes a pixel of the largest
+    // frame) and the screen it plays for the choices (two 32-bit pictures),
+    // plus what the quick encodings noted per frame (about a result). The
+    // rebuild plays the file on screen pictures of four 32-bit values a
+    // pixel.
     const bool maximum = options_.Optimize.Method == UseMaximum;
     const uint64_t documents = maximum ? 4 : 1;
-    const uint64_t encoder = maximum ? 2 * m.LargestBitmapBytes + (uint64_t(2) << 20) : 0;
+    const uint64_t choices =
+        m.ScreenPixels <= cGIFPixelChoices::kMaxScreenPixels ? 2 * sizeof(uint32_t) * m.ScreenPixels : 0;
+    const uint64_t encoder = maximum ? 6 * m.LargestBitmapBytes + choices + result + (uint64_t(2) << 20) : 0;
     const uint64_t rebuild =
         maximum && m.ScreenPixels <= kRebuildMaxScreenPixels ? 4 * sizeof(uint32_t) * m.ScreenPixels : 0;
     return std::max(documents * document + std::max({reading, passes, rebuild}) + encoder, players) +
