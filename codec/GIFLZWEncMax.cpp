@@ -68,9 +68,12 @@ void PutSubBlocks(std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
 }  // namespace
 
 int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
-    const int top = MaxPixelValue(XOR);
+    return MinimumCodeSizeFor(MaxPixelValue(XOR));
+}
+
+int cLZWEncoderMax::MinimumCodeSizeFor(int Highest) noexcept {
     int m = 2;
-    while (m < 8 && (1 << m) <= top) ++m;
+    while (m < 8 && (1 << m) <= Highest) ++m;
     return m;
 }
 

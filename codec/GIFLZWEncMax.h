@@ -66,6 +66,8 @@ public:
     // The smallest minimum code size (2 to 8) whose clear code lies above
     // every pixel of XOR.
     static int MinimumCodeSizeFor(const cDib& XOR) noexcept;
+    // The same for a frame whose highest pixel value is Highest.
+    static int MinimumCodeSizeFor(int Highest) noexcept;
 
     // Appends the data sub-blocks (without the terminator) for Pixels, given
     // in stream order, to Out. Every pixel must be below 2^MinimumCodeSize.

@@ -186,8 +186,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
             // the table: a 256-entry table whose frame uses 16 colours
             // codes from 5 bits, as the format allows.
             const int top = frame.Pixels.empty() ? 0 : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
-            codeSize = 2;
-            while (codeSize < 8 && (1 << codeSize) <= top) ++codeSize;
+            codeSize = cLZWEncoderMax::MinimumCodeSizeFor(top);
             interlaced = maxEncoder.EncodeFrame(data, frame, codeSize);
             if (data.empty()) return Fail(Why, name + ": its pixels could not be encoded");
         } else {

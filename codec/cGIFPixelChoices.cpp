@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+
+#include "GIFLZWEncMax.h"
 
 namespace zopra {
 
@@ -52,10 +53,8 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
     const int32_t w = xor_.Width(), h = xor_.Height();
     const int32_t left = gif_.FrameLeft(nFrame), top = gif_.FrameTop(nFrame);
-    const bool local = gif_.LocalPaletteUsed(nFrame);
-    const uint8_t* palette = local ? gif_.lpLocalPalette(nFrame) : gif_.lpGlobalPalette();
-    const int entries = local ? gif_.LocalPaletteEntries(nFrame)
-                              : (gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0);
+    const uint8_t* palette = nullptr;
+    const int entries = TableOf(nFrame, palette);
     const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
     const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
     auto transparent = [&](int v) { return hadTransparent && v == oldIndex; };
@@ -83,8 +82,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     while (lowestFree < 256 && used[size_t(lowestFree)]) ++lowestFree;
     // The code size the opaque pixels need; a transparent index above it
     // would widen every code.
-    int codeBits = 2;
-    while (codeBits < 8 && (1 << codeBits) <= highest) ++codeBits;
+    const int codeBits = cLZWEncoderMax::MinimumCodeSizeFor(highest);
 
     if (hadTransparent) {
         useTransparent_ = true;
@@ -179,6 +177,15 @@ void cGIFPixelChoices::PreferRuns() {
     }
 }
 
+int cGIFPixelChoices::TableOf(int16_t nFrame, const uint8_t*& Palette) const {
+    if (gif_.LocalPaletteUsed(nFrame)) {
+        Palette = gif_.lpLocalPalette(nFrame);
+        return gif_.LocalPaletteEntries(nFrame);
+    }
+    Palette = gif_.lpGlobalPalette();
+    return gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0;
+}
+
 void cGIFPixelChoices::Play(int16_t nFrame) {
     const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
     const int32_t w = xor_.Width(), h = xor_.Height();
@@ -188,10 +195,8 @@ void cGIFPixelChoices::Play(int16_t nFrame) {
     if (disposal == 3)
         for (int32_t y = 0; y < h; ++y) std::copy_n(rowOf(canvas_, y), w, rowOf(saved_, y));
 
-    const bool local = gif_.LocalPaletteUsed(nFrame);
-    const uint8_t* palette = local ? gif_.lpLocalPalette(nFrame) : gif_.lpGlobalPalette();
-    const int entries = local ? gif_.LocalPaletteEntries(nFrame)
-                              : (gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0);
+    const uint8_t* palette = nullptr;
+    const int entries = TableOf(nFrame, palette);
     const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
     const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
     for (int32_t y = 0; y < h; ++y) {

@@ -54,6 +54,9 @@ public:
     uint8_t TransparentColorIndex() const noexcept { return transparentIndex_; }
 
 private:
+    // The colour table frame nFrame is written with (its own or the global
+    // one) and how many of its entries the file holds.
+    int TableOf(int16_t nFrame, const uint8_t*& Palette) const;
     // Sets each choice's first value by the runs it makes (see the .cpp).
     void PreferRuns();
     // Draws frame nFrame on the canvas and applies its disposal.

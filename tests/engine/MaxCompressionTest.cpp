@@ -11,6 +11,7 @@
 
 #include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
+#include "GiflibRead.h"
 #include "GIFLZWDec.h"
 #include "GIFLZWEnc.h"
 #include "GIFLZWEncMax.h"
@@ -18,6 +19,8 @@
 
 namespace zopra {
 namespace {
+
+using test::GiflibPixels;
 
 using eFullTable = cLZWEncoderMax::eFullTable;
 constexpr eFullTable kPolicies[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse, eFullTable::Keep,
@@ -69,31 +72,6 @@ std::vector<uint8_t> WrapGif(int32_t width, int32_t rows, int m, const std::vect
     g.insert(g.end(), blocks.begin(), blocks.end());
     g.push_back(0x3B);
     return g;
-}
-
-// What giflib decodes from a GIF in memory: the first image's pixels.
-std::vector<uint8_t> GiflibPixels(const std::vector<uint8_t>& gif) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    } src{&gif, 0};
-    auto read = [](GifFileType* f, GifByteType* to, int n) -> int {
-        auto* s = static_cast<Source*>(f->UserData);
-        const size_t k = std::min(size_t(n), s->bytes->size() - s->at);
-        std::memcpy(to, s->bytes->data() + s->at, k);
-        s->at += k;
-        return int(k);
-    };
-    int err = 0;
-    GifFileType* f = DGifOpen(&src, read, &err);
-    std::vector<uint8_t> out;
-    if (!f) return out;
-    if (DGifSlurp(f) == GIF_OK && f->ImageCount > 0) {
-        const SavedImage& im = f->SavedImages[0];
-        out.assign(im.RasterBits, im.RasterBits + size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height));
-    }
-    DGifCloseFile(f, &err);
-    return out;
 }
 
 // Our decoder's pixels of a stream (one row of Count pixels).

@@ -16,12 +16,16 @@
 
 #include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
+#include "GiflibRead.h"
 #include "GIFLZWEncMax.h"
 #include "cGIFPixelChoices.h"
 #include "cGIFPlayer.h"
 
 namespace zopra {
 namespace {
+
+using test::GiflibFrame;
+using test::GiflibFrames;
 
 using eResult = cPlaybackComparison::eResult;
 
@@ -77,41 +81,6 @@ test::GifSpec BandsWithScatteredChanges(const std::vector<uint32_t>& Colours) {
 
 // A frame as giflib reads it from memory: pixels row by row (giflib puts
 // interlaced rows in place) and its transparent index, -1 for none.
-struct GiflibFrame {
-    std::vector<uint8_t> pixels;
-    int transparent = -1;
-};
-
-// Every frame giflib reads from Bytes; empty when DGifSlurp fails.
-std::vector<GiflibFrame> GiflibFrames(const std::vector<uint8_t>& Bytes) {
-    struct Source {
-        const std::vector<uint8_t>* bytes;
-        size_t at;
-    } src{&Bytes, 0};
-    auto read = [](GifFileType* f, GifByteType* to, int n) -> int {
-        auto* s = static_cast<Source*>(f->UserData);
-        const size_t k = std::min(size_t(n), s->bytes->size() - s->at);
-        std::memcpy(to, s->bytes->data() + s->at, k);
-        s->at += k;
-        return int(k);
-    };
-    int err = 0;
-    GifFileType* f = DGifOpen(&src, read, &err);
-    std::vector<GiflibFrame> out;
-    if (!f) return out;
-    if (DGifSlurp(f) == GIF_OK)
-        for (int n = 0; n < f->ImageCount; ++n) {
-            const SavedImage& im = f->SavedImages[n];
-            GiflibFrame frame;
-            frame.pixels.assign(im.RasterBits, im.RasterBits + size_t(im.ImageDesc.Width) * size_t(im.ImageDesc.Height));
-            GraphicsControlBlock gcb;
-            if (DGifSavedExtensionToGCB(f, n, &gcb) == GIF_OK) frame.transparent = gcb.TransparentColor;
-            out.push_back(std::move(frame));
-        }
-    DGifCloseFile(f, &err);
-    return out;
-}
-
 std::vector<uint8_t> Rows(const cDib& Dib) {
     std::vector<uint8_t> out;
     for (int32_t y = 0; y < Dib.Height(); ++y) out.insert(out.end(), Dib.Row(y), Dib.Row(y) + Dib.Width());
