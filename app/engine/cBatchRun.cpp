@@ -130,6 +130,9 @@ constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 // encoder only when its plain encoding is at most this much larger than
 // the smallest.
 constexpr double kMaxEncodeMargin = 1.03;
+// Plain encodings this close are taken as the same document with other
+// colour indices (see the maximum branch of Process).
+constexpr double kMaxAlikeMargin = 1.005;
 
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
@@ -489,16 +492,34 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
             searched.push_back(i);
         }
-        // With several documents, a quick searching encoding of each tells
-        // which one gets the full search; the quick results stay candidates
-        // themselves, and what the quick encoding of the document chosen
-        // found per frame is handed to its full encoding.
+        // Documents whose plain encodings are within a hair of each other
+        // differ in little but colour order and transparent index, which
+        // the rebuilt one has chosen for the searching encoder: it gets the
+        // full search (or the smallest, when there is no rebuilt one).
+        // Otherwise a quick searching encoding of each tells which one gets
+        // it; the quick results stay candidates themselves, and what the
+        // quick encoding of the document chosen found per frame is handed
+        // to its full encoding.
+        size_t fullFor = plainCount, quickest = 0;
+        if (!searched.empty()) {
+            size_t low = candidates[searched.front()].Bytes.size(), high = low;
+            for (const size_t i : searched) {
+                low = std::min(low, candidates[i].Bytes.size());
+                high = std::max(high, candidates[i].Bytes.size());
+            }
+            if (searched.size() == 1 || double(high) <= double(low) * kMaxAlikeMargin) {
+                fullFor = searched.front();
+                for (const size_t i : searched)
+                    if (candidates[i].Rebuilt ||
+                        (!candidates[fullFor].Rebuilt && candidates[i].Bytes.size() < candidates[fullFor].Bytes.size()))
+                        fullFor = i;
+                searched.clear();
+            }
+        }
         cMaxLZWOptions quickOptions = maxOptions;
         quickOptions.Quick = true;
-        size_t fullFor = searched.size() == 1 ? searched.front() : plainCount, quickest = 0;
         std::vector<cMaxLZWMemo> memos(plainCount);
         for (const size_t i : searched) {
-            if (searched.size() < 2) break;
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             quickOptions.Memo = &memos[i];
