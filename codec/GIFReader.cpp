@@ -168,6 +168,7 @@ private:
     void Extension() {
         const uint8_t label = in_.Byte();
         if (label == kLabelGraphicControl) {
+            if (doc_.version_ == eGIFVersion::GIF87a) doc_.extensionsIn87a_ = true;
             const size_t start = in_.Pos();
             const uint8_t size = in_.Byte();
             if (size >= kGraphicControlSize && in_.Has(kGraphicControlSize)) {
@@ -200,6 +201,7 @@ private:
             const bool profile = named(kColorProfileApplication);
             in_.Skip(size_t(1) + size);
             if (size == 0) return;
+            if ((netscape || animExts || profile) && doc_.version_ == eGIFVersion::GIF87a) doc_.extensionsIn87a_ = true;
             if (netscape || animExts) {
                 LoopBlock(netscape ? eLoopApplication::Netscape : eLoopApplication::AnimExts);
             } else if (profile) {

@@ -85,7 +85,11 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     // A document without frames needs none of the 89a blocks. One read as
     // 87a stays 87a when it needs no extension: browsers that size the
     // canvas of an 87a file by its first frame then play it as before.
-    const bool version87a = count == 0 || (version_ == eGIFVersion::GIF87a && !Needs89a(StartFrame, EndFrame, FrameDelay));
+    // One read as 87a with 89a's blocks in it is written the same way.
+    const bool version87a =
+        count == 0 || (version_ == eGIFVersion::GIF87a &&
+                       (extensionsIn87a_ || !Needs89a(StartFrame, EndFrame, FrameDelay)));
+    const bool controlBlocks = !version87a || (count > 0 && extensionsIn87a_);
     const char* header = version87a ? "GIF87a" : "GIF89a";
     Out.insert(Out.end(), header, header + kHeaderSize);
 
@@ -136,13 +140,13 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
             transparentIndex = choices->UseTransparentColor() ? choices->TransparentColorIndex() : 0;
         }
 
-        // An 87a file has no graphic control extensions; Needs89a made sure
-        // that each would say nothing.
-        // With Max, a block that would say nothing (no delay, no
-        // transparency, no disposal, no user input) is left out: players
-        // read a frame without one the same way.
+        // An 87a file has no graphic control extensions (Needs89a made sure
+        // that each would say nothing), unless the file read had them.
+        // With Max, or in such an 87a file, a block that would say nothing
+        // (no delay, no transparency, no disposal, no user input) is left
+        // out: players read a frame without one the same way.
         const bool saysNothing = packed == 0 && (FrameDelay != 0 ? FrameDelay : f.Delay) == 0;
-        if (!version87a && !(Max && saysNothing)) {
+        if (controlBlocks && !((Max || version87a) && saysNothing)) {
             Out.insert(Out.end(), {kExtensionIntroducer, kLabelGraphicControl, kGraphicControlSize, packed});
             Write16(Out, FrameDelay != 0 ? FrameDelay : f.Delay);
             Out.push_back(transparentIndex);

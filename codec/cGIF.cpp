@@ -33,6 +33,7 @@ void cGIF::Destroy() {
     loopExtension_ = false;
     loopApplication_ = eLoopApplication::Netscape;
     version_ = eGIFVersion::GIF89a;
+    extensionsIn87a_ = false;
     colorProfile_.clear();
     globalExists_ = false;
     globalSorted_ = false;

@@ -101,6 +101,13 @@ public:
     // first frame, so the version changes how the file plays.
     eGIFVersion Version() const noexcept { return version_; }
     void Version(eGIFVersion New_Version) noexcept { version_ = New_Version; }
+    // Whether a file read as 87a already held blocks that 89a introduced
+    // (graphic control, loop count, colour profile). Browsers honour them
+    // and still size such a file's canvas as for 87a, so the writer keeps
+    // the 87a header and writes the blocks the document needs, as the file
+    // had them: a 89a header would change how the file plays.
+    bool ExtensionsIn87a() const noexcept { return extensionsIn87a_; }
+    void ExtensionsIn87a(bool New_ExtensionsIn87a) noexcept { extensionsIn87a_ = New_ExtensionsIn87a; }
 
     // The ICC colour profile of an "ICCRGBG1012" application extension (its
     // sub-blocks' data joined); empty when the file has none. Colour-managed
@@ -231,6 +238,7 @@ private:
     bool loopExtension_ = false;
     eLoopApplication loopApplication_ = eLoopApplication::Netscape;
     eGIFVersion version_ = eGIFVersion::GIF89a;
+    bool extensionsIn87a_ = false;
     std::vector<uint8_t> colorProfile_;
     bool globalExists_ = false;
     bool globalSorted_ = false;

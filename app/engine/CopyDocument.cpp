@@ -40,6 +40,7 @@ void CopyDocument(const cGIF& Source, cGIF& Copy) {
     Copy.LoopExtension(Source.LoopExtension());
     Copy.LoopApplication(Source.LoopApplication());
     Copy.Version(Source.Version());
+    Copy.ExtensionsIn87a(Source.ExtensionsIn87a());
     Copy.ColorProfile(Source.ColorProfile());
     Copy.AnimationLoops(Source.AnimationLoops());
     Copy.MaxPixels(Source.MaxPixels());

@@ -267,8 +267,8 @@ TEST(Writer, LoopExtensionOnlyWhereTheDocumentHadOne) {
     }
 }
 
-// A document read as 87a stays 87a unless something written needs 89a;
-// anything else is written as 89a.
+// A document read as 87a stays 87a unless something written needs 89a
+// that the file did not already have; anything else is written as 89a.
 TEST(Writer, VersionAsReadUnlessTheOutputNeeds89a) {
     const uint8_t px[] = {1, 0};
     const std::vector<Rgb> two = {{0, 0, 0}, {255, 255, 255}};
@@ -303,6 +303,26 @@ TEST(Writer, VersionAsReadUnlessTheOutputNeeds89a) {
         EXPECT_EQ(layout.header, c.header);
         EXPECT_EQ(test::BlockKinds(layout), c.kinds);
     }
+    // A file that says 87a but holds 89a's blocks (browsers honour them
+    // and still size its canvas by frame 1) is written back so: a 89a
+    // header would change how it plays. Frames whose block says nothing
+    // go without one.
+    const uint8_t three[] = {1, 0, 1, 0};
+    cGIF mixed;
+    ASSERT_TRUE(mixed.LoadFromStream(GifBuilder("GIF87a")
+                                         .Screen(4, 1, two)
+                                         .Loop(0)
+                                         .Gce(0x04, 9, 0)
+                                         .Image(0, 0, 2, 1, px)
+                                         .Image(0, 0, 4, 1, three)
+                                         .Trailer()
+                                         .bytes));
+    EXPECT_TRUE(mixed.ExtensionsIn87a());
+    const auto mixedLayout = WalkGif(Save(mixed));
+    EXPECT_EQ(mixedLayout.header, "GIF87a");
+    EXPECT_EQ(test::BlockKinds(mixedLayout), "AGII");
+    EXPECT_FALSE(read87a().ExtensionsIn87a());
+
     // Built in memory: 89a, whatever it holds.
     cGIF built = Doc({2});
     built.LoopExtension(false);
