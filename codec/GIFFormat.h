@@ -3,7 +3,10 @@
 // a named constant here, with why it is handled the way it is.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zopra::gif {
 
@@ -28,6 +31,30 @@ inline constexpr char kLoopApplicationAnimExts[] = "ANIMEXTS1.0";
 inline constexpr char kColorProfileApplication[] = "ICCRGBG1012";
 // The loop sub-block: id 1, then the loop count (16-bit).
 inline constexpr uint8_t kLoopSubBlockId = 1;
+// An interlaced image's rows come in four passes: pass p holds rows
+// kInterlaceStart[p], then every kInterlaceStep[p]-th row after it.
+inline constexpr int32_t kInterlaceStart[4] = {0, 4, 2, 1};
+inline constexpr int32_t kInterlaceStep[4] = {8, 8, 4, 2};
+
+// Data as sub-blocks of at most 255 bytes each, appended to Out (without
+// the terminator).
+inline void AppendSubBlocks(std::vector<uint8_t>& Out, const std::vector<uint8_t>& Data) {
+    for (size_t at = 0; at < Data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, Data.size() - at);
+        Out.push_back(uint8_t(n));
+        Out.insert(Out.end(), Data.begin() + std::ptrdiff_t(at), Data.begin() + std::ptrdiff_t(at + n));
+    }
+}
+
+// The rows of an image of Height rows in the order its data holds them.
+inline std::vector<int32_t> RowOrder(int32_t Height, bool Interlaced) {
+    std::vector<int32_t> rows;
+    rows.reserve(size_t(std::max(Height, 0)));
+    for (int pass = 0; pass < (Interlaced ? 4 : 1); ++pass)
+        for (int32_t y = Interlaced ? kInterlaceStart[pass] : 0; y < Height; y += Interlaced ? kInterlaceStep[pass] : 1)
+            rows.push_back(y);
+    return rows;
+}
 
 // ---- Quirks: how malformed files are read ----
 

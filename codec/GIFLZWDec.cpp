@@ -1,5 +1,7 @@
 #include "GIFLZWDec.h"
 
+#include "GIFFormat.h"
+
 namespace zopra {
 
 namespace {
@@ -21,17 +23,15 @@ public:
 
 private:
     void NextRow() noexcept {
-        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
         x_ = 0;
-        y_ += interlaced_ ? kStep[pass_] : 1;
+        y_ += interlaced_ ? gif::kInterlaceStep[pass_] : 1;
         while (y_ >= height_) {
             // Passes whose start row lies below the image contribute nothing.
             if (!interlaced_ || ++pass_ > 3) {
                 done_ = true;
                 return;
             }
-            y_ = kStart[pass_];
+            y_ = gif::kInterlaceStart[pass_];
         }
         row_ = dib_.Row(y_);
     }

@@ -1,5 +1,7 @@
 #include "GIFLZWEnc.h"
 
+#include "GIFFormat.h"
+
 namespace zopra {
 
 namespace {
@@ -83,16 +85,7 @@ void cLZWEncoder::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, uint8_t 
 
     // Rows in file order: sequential, or the four interlace passes.
     const int32_t width = XOR.Width(), height = XOR.Height();
-    std::vector<int32_t> rows;
-    rows.reserve(size_t(height));
-    if (Interlaced) {
-        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) rows.push_back(y);
-    } else {
-        for (int32_t y = 0; y < height; ++y) rows.push_back(y);
-    }
+    const std::vector<int32_t> rows = gif::RowOrder(height, Interlaced);
 
     writeCode(clear);
     int32_t prefix = XOR.Row(rows[0])[0];

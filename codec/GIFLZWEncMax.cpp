@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "GIFFormat.h"
+
 namespace zopra {
 
 namespace {
@@ -56,20 +58,7 @@ private:
     int bits_ = 0;
 };
 
-// Data in sub-blocks of 255 bytes (without the terminator).
-void PutSubBlocks(std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
-    for (size_t at = 0; at < data.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, data.size() - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
-    }
-}
-
 }  // namespace
-
-int cLZWEncoderMax::MinimumCodeSizeFor(const cDib& XOR) noexcept {
-    return MinimumCodeSizeFor(MaxPixelValue(XOR));
-}
 
 int cLZWEncoderMax::MinimumCodeSizeFor(int Highest) noexcept {
     int m = 2;
@@ -105,11 +94,10 @@ uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<c
         Code = cq;
         return q;
     }
-    // Both strings are in the table, or neither: take the one the next
-    // pixel extends (for neither, the one the next string would start
-    // with), the pixel's own value when that does not decide.
-    // How far the string from code extends over the next pixels, up to a
-    // few, following either value at each.
+    // Both strings are in the table, or neither: take the one that extends
+    // further over the next few pixels (for neither, the string the next
+    // code would start), the pixel's own value when that does not decide.
+    // How far the string from code extends, following either value at each.
     auto extends = [&](uint32_t code) {
         int depth = 0;
         for (size_t j = i + 1; j < Pixels.size() && depth < kLookahead; ++j, ++depth) {
@@ -134,8 +122,7 @@ bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
     const uint32_t end = clear + 1;
     const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
     if (options_.Compat) Policy = eFullTable::ClearAtOnce;
-    auto emptyTable = [&] { EmptyTable(); };
-    emptyTable();
+    EmptyTable();
 
     BitPacker w(Out);
     int size = m + 1;
@@ -213,7 +200,7 @@ bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uin
                     break;
             }
             if (clearNow) {
-                emptyTable();
+                EmptyTable();
                 next = clear + 2;
                 pendingClear = true;
                 writeCode(clear);
@@ -355,11 +342,6 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
     return true;
 }
 
-void cLZWEncoderMax::Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
-                            std::span<const uint8_t> Alternatives) {
-    Search(Out, Pixels, MinimumCodeSize, Alternatives, nullptr);
-}
-
 void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                             std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed) {
     // The table kept as it is first: where it never fills, every policy
@@ -387,24 +369,7 @@ void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> 
             trial_.size() < best_.size())
             std::swap(best_, trial_);
     }
-    PutSubBlocks(Out, best_);
-}
-
-void cLZWEncoderMax::EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int MinimumCodeSize, bool Interlaced) {
-    if (XOR.BPP() != 8 || !XOR.hDib()) return;
-    const int32_t width = XOR.Width(), height = XOR.Height();
-    pixels_.clear();
-    pixels_.reserve(size_t(width) * size_t(height));
-    auto addRow = [&](int32_t y) { pixels_.insert(pixels_.end(), XOR.Row(y), XOR.Row(y) + width); };
-    if (Interlaced) {
-        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) addRow(y);
-    } else {
-        for (int32_t y = 0; y < height; ++y) addRow(y);
-    }
-    Encode(Out, pixels_, MinimumCodeSize);
+    gif::AppendSubBlocks(Out, best_);
 }
 
 bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame, int MinimumCodeSize) {
@@ -426,16 +391,14 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
             to[i] = q != p && q < clear && int(q) == Frame.Transparent ? q : p;
         }
     };
+    const std::vector<int32_t> interlacedRows = gif::RowOrder(Frame.Interlaced ? height : 0, true);
     auto interlace = [&](std::span<const uint8_t> rows, std::vector<uint8_t>& to) {
         to.clear();
         to.reserve(rows.size());
-        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int32_t y = kStart[pass]; y < height; y += kStep[pass]) {
-                const auto at = std::ptrdiff_t(size_t(y) * size_t(width));
-                to.insert(to.end(), rows.begin() + at, rows.begin() + at + width);
-            }
+        for (const int32_t y : interlacedRows) {
+            const auto at = std::ptrdiff_t(size_t(y) * size_t(width));
+            to.insert(to.end(), rows.begin() + at, rows.begin() + at + width);
+        }
     };
 
     struct cTrial {
@@ -496,7 +459,7 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
             if (memo->Frames.size() <= index) memo->Frames.resize(index + 1);
             memo->Frames[index] = {trials[chosen].Interlaced, uint8_t(trials[chosen].Reading), windowed_};
         }
-        PutSubBlocks(Out, windowed_);
+        gif::AppendSubBlocks(Out, windowed_);
         return trials[chosen].Interlaced;
     }
     prepare(trials[chosen]);

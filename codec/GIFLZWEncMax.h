@@ -7,8 +7,6 @@
 #include <span>
 #include <vector>
 
-#include "cDib.h"
-
 namespace zopra {
 
 // What a quick encoding of a document found per frame (the reading and
@@ -64,22 +62,8 @@ public:
     explicit cLZWEncoderMax(cMaxLZWOptions Options = {}) : options_(Options) {}
 
     // The smallest minimum code size (2 to 8) whose clear code lies above
-    // every pixel of XOR.
-    static int MinimumCodeSizeFor(const cDib& XOR) noexcept;
-    // The same for a frame whose highest pixel value is Highest.
+    // a frame's highest pixel value, Highest.
     static int MinimumCodeSizeFor(int Highest) noexcept;
-
-    // Appends the data sub-blocks (without the terminator) for Pixels, given
-    // in stream order, to Out. Every pixel must be below 2^MinimumCodeSize.
-    // Alternatives, when not empty, holds for each pixel a value that may
-    // be written instead (the pixel's own value where there is no choice;
-    // values from 2^MinimumCodeSize on are ignored): at each step the
-    // encoder takes the value whose string the table holds, looking one
-    // pixel ahead when both or neither are there.
-    void Encode(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
-                std::span<const uint8_t> Alternatives = {});
-    // The same for a bitmap's pixels, read in interlaced order when asked.
-    void EncodeLZW(std::vector<uint8_t>& Out, const cDib& XOR, int MinimumCodeSize, bool Interlaced);
 
     // One frame's pixels, row by row, with the values each may take.
     struct cFrame {
@@ -95,11 +79,16 @@ public:
         // shorter (a finished frame shows the same either way).
         bool MayDeinterlace = false;
     };
-    // Encodes a frame as Encode does, first choosing by one quick encoding
-    // each among the orders allowed (interlaced, plain) and the readings
-    // of its choices: chosen pixel by pixel, as given, every choice
-    // transparent. True when the data is in interlaced order; false, with
-    // nothing written, when the sizes do not match.
+    // Appends the frame's data sub-blocks (without the terminator) to Out:
+    // the shortest stream found (see the class comment). Every pixel must
+    // be below 2^MinimumCodeSize; alternatives from there on are ignored.
+    // Where a pixel has a choice, the encoder takes at each step the value
+    // whose string the table holds, looking a few pixels ahead when both
+    // or neither are there. First one quick encoding each chooses among the
+    // orders allowed (interlaced, plain) and the readings of the choices:
+    // chosen pixel by pixel, as given, every choice transparent. True when
+    // the data is in interlaced order; false, with nothing written, when
+    // the sizes do not match.
     bool EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame, int MinimumCodeSize);
 
     // What to do with a full table.
@@ -117,8 +106,9 @@ public:
 
 private:
     void EmptyTable();
-    // Encode, given (when not null) the stream of the windowed clear rule
-    // already made for these pixels.
+    // The full search over Pixels (in stream order) and their alternatives,
+    // as data sub-blocks appended to Out, given (when not null) the stream
+    // of the windowed clear rule already made for them.
     void Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                 std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed);
     // EncodeOptimalClears; KeptCodes, when not 0, is the number of codes

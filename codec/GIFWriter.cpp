@@ -49,16 +49,6 @@ void PutTable(std::vector<uint8_t>& out, const uint8_t* palette, int k, int32_t 
     }
 }
 
-// Data split into sub-blocks of at most 255 bytes, and the terminator.
-void PutSubBlocks(std::vector<uint8_t>& out, const std::vector<uint8_t>& data) {
-    for (size_t at = 0; at < data.size(); at += 255) {
-        const size_t n = std::min<size_t>(255, data.size() - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + n));
-    }
-    out.push_back(0);
-}
-
 }  // namespace
 
 uint8_t cGIF::ControlPacked(const Frame& f) noexcept {
@@ -116,7 +106,8 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     if (count > 0 && !colorProfile_.empty()) {
         Out.insert(Out.end(), {kExtensionIntroducer, kLabelApplication, kApplicationHeaderSize});
         Out.insert(Out.end(), kColorProfileApplication, kColorProfileApplication + kApplicationHeaderSize);
-        PutSubBlocks(Out, colorProfile_);
+        AppendSubBlocks(Out, colorProfile_);
+        Out.push_back(0);
     }
 
     cLZWEncoder encoder;
@@ -162,7 +153,8 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         }
         const int minCodeSize = std::max(k, 2);
         // A pixel at or above the clear code would make a corrupt stream.
-        if (const int maxPixel = MaxPixelValue(f.XOR); maxPixel >= (1 << minCodeSize))
+        const int maxPixel = MaxPixelValue(f.XOR);
+        if (maxPixel >= (1 << minCodeSize))
             return Fail(Why, name + " has pixel value " + std::to_string(maxPixel) +
                                  " beyond its " + std::to_string(1 << k) + "-entry colour table");
         // With Max, the data is encoded before the descriptor, which says
@@ -189,7 +181,10 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
             // Codes start one bit wider than the highest pixel needs, not
             // the table: a 256-entry table whose frame uses 16 colours
             // codes from 5 bits, as the format allows.
-            const int top = frame.Pixels.empty() ? 0 : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
+            // (The choices' pixels may hold a lower transparent index.)
+            const int top = !chosen || frame.Pixels.empty()
+                                ? maxPixel
+                                : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
             codeSize = cLZWEncoderMax::MinimumCodeSizeFor(top);
             interlaced = maxEncoder.EncodeFrame(data, frame, codeSize);
             if (data.empty()) return Fail(Why, name + ": its pixels could not be encoded");

@@ -72,6 +72,20 @@ void RaiseEntries(int16_t& entries, uint8_t* palette, int maxPixel) {
 
 }  // namespace
 
+void cGIF::CopyFileAttributes(const cGIF& Source) {
+    ScreenWidth(Source.ScreenWidth());
+    ScreenHeight(Source.ScreenHeight());
+    ScreenBackgroundColorIndex(Source.ScreenBackgroundColorIndex());
+    screen_[6] = Source.screen_[6];
+    loopExtension_ = Source.loopExtension_;
+    loopApplication_ = Source.loopApplication_;
+    animationLoops_ = Source.animationLoops_;
+    version_ = Source.version_;
+    extensionsIn87a_ = Source.extensionsIn87a_;
+    colorProfile_ = Source.colorProfile_;
+    maxPixels_ = Source.maxPixels_;
+}
+
 void cGIF::CoverPixelValues() {
     int globalMax = -1;
     for (auto& f : frames_) {

@@ -83,6 +83,13 @@ public:
     // a table, so the document looks the same and becomes writable.
     void CoverPixelValues();
 
+    // Takes from Source what it says of the whole file rather than of its
+    // frames or colour tables: the screen's size, background index and
+    // aspect byte, the loop extension with its identifier and count, the
+    // version as read (and ExtensionsIn87a), the colour profile and the
+    // MaxPixels limit. For documents made to play as Source does.
+    void CopyFileAttributes(const cGIF& Source);
+
     int16_t AnimationLoops() const noexcept { return animationLoops_; }
     void AnimationLoops(int16_t New_AnimationLoops) noexcept { animationLoops_ = New_AnimationLoops; }
     // Whether the loop extension is written: true when the file read had one,

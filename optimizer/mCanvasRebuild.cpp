@@ -387,21 +387,11 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         shown = cur;
     }
 
-    Rebuilt.ScreenWidth(Original.ScreenWidth());
-    Rebuilt.ScreenHeight(Original.ScreenHeight());
-    Rebuilt.ScreenBackgroundColorIndex(Original.ScreenBackgroundColorIndex());
-    // The ratio maps back to the very byte it came from.
-    Rebuilt.ScreenPixelAspectRatio(Original.ScreenPixelAspectRatio());
+    Rebuilt.CopyFileAttributes(Original);
     Rebuilt.GlobalPaletteExists(true);
     Rebuilt.GlobalPaletteSorted(false);
     Rebuilt.GlobalPaletteEntries(int16_t(GlobalEntries));
     std::memcpy(Rebuilt.lpGlobalPalette(), globalPalette.data(), globalPalette.size());
-    Rebuilt.LoopExtension(Original.LoopExtension());
-    Rebuilt.LoopApplication(Original.LoopApplication());
-    Rebuilt.AnimationLoops(Original.AnimationLoops());
-    Rebuilt.Version(Original.Version());
-    Rebuilt.ColorProfile(Original.ColorProfile());
-    Rebuilt.MaxPixels(Original.MaxPixels());
     return true;
 }
 

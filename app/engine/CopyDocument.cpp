@@ -28,22 +28,11 @@ void CopyDocument(const cGIF& Source, cGIF& Copy) {
         for (size_t c = 0; c < Source.FrameCommentCount(n); ++c) Copy.FrameCommentAdd(n);
     }
     for (size_t c = 0; c < Source.TrailingCommentCount(); ++c) Copy.TrailingCommentAdd();
-    Copy.ScreenWidth(Source.ScreenWidth());
-    Copy.ScreenHeight(Source.ScreenHeight());
-    Copy.ScreenBackgroundColorIndex(Source.ScreenBackgroundColorIndex());
-    // The ratio maps back to the very byte it came from.
-    Copy.ScreenPixelAspectRatio(Source.ScreenPixelAspectRatio());
+    Copy.CopyFileAttributes(Source);
     Copy.GlobalPaletteExists(Source.GlobalPaletteExists());
     Copy.GlobalPaletteSorted(Source.GlobalPaletteSorted());
     Copy.GlobalPaletteEntries(Source.GlobalPaletteEntries());
     std::memcpy(Copy.lpGlobalPalette(), Source.lpGlobalPalette(), 1024);
-    Copy.LoopExtension(Source.LoopExtension());
-    Copy.LoopApplication(Source.LoopApplication());
-    Copy.Version(Source.Version());
-    Copy.ExtensionsIn87a(Source.ExtensionsIn87a());
-    Copy.ColorProfile(Source.ColorProfile());
-    Copy.AnimationLoops(Source.AnimationLoops());
-    Copy.MaxPixels(Source.MaxPixels());
 }
 
 }  // namespace zopra

@@ -17,8 +17,8 @@ namespace zopra {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FrameSpec;
-using test::GifSpec;
+using test::FramePlan;
+using test::GifPlan;
 using test::Listing;
 using test::ReadBytes;
 using test::TempDir;

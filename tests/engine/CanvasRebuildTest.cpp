@@ -56,7 +56,7 @@ TEST(CanvasRebuild, PlaysTheSame) {
     // Global colours: 0 black, 1 white, 2 blue, 3 red.
     struct Case {
         const char* name;
-        test::GifSpec spec;
+        test::GifPlan plan;
         std::function<void(const cGIF&)> check;
     } cases[] = {
         {"pixels emptied: the frame before is enlarged and disposed of",
@@ -167,7 +167,7 @@ TEST(CanvasRebuild, PlaysTheSame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const cGIF rebuilt = RebuildChecked(test::Encode(c.spec));
+        const cGIF rebuilt = RebuildChecked(test::Encode(c.plan));
         c.check(rebuilt);
     }
 }
@@ -203,7 +203,7 @@ TEST(CanvasRebuild, LeavesAloneWhatDoesNotPlayTheSameEverywhere) {
 // bits). The batch run keeps the rebuilt result, verified or not, and it
 // plays the same.
 TEST(CanvasRebuild, BatchRunKeepsASmallerRebuild) {
-    test::GifSpec s{.W = 64, .H = 64};
+    test::GifPlan s{.W = 64, .H = 64};
     s.Colors = DistinctColors(64, 0);
     uint32_t seed = 1;
     auto next = [&seed] {

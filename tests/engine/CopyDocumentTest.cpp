@@ -41,7 +41,7 @@ void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string&
 }
 
 TEST(CopyDocument, CraftedAnimations) {
-    test::GifSpec s = test::Shrinkable();
+    test::GifPlan s = test::Shrinkable();
     s.Loops = 7;
     s.Frames[1].Transparent = 3;
     s.Frames[2].Disposal = 2;

@@ -15,7 +15,7 @@ namespace zopra::test {
 
 // One frame: its rectangle, its pixels (row by row; empty means every pixel
 // is Fill) and its attributes.
-struct FrameSpec {
+struct FramePlan {
     int16_t X = 0, Y = 0;
     int32_t W = 4, H = 4;
     std::vector<uint8_t> Pixels{};
@@ -32,10 +32,10 @@ struct FrameSpec {
 // A whole animation over one global palette of RGB values (red + green *
 // 256 + blue * 65536); the palette is written with as many entries as
 // given (a power of two from 2 to 256).
-struct GifSpec {
+struct GifPlan {
     int16_t W = 4, H = 4;
     std::vector<uint32_t> Colors{0x000000, 0xFFFFFF, 0x0000FF, 0xFF0000};
-    std::vector<FrameSpec> Frames{};
+    std::vector<FramePlan> Frames{};
     bool LoopExtension = true;
     int16_t Loops = 0;
     bool Sorted = false;
@@ -55,9 +55,9 @@ inline void SetColors(uint8_t* pal, const std::vector<uint32_t>& colors) {
     }
 }
 
-inline std::vector<uint8_t> Encode(const GifSpec& s) {
+inline std::vector<uint8_t> Encode(const GifPlan& s) {
     cGIF g;
-    for (const FrameSpec& f : s.Frames) {
+    for (const FramePlan& f : s.Frames) {
         const int16_t n = int16_t(g.FramesCount() + 1);
         g.FrameInsert(n, f.W, f.H);
         g.FrameLeft(n, f.X);
@@ -100,8 +100,8 @@ inline std::vector<uint8_t> Encode(const GifSpec& s) {
 
 // An animation the optimizer can make smaller: a 64-entry palette of which
 // 8 entries are used, and four full frames that differ in one pixel each.
-inline GifSpec Shrinkable() {
-    GifSpec s{.W = 16, .H = 16};
+inline GifPlan Shrinkable() {
+    GifPlan s{.W = 16, .H = 16};
     s.Colors.clear();
     for (int i = 0; i < 64; ++i) s.Colors.push_back(uint32_t(i) * 0x030303u);
     std::vector<uint8_t> pixels(256);
@@ -125,7 +125,7 @@ inline cGIF Decode(const std::vector<uint8_t>& bytes) {
 // Two frames whose pixels use palette entries 0 and 1 only, with a palette
 // of Entries greys.
 inline std::vector<uint8_t> GreyAnimation(int Entries) {
-    GifSpec s{.W = 8, .H = 8};
+    GifPlan s{.W = 8, .H = 8};
     s.Colors.clear();
     for (int i = 0; i < Entries; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
     s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};

@@ -180,7 +180,7 @@ TEST(MaxEncoder, EachChoiceWinsWhereItShould) {
 // A one-frame document with a 256-entry palette whose pixels use only the
 // first `used` entries.
 cGIF WidePaletteFrame(int used) {
-    test::GifSpec s{.W = 64, .H = 64};
+    test::GifPlan s{.W = 64, .H = 64};
     s.Colors.clear();
     for (int i = 0; i < 256; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
     const auto px = Noise(64 * 64, used, 11);
@@ -232,7 +232,7 @@ TEST(MaxWriter, ControlBlockOnlyWhereItSaysSomething) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::GifSpec s{.W = 8, .H = 8};
+        test::GifPlan s{.W = 8, .H = 8};
         s.Frames = {{.W = 8, .H = 8, .Fill = 2, .Delay = c.delay, .Disposal = c.disposal, .Transparent = c.transparent},
                     {.W = 4, .H = 4, .Fill = 3, .Delay = c.delay}};
         const cGIF g = test::Decode(test::Encode(s));

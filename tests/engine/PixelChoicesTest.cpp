@@ -54,7 +54,7 @@ std::vector<uint32_t> Greys(int N) {
 // A dithered picture over colours 1 to 3 of 4, then the same picture again
 // as a full frame with a small square changed: most of frame 2 repeats the
 // screen, in a pattern that codes badly unless it becomes transparent.
-test::GifSpec DitherRepeated() {
+test::GifPlan DitherRepeated() {
     const auto first = Dither(64, 64, {1, 2, 3}, 1);
     return {.W = 64,
             .H = 64,
@@ -66,7 +66,7 @@ test::GifSpec DitherRepeated() {
 // colour 7 every 2 to 5 pixels: between the changes the repeats lie over
 // one colour, so the choices' first values keep that colour, yet written
 // all transparent they code far shorter.
-test::GifSpec BandsWithScatteredChanges(const std::vector<uint32_t>& Colours) {
+test::GifPlan BandsWithScatteredChanges(const std::vector<uint32_t>& Colours) {
     std::mt19937 rng(1);
     std::vector<uint8_t> first(64 * 64), bands(4);
     for (uint8_t& b : bands) b = uint8_t(1 + rng() % 6);
@@ -137,7 +137,7 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
     const std::vector<uint32_t> eight{0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00FF00, 0x808080, 0x00FFFF, 0xFF00FF};
     struct Case {
         const char* name;
-        test::GifSpec spec;
+        test::GifPlan plan;
         eGain gain;
         // More to check on the document saved with the choices.
         std::function<void(const cGIF&)> check;
@@ -156,7 +156,7 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
              auto second = first;
              const auto lower = Dither(192, 96, {1, 2, 3, 4, 5, 6}, 9);
              std::copy(lower.begin(), lower.end(), second.begin() + 192 * 96);
-             return test::GifSpec{.W = 192,
+             return test::GifPlan{.W = 192,
                                   .H = 192,
                                   .Colors = eight,
                                   .Frames = {{.W = 192, .H = 192, .Pixels = first},
@@ -244,18 +244,18 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
          eGain::Any, nullptr},
         // Browsers do not all play these alike: no pixel gets a choice.
         {"a frame past the screen", [] {
-             test::GifSpec s = DitherRepeated();
+             test::GifPlan s = DitherRepeated();
              s.Frames.push_back({.X = 62, .Y = 62, .W = 4, .H = 4, .Fill = 3});
              return s;
          }(), eGain::Unchanged, nullptr},
         {"disposal 4", [] {
-             test::GifSpec s = DitherRepeated();
+             test::GifPlan s = DitherRepeated();
              s.Frames[0].Disposal = 4;
              return s;
          }(), eGain::Unchanged, nullptr},
         {"GIF87a", [] {
-             test::GifSpec s = DitherRepeated();
-             for (test::FrameSpec& f : s.Frames) f.Delay = 0;
+             test::GifPlan s = DitherRepeated();
+             for (test::FramePlan& f : s.Frames) f.Delay = 0;
              s.LoopExtension = false;
              s.Version = eGIFVersion::GIF87a;
              return s;
@@ -263,7 +263,7 @@ TEST(PixelChoices, CraftedDocumentsPlayTheSameAndShrinkWhereBuiltTo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> file = test::Encode(c.spec);
+        const std::vector<uint8_t> file = test::Encode(c.plan);
         const cGIF original = test::Decode(file);
         std::vector<uint8_t> with, without;
         // The full search last: its sizes are compared below.
@@ -298,7 +298,7 @@ TEST(PixelChoices, WhichValuesEachPixelMayTake) {
     struct Case {
         const char* name;
         std::vector<uint8_t> first;
-        test::FrameSpec last;
+        test::FramePlan last;
         std::vector<uint8_t> primary, alternative;
         int transparent;
     } cases[] = {
@@ -326,8 +326,8 @@ TEST(PixelChoices, WhichValuesEachPixelMayTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::GifSpec spec{.W = 8, .H = 1, .Colors = colours, .Frames = {{.W = 8, .H = 1, .Pixels = c.first}, c.last}};
-        const cGIF g = test::Decode(test::Encode(spec));
+        const test::GifPlan plan{.W = 8, .H = 1, .Colors = colours, .Frames = {{.W = 8, .H = 1, .Pixels = c.first}, c.last}};
+        const cGIF g = test::Decode(test::Encode(plan));
         cGIFPixelChoices choices(g);
         ASSERT_TRUE(choices.Enabled());
         ASSERT_TRUE(choices.Frame(1));
@@ -354,11 +354,11 @@ TEST(PixelChoices, RandomAnimationsPlayTheSame) {
     };
     size_t differing = 0;
     for (int doc = 0; doc < 2000; ++doc) {
-        test::GifSpec s{.W = int16_t(1 + below(12)), .H = int16_t(1 + below(12))};
+        test::GifPlan s{.W = int16_t(1 + below(12)), .H = int16_t(1 + below(12))};
         s.Colors = table(size_t(2) << below(3));
         const int frames = 1 + int(below(5));
         for (int n = 0; n < frames; ++n) {
-            test::FrameSpec f;
+            test::FramePlan f;
             f.W = int32_t(1 + below(uint32_t(s.W)));
             f.H = int32_t(1 + below(uint32_t(s.H)));
             f.X = int16_t(below(uint32_t(s.W - f.W + 1)));

@@ -13,26 +13,26 @@
 namespace zopra {
 namespace {
 
-using test::FrameSpec;
-using test::GifSpec;
+using test::FramePlan;
+using test::GifPlan;
 using eResult = cPlaybackComparison::eResult;
 
 // Palette of the base animation: 0 black, 1 white, 2 red, 3 blue.
-GifSpec Still(uint8_t fill = 1) { return {.Frames = {{.Fill = fill}}}; }
+GifPlan Still(uint8_t fill = 1) { return {.Frames = {{.Fill = fill}}}; }
 
 // Frame 1 white everywhere, frame 2 red in a 2 x 2 square at (1, 1).
-GifSpec TwoFrames() {
+GifPlan TwoFrames() {
     return {.Frames = {{.Fill = 1}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 2}}};
 }
 
 struct PairCase {
     const char* name;
-    GifSpec original;
-    GifSpec result;
+    GifPlan original;
+    GifPlan result;
     bool same;
 };
 
-GifSpec With(GifSpec s, void (*edit)(GifSpec&)) {
+GifPlan With(GifPlan s, void (*edit)(GifPlan&)) {
     edit(s);
     return s;
 }
@@ -60,21 +60,21 @@ std::vector<PairCase> PairCases() {
         // Positions are unsigned: 65534 is far off the screen, not left of it.
         {"a frame far off the screen", {.Frames = {{.Fill = 1, .Delay = 20}}},
          {.Frames = {{.Fill = 1}, {.X = int16_t(-2), .Y = 0, .Fill = 2}}}, true},
-        {"different screen size", Still(), With(Still(), [](GifSpec& s) { s.W = 5; }), false},
+        {"different screen size", Still(), With(Still(), [](GifPlan& s) { s.W = 5; }), false},
         {"a frame more at the end", TwoFrames(),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.Fill = 3}); }), false},
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.Fill = 3}); }), false},
 
         // Timing: delays below 2 show as 10; a picture shown by several
         // frames lasts as long as all of them.
-        {"delay 0, 1 and 10 alike", With(TwoFrames(), [](GifSpec& s) { s.Frames[0].Delay = 0; s.Frames[1].Delay = 1; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames[0].Delay = 10; s.Frames[1].Delay = 10; }), true},
-        {"delay 0 against 5", With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 0; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 5; }), false},
+        {"delay 0, 1 and 10 alike", With(TwoFrames(), [](GifPlan& s) { s.Frames[0].Delay = 0; s.Frames[1].Delay = 1; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames[0].Delay = 10; s.Frames[1].Delay = 10; }), true},
+        {"delay 0 against 5", With(TwoFrames(), [](GifPlan& s) { s.Frames[1].Delay = 0; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames[1].Delay = 5; }), false},
         {"a frame that changes nothing merged into the one before",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Delay = 17; }), true},
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames[1].Delay = 17; }), true},
         {"a frame that changes nothing dropped with its time",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.X = 1, .Y = 1, .W = 1, .H = 1, .Fill = 2, .Delay = 7}); }),
          TwoFrames(), false},
 
         // Disposal.
@@ -85,24 +85,24 @@ std::vector<PairCase> PairCases() {
          {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 2}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}},
          {.Frames = {{.W = 2, .H = 2, .Fill = 1, .Disposal = 1}, {.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 2}}}, false},
         {"disposal 4 against keep",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 1; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 1; }),
          false},
         {"disposal 4 against restore previous",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 3; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 3; }),
          false},
-        {"disposal 4 on the last frame", With(TwoFrames(), [](GifSpec& s) { s.Frames[1].Disposal = 4; }), TwoFrames(), true},
+        {"disposal 4 on the last frame", With(TwoFrames(), [](GifPlan& s) { s.Frames[1].Disposal = 4; }), TwoFrames(), true},
         // Browsers restore the previous picture for 4 and keep the frame for
         // 5 to 7, so 4 and 5 differ though each reading of all four alike
         // plays them the same.
         {"disposal 4 against 5",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 4; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
          false},
         {"disposal 5 against 7",
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
-         With(TwoFrames(), [](GifSpec& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 7; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 5; }),
+         With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.W = 1, .H = 1, .Fill = 3}); s.Frames[1].Disposal = 7; }),
          true},
 
         // The canvas: browsers grow the screen to contain frame 1, or take
@@ -130,19 +130,19 @@ std::vector<PairCase> PairCases() {
 
         // Looping matters for animations, not for a single picture.
         {"loops forever against plays once", TwoFrames(),
-         With(TwoFrames(), [](GifSpec& s) { s.LoopExtension = false; }), false},
-        {"loop count 3 against forever", With(TwoFrames(), [](GifSpec& s) { s.Loops = 3; }), TwoFrames(), false},
-        {"loop count of a single picture", Still(), With(Still(), [](GifSpec& s) { s.LoopExtension = false; }), true},
+         With(TwoFrames(), [](GifPlan& s) { s.LoopExtension = false; }), false},
+        {"loop count 3 against forever", With(TwoFrames(), [](GifPlan& s) { s.Loops = 3; }), TwoFrames(), false},
+        {"loop count of a single picture", Still(), With(Still(), [](GifPlan& s) { s.LoopExtension = false; }), true},
         {"ANIMEXTS1.0 loops like NETSCAPE2.0", TwoFrames(),
-         With(TwoFrames(), [](GifSpec& s) { s.LoopApplication = eLoopApplication::AnimExts; }), true},
+         With(TwoFrames(), [](GifPlan& s) { s.LoopApplication = eLoopApplication::AnimExts; }), true},
         {"ANIMEXTS1.0 loop against plays once",
-         With(TwoFrames(), [](GifSpec& s) { s.LoopApplication = eLoopApplication::AnimExts; }),
-         With(TwoFrames(), [](GifSpec& s) { s.LoopExtension = false; }), false},
+         With(TwoFrames(), [](GifPlan& s) { s.LoopApplication = eLoopApplication::AnimExts; }),
+         With(TwoFrames(), [](GifPlan& s) { s.LoopExtension = false; }), false},
 
         // Colour-managed viewers show the pixels through the ICC profile.
-        {"colour profile dropped", With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }), Still(), false},
-        {"same colour profile", With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }),
-         With(Still(), [](GifSpec& s) { s.ColorProfile = {1, 2, 3}; }), true},
+        {"colour profile dropped", With(Still(), [](GifPlan& s) { s.ColorProfile = {1, 2, 3}; }), Still(), false},
+        {"same colour profile", With(Still(), [](GifPlan& s) { s.ColorProfile = {1, 2, 3}; }),
+         With(Still(), [](GifPlan& s) { s.ColorProfile = {1, 2, 3}; }), true},
     };
 }
 
@@ -166,7 +166,7 @@ TEST(Playback, PairsPlayTheSameOrNot) {
 // Playing from the files holds two frames' pixels of each at a time; a
 // result that reads as damaged never plays the same.
 TEST(Playback, FilesPlayFrameByFrame) {
-    GifSpec s{.W = 8, .H = 8};
+    GifPlan s{.W = 8, .H = 8};
     for (int i = 0; i < 6; ++i) s.Frames.push_back({.X = int16_t(i), .W = 2, .H = 8, .Fill = uint8_t(i % 4)});
     const std::vector<uint8_t> file = test::Encode(s);
     cGIFFrameStream stream;
@@ -199,7 +199,7 @@ TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
     wideChanged[2] = 0;
     const struct {
         const char* name;
-        GifSpec gif;
+        GifPlan gif;
     } cases[] = {
         {"frame 1 past the screen with transparent borders",
          {.Frames = {{.X = 1, .W = 5, .H = 4, .Pixels = bordered, .Transparent = 0}, {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 3}}}},
@@ -252,10 +252,10 @@ TEST(Playback, CanvasMatchesTheAnimationStep) {
     std::mt19937 rng(7);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 60; ++round) {
-        GifSpec s{.W = int16_t(pick(1, 9)), .H = int16_t(pick(1, 9))};
+        GifPlan s{.W = int16_t(pick(1, 9)), .H = int16_t(pick(1, 9))};
         s.Colors = {0x000000, 0xFFFFFF, 0x00FF00, 0x123456};
         for (int n = pick(1, 6); n > 0; --n) {
-            FrameSpec f{.X = int16_t(pick(0, s.W)), .Y = int16_t(pick(0, s.H)), .W = pick(1, 6), .H = pick(1, 6)};
+            FramePlan f{.X = int16_t(pick(0, s.W)), .Y = int16_t(pick(0, s.H)), .W = pick(1, 6), .H = pick(1, 6)};
             for (int i = 0; i < f.W * f.H; ++i) f.Pixels.push_back(uint8_t(pick(0, 3)));
             f.Disposal = uint8_t(pick(0, 7));
             if (pick(0, 1)) f.Transparent = pick(0, 3);

@@ -79,7 +79,7 @@ TEST(MostFrames, CopyPlayOptimizeAndCompare) {
 
 // A small animation with a palette to spare, and a pipeline that cuts it.
 std::vector<uint8_t> Roomy() {
-    test::GifSpec s{.W = 8, .H = 8};
+    test::GifPlan s{.W = 8, .H = 8};
     s.Colors.clear();
     for (int i = 0; i < 256; ++i) s.Colors.push_back(uint32_t(i) * 0x010101u);
     s.Frames = {{.W = 8, .H = 8, .Fill = 1}, {.X = 2, .Y = 2, .W = 3, .H = 3, .Fill = 0}};
