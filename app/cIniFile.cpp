@@ -153,7 +153,11 @@ bool cIniFile::Save(const std::filesystem::path& Path, std::string* Why) const {
     }
     if (Path.has_parent_path()) std::filesystem::create_directories(Path.parent_path(), ec);
     const std::string text = Text();
-    return WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), Why);
+    // A settings file that is a link into a folder of the user's own
+    // settings stays one: the file it names is rewritten.
+    cWriteOptions o;
+    o.FollowLink = true;
+    return WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), Why, o);
 }
 
 }  // namespace zopra

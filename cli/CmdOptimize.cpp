@@ -180,6 +180,9 @@ private:
         if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
             ReportFileError(files_[i].Input.string(), r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
+        } else if (!r.Note.empty()) {
+            std::fflush(stdout);
+            ReportFileError(files_[i].Input.string(), r.Note);
         }
     }
     void ShowProgress() const {
@@ -259,7 +262,7 @@ int CmdOptimize(const Args& args) {
     table.Finish();
 
     for (const auto& r : results)
-        if (r.Outcome != eFileOutcome::Optimized && r.Outcome != eFileOutcome::Skipped) rc = kExitFailed;
+        if ((r.Outcome != eFileOutcome::Optimized && r.Outcome != eFileOutcome::Skipped) || r.NoteIsError) rc = kExitFailed;
     std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
                 s.options.DryRun ? " (dry run: no file written)" : "");
     return rc;

@@ -1,16 +1,21 @@
 #include "AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -81,45 +86,60 @@ extern "C" void RemoveTemporariesAndDie(int sig) {
 }
 
 // The temporary file of one write: listed for the signal handler while it
-// exists, removed unless it was renamed into place.
+// exists, removed unless it was renamed into place, and locked (flock) for
+// as long as it exists so that another run knows it is not left over.
 class TempFile {
 public:
+    static constexpr const char* kPrefix = ".zopra-";
+    static constexpr const char* kSuffix = ".tmp";
+
     TempFile() = default;
     ~TempFile() { Discard(); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates a new file with a short random name in Dir (short, so that
-    // the name fits the file system's limit whatever the target's name).
-    bool Create(const fs::path& Dir, mode_t Mode, std::string& Why) {
+    // Creates a new file with a short random name in the folder DirFd (at
+    // path Dir), short so that the name fits the file system's limit
+    // whatever the target's name.
+    bool Create(int DirFd, const fs::path& Dir, mode_t Mode, std::string& Why) {
         static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         std::random_device rd;
         std::uniform_int_distribution<int> pick(0, 35);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = ".zopra-";
+            std::string name = kPrefix;
             for (int i = 0; i < 10; ++i) name += kDigits[pick(rd)];
-            name += ".tmp";
+            name += kSuffix;
+            dirFd_ = DirFd;
+            name_ = name;
             path_ = Dir / name;
             slot_ = ListTemporary(path_);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
-            if (fd_ >= 0) return true;
+            fd_ = ::openat(DirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
+            if (fd_ >= 0) {
+                // The lock lives on a second descriptor of the same open
+                // file, which stays open after the data is closed, until the
+                // file is renamed or removed.
+                lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+                if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
+                return true;
+            }
             const int e = errno;
             UnlistTemporary(slot_);
             slot_ = -1;
+            name_.clear();
+            path_.clear();
             if (e != EEXIST) {
                 Why = "cannot create a file in " + Dir.string() + ": " + Errno(e);
-                path_.clear();
                 return false;
             }
         }
-        path_.clear();
         Why = "cannot create a temporary file in " + Dir.string();
         return false;
     }
     int Fd() const noexcept { return fd_; }
+    const std::string& Name() const noexcept { return name_; }
     const fs::path& Path() const noexcept { return path_; }
-    // Closes the file; false (with errno kept) when the close reports a
-    // failed write.
+    // Closes the file's data descriptor; false (with errno kept) when the
+    // close reports a failed write.
     bool Close() {
         const int fd = fd_;
         fd_ = -1;
@@ -129,21 +149,49 @@ public:
     void Renamed() {
         UnlistTemporary(slot_);
         slot_ = -1;
+        name_.clear();
         path_.clear();
+        Unlock();
     }
     void Discard() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+        name_.clear();
         path_.clear();
         UnlistTemporary(slot_);
         slot_ = -1;
+        Unlock();
     }
 
 private:
+    void Unlock() {
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = -1;
+    }
+
+    int dirFd_ = AT_FDCWD;
+    std::string name_;
     fs::path path_;
     int fd_ = -1;
+    int lockFd_ = -1;
     int slot_ = -1;
+};
+
+// A descriptor closed when it goes out of scope.
+class cFd {
+public:
+    explicit cFd(int Fd = -1) noexcept : fd_(Fd) {}
+    ~cFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    cFd(const cFd&) = delete;
+    cFd& operator=(const cFd&) = delete;
+    int Get() const noexcept { return fd_; }
+    bool Valid() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_;
 };
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -159,62 +207,119 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// Copies every extended attribute of From (ACLs and security labels
-// included) onto the open file To.
-bool CopyAttributes(const fs::path& From, int To, std::string& Why) {
-    std::vector<char> names;
+// Whether the open file Fd holds exactly Bytes.
+bool HoldsExactly(int Fd, std::span<const uint8_t> Bytes) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || uint64_t(st.st_size) != Bytes.size()) return false;
+    std::vector<uint8_t> chunk(size_t(1) << 16);
+    size_t at = 0;
+    while (at < Bytes.size()) {
+        const size_t want = std::min(chunk.size(), Bytes.size() - at);
+        const ssize_t n = ::pread(Fd, chunk.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (std::memcmp(chunk.data(), Bytes.data() + at, size_t(n)) != 0) return false;
+        at += size_t(n);
+    }
+    // Nothing past the end either.
+    uint8_t extra = 0;
+    return ::pread(Fd, &extra, 1, off_t(at)) == 0;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The names of the extended attributes of the open file Fd; false with
+// errno set when they cannot be listed (ENOTSUP: the file system keeps none).
+bool ListAttributes(int Fd, std::vector<std::string>& Names) {
+    Names.clear();
+    std::vector<char> list;
     for (;;) {
-        const ssize_t n = ::listxattr(From.c_str(), nullptr, 0);
-        if (n < 0) {
-            if (errno == ENOTSUP) return true;  // the file system keeps none
-            Why = "cannot list the extended attributes of " + From.string() + ": " + Errno(errno);
-            return false;
-        }
-        names.resize(size_t(n));
-        const ssize_t got = ::listxattr(From.c_str(), names.data(), names.size());
+        const ssize_t n = ::flistxattr(Fd, nullptr, 0);
+        if (n < 0) return false;
+        list.resize(size_t(n));
+        const ssize_t got = ::flistxattr(Fd, list.data(), list.size());
         if (got >= 0) {
-            names.resize(size_t(got));
+            list.resize(size_t(got));
             break;
         }
-        if (errno != ERANGE) {
-            Why = "cannot list the extended attributes of " + From.string() + ": " + Errno(errno);
+        if (errno != ERANGE) return false;
+    }
+    for (size_t at = 0; at < list.size();) {
+        const char* name = list.data() + at;
+        const size_t len = std::strlen(name);
+        if (len > 0) Names.emplace_back(name, len);
+        at += len + 1;
+    }
+    return true;
+}
+
+// The value of one attribute; false with errno set when it cannot be read.
+bool ReadAttribute(int Fd, const std::string& Name, std::vector<char>& Value) {
+    for (;;) {
+        ssize_t n = ::fgetxattr(Fd, Name.c_str(), nullptr, 0);
+        if (n < 0) return false;
+        Value.resize(size_t(n));
+        n = ::fgetxattr(Fd, Name.c_str(), Value.data(), Value.size());
+        if (n >= 0) {
+            Value.resize(size_t(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+// Gives the open file To exactly the extended attributes of From (ACLs
+// and security labels included), removing those it got from its folder.
+// Strict (a file being replaced): any attribute that cannot be kept fails.
+// Otherwise (a new copy) an ACL that cannot be kept sets AclLost and any
+// other attribute that cannot be kept adds a note, and the copy goes on.
+bool CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, bool& AclLost,
+                    std::vector<std::string>& Notes, std::string& Why) {
+    std::vector<std::string> names;
+    if (!ListAttributes(From, names)) {
+        if (errno == ENOTSUP) {
+            names.clear();  // the file system keeps none
+        } else {
+            Why = "cannot list the extended attributes of " + FromPath.string() + ": " + Errno(errno);
             return false;
         }
     }
     std::vector<char> value;
-    for (size_t at = 0; at < names.size();) {
-        const char* name = names.data() + at;
-        at += std::strlen(name) + 1;
-        ssize_t n = -1;
-        for (;;) {
-            n = ::getxattr(From.c_str(), name, nullptr, 0);
-            if (n < 0) break;
-            value.resize(size_t(n));
-            n = ::getxattr(From.c_str(), name, value.data(), value.size());
-            if (n >= 0 || errno != ERANGE) break;
-        }
-        if (n < 0) {
+    for (const std::string& name : names) {
+        if (!ReadAttribute(From, name, value)) {
             if (errno == ENODATA) continue;  // removed meanwhile
-            Why = std::string("cannot read the extended attribute ") + name + " of " + From.string() + ": " + Errno(errno);
+            Why = "cannot read the extended attribute " + name + " of " + FromPath.string() + ": " + Errno(errno);
             return false;
         }
-        if (::fsetxattr(To, name, value.data(), size_t(n), 0) != 0) {
-            Why = std::string("cannot keep the extended attribute ") + name + ": " + Errno(errno);
+        if (::fsetxattr(To, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+        const int e = errno;
+        if (Strict) {
+            Why = "cannot keep the extended attribute " + name + ": " + Errno(e);
+            return false;
+        }
+        if (name == kAccessAcl)
+            AclLost = true;
+        else
+            Notes.push_back("the extended attribute " + name + " was not kept: " + Errno(e));
+    }
+    // What the new file got on its own: a folder's default ACL becomes its
+    // access ACL, which may let in users the original never let in.
+    std::vector<std::string> own;
+    if (!ListAttributes(To, own)) return true;  // none to remove
+    const std::set<std::string> wanted(names.begin(), names.end());
+    for (const std::string& name : own) {
+        if (wanted.count(name) || ::fremovexattr(To, name.c_str()) == 0) continue;
+        // Security labels are the system's to set; only an ACL widens access.
+        if (name == kAccessAcl) {
+            Why = "cannot remove the ACL the folder gives new files: " + Errno(errno);
             return false;
         }
     }
     return true;
 }
 
-bool SyncFolder(const fs::path& Dir, std::string& Why) {
-    const int fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        Why = "cannot flush the folder " + Dir.string() + ": " + Errno(errno);
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
+int64_t ModifiedNs(const struct stat& st) noexcept {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -229,71 +334,132 @@ bool StampOf(const fs::path& Path, cFileStamp& Stamp, std::string* Why) {
     return true;
 }
 
+bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why) {
+    struct stat st {};
+    if (::fstat(Descriptor, &st) != 0) {
+        if (Why) *Why = Errno(errno);
+        return false;
+    }
+    Stamp = StampFrom(st);
+    return true;
+}
+
 bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                      const cWriteOptions& Options, eWriteError* Error) {
     using enum eWriteError;
     if (Error) *Error = None;
+    if (Why) Why->clear();
     std::error_code ec;
     fs::path target = Target;
-    if (fs::is_symlink(target, ec)) {
+    if (Options.FollowLink && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
         if (ec) return Fail(Why, Error, Other, "cannot follow the link " + target.string() + ": " + ec.message());
         target = resolved;
     }
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Fail(Why, Error, NotRegular, target.string() + " is a folder");
+
+    // Everything below happens in this folder, by name, so that the folder
+    // cannot be swapped between the checks and the rename.
+    const cFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) return Fail(Why, Error, Other, "cannot open the folder " + dir.string() + ": " + Errno(errno));
 
     struct stat st {};
-    bool exists = ::lstat(target.c_str(), &st) == 0;
+    const bool exists = ::fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
+    if (exists && S_ISLNK(st.st_mode)) return Fail(Why, Error, Link, kReasonTargetIsLink);
     if (exists && S_ISDIR(st.st_mode)) return Fail(Why, Error, NotRegular, target.string() + " is a folder");
     if (exists && !S_ISREG(st.st_mode))
         return Fail(Why, Error, NotRegular, target.string() + " is not a regular file");
     if (exists && Options.NoReplace) return Fail(Why, Error, Exists, target.string() + " exists");
     if (Options.Expected && (!exists || !StampFrom(st).SameContentsAs(*Options.Expected)))
         return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+    if (exists && Options.RefuseReadOnly && (st.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
+    if (exists && Options.RefuseHardLinks && st.st_nlink > 1)
+        return Fail(Why, Error, HardLinks, "has other hard links");
 
     // The final permissions from the start, so that the contents are never
     // readable by more users than the file's are (the umask may narrow them
     // further until the fchmod below).
-    const mode_t mode = exists ? mode_t(st.st_mode & 07777)
-                               : mode_t(Options.NewFileMode ? *Options.NewFileMode & 07777 : 0666);
+    mode_t mode = exists ? mode_t(st.st_mode & 07777)
+                         : mode_t(Options.NewFileMode ? *Options.NewFileMode & 07777 : 0666);
     TempFile tmp;
     std::string why;
-    if (!tmp.Create(dir, mode & 0777, why)) return Fail(Why, Error, Other, why);
+    if (!tmp.Create(dirFd.Get(), dir, mode & 0777, why)) return Fail(Why, Error, Other, why);
 
     if (!WriteAll(tmp.Fd(), Bytes))
         return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
+    std::vector<std::string> notes;
+    bool aclLost = false;
     if (exists) {
+        // The file as it is now, never through a link.
+        const cFd old(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (!old.Valid()) return Fail(Why, Error, Other, "cannot open " + target.string() + ": " + Errno(errno));
         struct stat mine {};
         if (::fstat(tmp.Fd(), &mine) != 0)
             return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(tmp.Fd(), st.st_uid, st.st_gid) != 0)
             return Fail(Why, Error, Other, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
-        if (!CopyAttributes(target, tmp.Fd(), why)) return Fail(Why, Error, Other, why);
+        if (!CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes, why)) return Fail(Why, Error, Other, why);
+    } else if (!Options.AttributesFrom.empty()) {
+        const fs::path& from = Options.AttributesFrom;
+        const cFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat src {}, mine {};
+        if (!source.Valid() || ::fstat(source.Get(), &src) != 0)
+            return Fail(Why, Error, Other, "cannot examine " + from.string() + ": " + Errno(errno));
+        if (::fstat(tmp.Fd(), &mine) != 0)
+            return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
+        bool groupLost = false;
+        if (mine.st_gid != src.st_gid && ::fchown(tmp.Fd(), uid_t(-1), src.st_gid) != 0) {
+            groupLost = true;
+            notes.push_back("the group of " + from.filename().string() + " could not be kept (" + Errno(errno) +
+                            "): the copy's group may do only what others may");
+        }
+        if (!CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes, why))
+            return Fail(Why, Error, Other, why);
+        if (aclLost && !groupLost)
+            notes.push_back("the ACL of " + from.filename().string() +
+                            " could not be kept: the copy's group may do only what others may");
+        // Members of the copy's group who were not of the original's were
+        // others to it: the copy's group gets no more than others had.
+        if (groupLost || aclLost) mode = mode_t((mode & ~mode_t(0070)) | (mode & (mode & 07) << 3));
     }
     // After the owner: changing the owner clears the set-id bits.
-    if ((exists || Options.NewFileMode) && ::fchmod(tmp.Fd(), mode) != 0)
+    if ((exists || Options.NewFileMode || !notes.empty() || aclLost) && ::fchmod(tmp.Fd(), mode) != 0)
         return Fail(Why, Error, Other, "cannot set the permissions of " + target.string() + ": " + Errno(errno));
     if (::fsync(tmp.Fd()) != 0)
         return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
     if (!tmp.Close()) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
 
-    // The last look before the rename: the file may have been replaced or
-    // rewritten by another program while this one worked.
-    if (Options.Expected) {
-        struct stat now {};
-        if (::lstat(target.c_str(), &now) != 0 || !StampFrom(now).SameContentsAs(*Options.Expected))
-            return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+    // The last look before the rename, on the file itself: another program
+    // may have replaced or rewritten it, made it read-only or linked it
+    // meanwhile.
+    if (exists && (Options.Expected || Options.RefuseReadOnly || Options.RefuseHardLinks)) {
+        const cFd now(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat nowSt {};
+        if (!now.Valid() || ::fstat(now.Get(), &nowSt) != 0) {
+            if (Options.Expected) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+            return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
+        }
+        if (Options.Expected) {
+            const bool same = S_ISREG(nowSt.st_mode) && StampFrom(nowSt).SameContentsAs(*Options.Expected) &&
+                              (!Options.ExpectedBytes || HoldsExactly(now.Get(), *Options.ExpectedBytes));
+            if (!same) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+        }
+        if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
+        if (Options.RefuseHardLinks && nowSt.st_nlink > 1) return Fail(Why, Error, HardLinks, "has other hard links");
     }
     if (Options.NoReplace) {
-        if (::renameat2(AT_FDCWD, tmp.Path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), RENAME_NOREPLACE) != 0) {
             int e = errno;
             if (e == EINVAL || e == ENOSYS) {
                 // A file system without the no-replace rename: a hard link
                 // refuses an existing name just as well.
-                e = ::link(tmp.Path().c_str(), target.c_str()) == 0 ? 0 : errno;
+                e = ::linkat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), 0) == 0 ? 0 : errno;
             }
             if (e == EEXIST) return Fail(Why, Error, Exists, target.string() + " exists");
             if (e != 0) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(e));
@@ -302,12 +468,21 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
             tmp.Renamed();
         }
     } else {
-        if (::rename(tmp.Path().c_str(), target.c_str()) != 0)
+        if (::renameat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str()) != 0)
             return Fail(Why, Error, Other, "cannot replace " + target.string() + ": " + Errno(errno));
         tmp.Renamed();
     }
     tmp.Discard();
-    if (!SyncFolder(dir, why)) return Fail(Why, Error, Other, why);
+    // The rename has happened: a folder that cannot be flushed is told as
+    // what it is, not as a failed write.
+    if (::fsync(dirFd.Get()) != 0) {
+        notes.insert(notes.begin(), std::string(exists ? "replaced" : "written") +
+                                        ", but the folder could not be flushed: " + Errno(errno));
+        if (Error) *Error = NotFlushed;
+    }
+    if (Why) {
+        for (const std::string& n : notes) *Why += (Why->empty() ? "" : "; ") + n;
+    }
     return true;
 }
 
@@ -321,6 +496,42 @@ void RemoveTemporaryFilesOnSignals() {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+bool IsTemporaryFileName(const std::string& Name) noexcept {
+    const std::string_view n = Name, prefix = TempFile::kPrefix, suffix = TempFile::kSuffix;
+    return n.size() > prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
+           n.substr(n.size() - suffix.size()) == suffix;
+}
+
+size_t RemoveStaleTemporaryFiles(const fs::path& Dir, int64_t BeforeNs) {
+    const cFd dirFd(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) return 0;
+    const int listFd = ::fcntl(dirFd.Get(), F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return 0;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (IsTemporaryFileName(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    size_t removed = 0;
+    for (const std::string& name : names) {
+        const cFd fd(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat st {}, there {};
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || ModifiedNs(st) >= BeforeNs) continue;
+        // Held by a write under way (of this process or another): not ours.
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file examined, under its name.
+        if (::fstatat(dirFd.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
+            there.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(dirFd.Get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace zopra

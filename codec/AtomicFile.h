@@ -35,33 +35,66 @@ struct cFileStamp {
 // The stamp of the file a path leads to (symbolic links followed). False
 // when there is nothing there or it cannot be examined; Why says why.
 bool StampOf(const std::filesystem::path& Path, cFileStamp& Stamp, std::string* Why = nullptr);
+// The stamp of an open file.
+bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why = nullptr);
 
 enum class eWriteError {
     None,
     NotRegular,  // something other than a regular file is at the target
+    Link,        // the target is a symbolic link, and links are not followed
     Exists,      // NoReplace was asked for and the target exists
     Changed,     // the target is no longer the file Expected describes
+    ReadOnly,    // RefuseReadOnly: the target's owner may not write it
+    HardLinks,   // RefuseHardLinks: the target has other names
     Other,       // the system refused (no space, no permission, ...)
+    // Not a failure: the file was written or replaced, but its folder could
+    // not be flushed after the rename, so the new name may not survive a
+    // crash (WriteFileAtomic returns true with a note).
+    NotFlushed,
 };
+
+// The reason WriteFileAtomic gives for a symbolic link at the target.
+inline constexpr const char* kReasonTargetIsLink = "the target is a symbolic link";
 
 struct cWriteOptions {
     // Permission bits of a file that does not exist yet. Without them, a new
     // file gets 0666 less the process's umask. A file that is replaced keeps
-    // its own mode, owner, group and extended attributes (ACLs among them),
-    // or is not replaced at all.
+    // its own mode, owner, group and extended attributes (ACLs among them,
+    // and no ACL the folder would give a new file), or is not replaced.
     std::optional<uint32_t> NewFileMode;
     // Never replace an existing file: fail with eWriteError::Exists.
     bool NoReplace = false;
     // Replace the target only when it is still this file, unchanged.
     std::optional<cFileStamp> Expected;
+    // With Expected: the bytes the target held when it was read. Just before
+    // the rename the target must still hold exactly these, so that an edit
+    // that kept the size within the file system's timestamp granularity (a
+    // second on some) is not lost.
+    std::optional<std::span<const uint8_t>> ExpectedBytes;
+    // Checked again on the target just before the rename: a file made
+    // read-only, or given another name, meanwhile is not replaced.
+    bool RefuseReadOnly = false;
+    bool RefuseHardLinks = false;
+    // A symbolic link at Target is followed and the file it names replaced
+    // (a settings file kept elsewhere, an output the user named). Otherwise
+    // a link is refused (eWriteError::Link), as a careful copy would.
+    bool FollowLink = false;
+    // A new file made from this one (its backup, its optimized copy) takes
+    // its group and its ACLs and other extended attributes instead of what
+    // the folder would give it. Where the group or an ACL cannot be set, the
+    // copy's group gets no more than the original's others have, and the
+    // write succeeds with a note; so does an extended attribute dropped.
+    std::filesystem::path AttributesFrom{};
 };
 
 // Writes Bytes to a new temporary file in Target's folder, created with its
 // final permissions from the start, flushes it to disk and renames it over
-// Target, then flushes the folder. A symbolic link is followed so that the
-// file it names is replaced; only regular files are ever replaced. On any
-// failure Target is untouched, the temporary file is removed, Why gets the
-// reason and Error (when given) its kind.
+// Target, then flushes the folder. Only regular files are ever replaced. On
+// any failure Target is untouched, the temporary file is removed, Why gets
+// the reason and Error (when given) its kind. On success Why is empty, or
+// holds a note on what the user should know: the folder could not be
+// flushed after the rename ("replaced, but the folder could not be flushed:
+// ..."), a group or attribute of AttributesFrom could not be kept.
 bool WriteFileAtomic(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
                      std::string* Why = nullptr, const cWriteOptions& Options = {},
                      eWriteError* Error = nullptr);
@@ -70,5 +103,15 @@ bool WriteFileAtomic(const std::filesystem::path& Target, std::span<const uint8_
 // writes under way have made before the process ends as the signal asks.
 // Call once, early, from the program's main thread.
 void RemoveTemporaryFilesOnSignals();
+
+// Whether Name is the name of a temporary file WriteFileAtomic makes.
+bool IsTemporaryFileName(const std::string& Name) noexcept;
+
+// Removes from Dir the temporary files that a write of an ended process
+// left (a kill no handler could catch, a power cut): regular files with a
+// temporary file's name, last modified before BeforeNs (nanoseconds since
+// the epoch), that no process holds locked. A write under way holds its
+// temporary file locked until the rename. Returns how many were removed.
+size_t RemoveStaleTemporaryFiles(const std::filesystem::path& Dir, int64_t BeforeNs);
 
 }  // namespace zopra

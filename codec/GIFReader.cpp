@@ -458,10 +458,9 @@ bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why) {
 
 bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
     Destroy();
-    // The file is parsed where it is mapped: no copy of its bytes is made,
-    // and a FIFO or device is refused instead of read.
+    // A FIFO or device is refused instead of read.
     cInputFile file;
-    if (!file.OpenMapped(Filename, Why)) return false;
+    if (!file.OpenRead(Filename, Why)) return false;
     if (file.Bytes().empty()) {
         if (Why) *Why = "the file is empty";
         return false;

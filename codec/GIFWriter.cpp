@@ -212,7 +212,11 @@ bool cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16
                 int16_t FrameDelay, std::string* Why) const {
     std::vector<uint8_t> bytes;
     if (!SaveToStream(bytes, StartFrame, EndFrame, FrameDelay, Why)) return false;
-    return WriteFileAtomic(Filename, bytes, Why);
+    // The name was chosen by the user: a link there is followed, as an
+    // editor saving through it would.
+    cWriteOptions o;
+    o.FollowLink = true;
+    return WriteFileAtomic(Filename, bytes, Why, o);
 }
 
 bool cGIF::Save(const std::filesystem::path& Filename, std::string* Why) const {

@@ -109,6 +109,24 @@ void cGIF::CoverPixelValues() {
     }
 }
 
+bool cGIF::HasPixelsBeyondColorTables() const {
+    for (const auto& f : frames_) {
+        const cDib& xr = f->XOR;
+        if (xr.BPP() != 8 || xr.Width() <= 0) continue;
+        const int entries = f->LocalPaletteUsed ? f->LocalPaletteEntries : (globalExists_ ? globalEntries_ : 0);
+        if (entries >= 256) continue;
+        std::array<bool, 256> seen{};
+        for (int32_t y = 0; y < xr.Height(); ++y) {
+            const uint8_t* row = xr.Row(y);
+            for (int32_t x = 0; x < xr.Width(); ++x) seen[row[x]] = true;
+        }
+        if (f->UseTransparentColor) seen[f->TransparentColorIndex] = false;
+        for (int v = std::max(entries, 0); v < 256; ++v)
+            if (seen[size_t(v)]) return true;
+    }
+    return false;
+}
+
 void cGIF::FrameInsert(int16_t nFrame, int32_t Width, int32_t Height) {
     const int16_t count = FramesCount();
     if (nFrame < 1) throw std::out_of_range("frame " + std::to_string(nFrame) + " is not in the document");

@@ -83,6 +83,11 @@ public:
     // a table, so the document looks the same and becomes writable.
     void CoverPixelValues();
 
+    // Whether a frame shows a pixel value its colour table (local, or else
+    // global) does not hold, transparent pixels aside. Browsers disagree on
+    // such pixels: some show black, others nothing.
+    bool HasPixelsBeyondColorTables() const;
+
     // Takes from Source what it says of the whole file rather than of its
     // frames or colour tables: the screen's size, background index and
     // aspect byte, the loop extension with its identifier and count, the

@@ -1,7 +1,6 @@
 #include "cInputFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,10 @@ namespace {
 bool Fail(std::string* Why, const std::string& what) {
     if (Why) *Why = what;
     return false;
+}
+
+int64_t ModifiedNs(const struct stat& st) noexcept {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
 }
 
 const char* KindOf(mode_t mode) noexcept {
@@ -39,22 +42,22 @@ cInputFile& cInputFile::operator=(cInputFile&& Other) noexcept {
     Close();
     fd_ = std::exchange(Other.fd_, -1);
     size_ = std::exchange(Other.size_, 0);
-    map_ = std::exchange(Other.map_, nullptr);
-    copy_ = std::move(Other.copy_);
-    Other.copy_.clear();
-    // A copied content moves with its vector: the span stays valid.
-    bytes_ = std::exchange(Other.bytes_, {});
+    modifiedNs_ = std::exchange(Other.modifiedNs_, 0);
+    read_ = std::exchange(Other.read_, false);
+    changed_ = std::exchange(Other.changed_, false);
+    bytes_ = std::move(Other.bytes_);
+    Other.bytes_.clear();
     return *this;
 }
 
 void cInputFile::Close() noexcept {
-    if (map_) ::munmap(map_, size_t(size_));
-    map_ = nullptr;
-    copy_ = {};
     bytes_ = {};
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     size_ = 0;
+    modifiedNs_ = 0;
+    read_ = false;
+    changed_ = false;
 }
 
 bool cInputFile::Open(const std::filesystem::path& Path, std::string* Why) {
@@ -85,50 +88,50 @@ bool cInputFile::Open(const std::filesystem::path& Path, std::string* Why) {
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
     size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+    modifiedNs_ = ModifiedNs(st);
     return true;
 }
 
-bool cInputFile::Map(std::string* Why) {
+bool cInputFile::Read(std::string* Why) {
     if (fd_ < 0) return Fail(Why, "no file is open");
-    if (map_ || !copy_.empty() || size_ == 0) return true;
+    if (read_) return true;
+    changed_ = false;
     if (size_ > uint64_t(std::numeric_limits<size_t>::max() / 2)) return Fail(Why, "the file is too large");
     const size_t size = size_t(size_);
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (p != MAP_FAILED) {
-        map_ = p;
-        // Files are read front to back: pages may go soon after their use.
-        ::madvise(p, size, MADV_SEQUENTIAL);
-        bytes_ = {static_cast<const uint8_t*>(p), size};
-        return true;
-    }
-    // Some file systems cannot map files: read the content instead, no
-    // further than the size found at Open.
     try {
-        copy_.resize(size);
+        // One byte more than expected, so that a file that grew shows.
+        bytes_.resize(size + 1);
     } catch (const std::bad_alloc&) {
-        copy_ = {};
+        bytes_ = {};
         return Fail(Why, "out of memory");
     }
     size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd_, copy_.data() + got, size - got, off_t(got));
+    while (got < bytes_.size()) {
+        const ssize_t n = ::pread(fd_, bytes_.data() + got, bytes_.size() - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
-            copy_ = {};
+            bytes_ = {};
             return Fail(Why, std::string("read error: ") + std::strerror(err));
         }
-        if (n == 0) break;  // the file got shorter meanwhile
+        if (n == 0) break;
         got += size_t(n);
     }
-    copy_.resize(got);
-    size_ = got;
-    bytes_ = copy_;
+    struct stat st {};
+    const bool same = got == size && ::fstat(fd_, &st) == 0 && uint64_t(st.st_size) == size_ &&
+                      ModifiedNs(st) == modifiedNs_;
+    if (!same) {
+        bytes_ = {};
+        changed_ = true;
+        return Fail(Why, "the file changed while it was read");
+    }
+    bytes_.resize(size);
+    read_ = true;
     return true;
 }
 
-bool cInputFile::OpenMapped(const std::filesystem::path& Path, std::string* Why) {
-    return Open(Path, Why) && Map(Why);
+bool cInputFile::OpenRead(const std::filesystem::path& Path, std::string* Why) {
+    return Open(Path, Why) && Read(Why);
 }
 
 }  // namespace zopra

@@ -1,13 +1,14 @@
 // cInputFile: a file opened for reading that can never block its reader,
-// with its whole content mapped into memory.
+// with its whole content read into memory.
 //
 // Only regular files are taken: a FIFO, a device, a socket or a folder is
 // refused ("not a regular file") without waiting for a writer or reading
 // endless data. The check is made on the opened descriptor, so a name that
 // is swapped for something else between check and open cannot slip through.
-// The bytes are mapped read-only rather than copied, so that a large file
-// costs no memory of the program's own (its pages are the file system's
-// cache, dropped again under pressure).
+// The bytes are copied into memory rather than mapped: another program may
+// shorten the file at any time, and a mapping would then end this process
+// with SIGBUS at the next touch of a page past the new end. A file that
+// changes while it is read is reported as such.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +32,13 @@ public:
     // cannot be opened or is not a regular file. Opening again closes the
     // file opened before.
     bool Open(const std::filesystem::path& Path, std::string* Why = nullptr);
-    // Makes Bytes() the file's content (its size as at Open); false with Why
-    // set when that fails. Where the file system cannot map files, the
-    // content is read into memory instead.
-    bool Map(std::string* Why = nullptr);
-    // Open and Map in one.
-    bool OpenMapped(const std::filesystem::path& Path, std::string* Why = nullptr);
+    // Makes Bytes() the file's content; false with Why set when that fails.
+    // A file whose size or modification time differs after the read from
+    // what Open found was changed by another program meanwhile: false, with
+    // ChangedWhileRead() true.
+    bool Read(std::string* Why = nullptr);
+    // Open and Read in one.
+    bool OpenRead(const std::filesystem::path& Path, std::string* Why = nullptr);
     void Close() noexcept;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
@@ -44,15 +46,18 @@ public:
     int Descriptor() const noexcept { return fd_; }
     // The file's size in bytes as at Open.
     uint64_t Size() const noexcept { return size_; }
-    // The content after Map; empty before.
+    // The content after Read; empty before.
     std::span<const uint8_t> Bytes() const noexcept { return bytes_; }
+    // Whether the last Read failed because the file changed while it was read.
+    bool ChangedWhileRead() const noexcept { return changed_; }
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
-    void* map_ = nullptr;  // the mapping, or nullptr
-    std::vector<uint8_t> copy_;  // the content when it could not be mapped
-    std::span<const uint8_t> bytes_;
+    int64_t modifiedNs_ = 0;  // the modification time as at Open
+    bool read_ = false;
+    bool changed_ = false;
+    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace zopra

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "AtomicFile.h"
@@ -64,6 +66,8 @@ const char* FailureText(eFailure Failure) noexcept {
         case eFailure::Changed: return kReasonChanged;
         case eFailure::CannotWriteResult: return "cannot write the result";
         case eFailure::OutOfMemory: return "out of memory";
+        case eFailure::TargetIsLink: return kReasonTargetIsLink;
+        case eFailure::PlaysDifferently: return kReasonPlaysDifferently;
         case eFailure::InternalError: return "internal error";
     }
     return "";
@@ -80,7 +84,8 @@ fs::path NumberedName(const fs::path& Base, int Number) {
 // Makes the folders between Root and the folder of File. Root itself must
 // still exist: a backup or target folder that went away during the run (a
 // drive taken out, a folder deleted) is not made again where the user
-// never chose to write.
+// never chose to write. A folder on the way that is a symbolic link is not
+// followed out of Root.
 bool MakeFolders(const fs::path& Root, const fs::path& File, std::string& Why) {
     std::error_code ec;
     if (!fs::is_directory(Root, ec)) {
@@ -89,15 +94,25 @@ bool MakeFolders(const fs::path& Root, const fs::path& File, std::string& Why) {
     }
     // A folder that cannot be made shows when the file is written.
     fs::create_directories(File.parent_path(), ec);
+    fs::path at = Root;
+    for (const fs::path& part : File.parent_path().lexically_relative(Root)) {
+        if (part == ".") continue;
+        at /= part;
+        if (fs::is_symlink(at, ec)) {
+            Why = "the folder " + at.string() + " is a symbolic link";
+            return false;
+        }
+    }
     return true;
 }
 
-// Whether the regular file at Path holds exactly Bytes.
+// Whether the regular file at Path (not a link) holds exactly Bytes.
 bool HoldsBytes(const fs::path& Path, std::span<const uint8_t> Bytes) {
-    cFileStamp st;
-    if (!StampOf(Path, st) || !st.Regular || st.Size != Bytes.size()) return false;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(Path, ec);
+    if (ec || !fs::is_regular_file(st)) return false;
     cInputFile there;
-    if (!there.OpenMapped(Path)) return false;
+    if (!there.Open(Path) || there.Size() != Bytes.size() || !there.Read()) return false;
     const std::span<const uint8_t> b = there.Bytes();
     return std::equal(b.begin(), b.end(), Bytes.begin(), Bytes.end());
 }
@@ -113,6 +128,13 @@ std::string FileKey(const fs::path& Path) {
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(fs::absolute(Path, ec), ec);
     return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
+}
+
+// What a successful write said beside: a note for the report.
+void AddNote(cFileResult& Result, const std::string& Note, eWriteError Error) {
+    if (Note.empty()) return;
+    Result.Note += (Result.Note.empty() ? "" : "; ") + Note;
+    if (Error == eWriteError::NotFlushed) Result.NoteIsError = true;
 }
 
 // The largest screen area a verification plays; larger ones are not
@@ -270,6 +292,9 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     std::mutex lock;
     size_t next = 0;
     bool cancelled = false;
+    cTemporarySweep sweep(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
     // An observer that throws must not end the run (or, from a worker
     // thread, the program): what it failed to do is passed over.
     auto observe = [&](auto&& call) {
@@ -296,7 +321,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             try {
                 // The pictures compared are the file's own memory: they go
                 // with it, so that what a file holds is what the budget gave.
-                result = Process(Files[i], plans[i], progress ? *progress : own, budget);
+                result = Process(Files[i], plans[i], progress ? *progress : own, budget, sweep);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
@@ -335,39 +360,68 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     return results;
 }
 
+cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
+
+void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(Dir.empty() ? fs::path(".") : Dir, ec);
+    if (ec) key = Dir;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!done_.insert(key.string()).second) return;
+    }
+    RemoveStaleTemporaryFiles(Dir.empty() ? fs::path(".") : Dir, startNs_);
+}
+
 bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                       const cWriteOptions& Options, eWriteError* Error) const {
     if (writer_) return writer_(Target, Bytes, Why, Options, Error);
     return WriteFileAtomic(Target, Bytes, Why, Options, Error);
 }
 
-bool cBatchRun::Backup(const fs::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,
-                       bool Skipped, std::string& Why) const {
+bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
+                       const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note) const {
     if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
     cWriteOptions o;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
+    o.AttributesFrom = Original;
     for (int number = 1; number < 10000; ++number) {
         const fs::path p = number == 1 ? Path : NumberedName(Path, number);
         std::error_code existsEc;
-        const bool taken = fs::exists(fs::symlink_status(p, existsEc));
-        if (taken) {
+        const fs::file_status there = fs::symlink_status(p, existsEc);
+        if (fs::is_symlink(there)) {
+            Why = kReasonTargetIsLink;
+            return false;
+        }
+        if (fs::exists(there)) {
             // Made by an earlier run: the true original may be in it.
-            if (Skipped || HoldsBytes(p, Original)) return true;
+            if (Skipped || HoldsBytes(p, Bytes)) return true;
             continue;
         }
         eWriteError error = eWriteError::None;
-        if (Write(p, Original, &Why, o, &error)) return true;
+        std::string why;
+        if (Write(p, Bytes, &why, o, &error)) {
+            // The backup's name may not survive a crash: the original is
+            // not replaced on its strength.
+            if (error == eWriteError::NotFlushed) {
+                Why = why;
+                return false;
+            }
+            Note = why;
+            return true;
+        }
+        Why = why;
         if (error != eWriteError::Exists) return false;
         // Taken meanwhile by another writer.
-        if (HoldsBytes(p, Original)) return true;
+        if (HoldsBytes(p, Bytes)) return true;
     }
     Why = "no free backup name for " + Path.string();
     return false;
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                               cMemoryBudget& Budget) const {
+                               cMemoryBudget& Budget, cTemporarySweep& Sweep) const {
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
     auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
@@ -379,9 +433,17 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     };
     // The file as it is before it is read: replacing it later is allowed
     // only while it is still this file, unchanged.
+    // A name that is a link to a file stands for that file: it is read
+    // and replaced under its own name, and a link that appears there
+    // meanwhile is never followed.
+    fs::path input = File.Input;
+    if (std::error_code ec; fs::is_symlink(input, ec)) {
+        const fs::path resolved = fs::canonical(input, ec);
+        if (!ec) input = resolved;
+    }
     cFileStamp stamp;
     std::string why;
-    const bool stamped = StampOf(File.Input, stamp, &why);
+    const bool stamped = StampOf(input, stamp, &why);
     // Only a regular file has a size to show (a device says 0).
     if (stamped && stamp.Regular) {
         r.OriginalSize = stamp.Size;
@@ -393,11 +455,18 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eFailure::ReadOnly, kReasonReadOnly);
     if (replaces && stamp.Links > 1) return fail(eFailure::HardLinks, kReasonHardLinks);
 
-    // The original stays mapped, not copied, while the file is processed;
-    // anything but a regular file is refused without reading it.
-    cInputFile input;
-    if (!input.OpenMapped(File.Input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
-    const std::span<const uint8_t> original = input.Bytes();
+    // The original is read into memory (another program may shorten the
+    // file at any time); anything but a regular file is refused without
+    // reading it. Replacing it later is allowed only while it is still the
+    // file opened here, with the same bytes.
+    cInputFile in;
+    if (!in.Open(input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (!in.Read(&why)) {
+        if (in.ChangedWhileRead()) return fail(eFailure::Changed, kReasonChanged, why);
+        return fail(eFailure::CannotRead, "cannot read the file", why);
+    }
+    const std::span<const uint8_t> original = in.Bytes();
     r.OriginalSize = original.size();
 
     // The file's memory is taken from the run's budget before anything is
@@ -430,7 +499,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     bool hasRebuilt = false;
     if (maximum) {
         cGIF source;
-        hasRebuilt = source.LoadFromStream(original) &&
+        if (source.LoadFromStream(original) && source.HasPixelsBeyondColorTables())
+            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
+        hasRebuilt = source.FramesCount() > 0 && !source.IsDamaged() &&
                      RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing) &&
                      rebuilt.SaveToStream(rebuiltPlain, 1, rebuilt.FramesCount(), 0);
     }
@@ -441,6 +512,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         cGIF doc;
         if (!doc.LoadFromStream(original, &why)) return fail(eFailure::NotGIF, why);
         if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
+        // Browsers disagree on such pixels (black in some, transparent in
+        // others): no output can play like the file in all of them.
+        if (candidates.empty() && !maximum && doc.HasPixelsBeyondColorTables())
+            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
         OptimizeOptions o = options_.Optimize;
         o.Method = method;
         const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
@@ -610,27 +685,50 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     }
 
     if (!options_.DryRun) {
+        Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
         if (replaces) {
             // The backup is complete and on disk before the original is
             // touched; the original is then replaced in one step, and only
-            // if no other program has changed it meanwhile.
-            if (!Plan.Backup.empty() && !Backup(Plan.Backup, original, stamp, skipped, why))
-                return fail(eFailure::CannotBackup, "cannot write the backup", why);
+            // if no other program has changed it meanwhile, made it
+            // read-only or given it another name.
+            if (!Plan.Backup.empty()) {
+                Sweep.Folder(Plan.Backup.parent_path());
+                if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
+                    if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
+                    return fail(eFailure::CannotBackup, "cannot write the backup", why);
+                }
+            }
             if (!skipped) {
                 cWriteOptions o;
                 o.Expected = stamp;
+                o.ExpectedBytes = original;
+                o.RefuseReadOnly = true;
+                o.RefuseHardLinks = true;
                 eWriteError error = eWriteError::None;
-                if (!Write(File.Input, chosen, &why, o, &error)) {
-                    if (error == eWriteError::Changed) return fail(eFailure::Changed, kReasonChanged, why);
-                    return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                if (!Write(input, chosen, &why, o, &error)) {
+                    switch (error) {
+                        case eWriteError::Changed:
+                        case eWriteError::Link:
+                        case eWriteError::NotRegular: return fail(eFailure::Changed, kReasonChanged, why);
+                        case eWriteError::ReadOnly: return fail(eFailure::ReadOnly, kReasonReadOnly);
+                        case eWriteError::HardLinks: return fail(eFailure::HardLinks, kReasonHardLinks);
+                        default: return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                    }
                 }
+                AddNote(r, why, error);
             }
         } else if (!skipped) {
             if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
                 return fail(eFailure::CannotWriteResult, "cannot write the result", why);
             cWriteOptions o;
             o.NewFileMode = stamp.Mode;
-            if (!Write(Plan.Target, chosen, &why, o)) return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+            o.AttributesFrom = input;
+            eWriteError error = eWriteError::None;
+            if (!Write(Plan.Target, chosen, &why, o, &error)) {
+                if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
+                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+            }
+            AddNote(r, why, error);
         }
     }
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

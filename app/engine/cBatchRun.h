@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ enum class eFailure {
     CannotWriteResult,   // the result could not be written into the target folder
     OutOfMemory,
     InternalError,
+    TargetIsLink,      // kReasonTargetIsLink: a target or backup name is a symbolic link
+    PlaysDifferently,  // kReasonPlaysDifferently
 };
 
 struct cFileResult {
@@ -119,6 +122,13 @@ struct cFileResult {
     std::string Reason;
     // More about the failure (which picture differs, the system's error).
     std::string Detail;
+    // What the user should know of a file that did not fail: the folder
+    // could not be flushed after the rename, the original's group or an
+    // attribute could not be given to its backup or copy.
+    std::string Note;
+    // Whether Note tells of an input/output error (the run did not fully
+    // succeed) rather than of something kept less exactly.
+    bool NoteIsError = false;
 
     // The report's "Optimized" and "Saved" columns.
     std::string OptimizedText() const;
@@ -140,6 +150,10 @@ inline constexpr const char* kReasonReadOnly = "read-only";
 // the space would not be saved.
 inline constexpr const char* kReasonHardLinks = "has other hard links";
 inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
+// Pixels that point past their colour table show black in some browsers and
+// transparent in others: no output plays like the original in all of them.
+inline constexpr const char* kReasonPlaysDifferently =
+    "plays differently across browsers: pixels beyond the colour table";
 
 // The report's text for a kind of failure, as Reason holds it. Reason may
 // be more particular (the reader's or the folder check's own words).
@@ -216,12 +230,27 @@ public:
 
 private:
     struct cPlan;
-    cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
-                        cMemoryBudget& Budget) const;
+    // Removes, once per folder written in a run, the temporary files that
+    // ended runs left there before this one started.
+    class cTemporarySweep {
+    public:
+        explicit cTemporarySweep(int64_t StartNs);
+        void Folder(const std::filesystem::path& Dir);
+
+    private:
+        int64_t startNs_;
+        std::mutex lock_;
+        std::set<std::string> done_;
+    };
+    cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
+                        cTemporarySweep& Sweep) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
-    bool Backup(const std::filesystem::path& Path, std::span<const uint8_t> Original, const cFileStamp& Stamp,
-                bool Skipped, std::string& Why) const;
+    // Copies the original (its Bytes, its group and attributes) to Path, or
+    // to a numbered name beside it; Note gets what the copy could not keep.
+    bool Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
+                std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Why,
+                std::string& Note) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;

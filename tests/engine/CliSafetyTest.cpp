@@ -154,15 +154,16 @@ TEST_F(CliSafety, ReplacedFilesReachTheDiskBeforeAndAfterTheRename) {
     if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
     WriteBytes(tmp_ / "a.gif", anim_);
     // The leak checker of a sanitizer build cannot work under ptrace.
-    const auto r = test::RunProgram(strace, {"-f", "-o", (tmp_ / "calls").string(), "-e", "trace=openat,fsync,rename",
+    const auto r = test::RunProgram(strace, {"-f", "-o", (tmp_ / "calls").string(), "-e", "trace=openat,fsync,rename,renameat,renameat2",
                                              "-E", "ASAN_OPTIONS=detect_leaks=0", test::CliPath(), "optimize", "a.gif"},
                                     {.workDir = tmp_.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_LT(ReadBytes(tmp_ / "a.gif").size(), anim_.size());
     const std::string calls = test::ReadText(tmp_ / "calls");
-    // Each step must come after the one before it.
+    // Each step must come after the one before it: the folder is opened
+    // first, and flushed through that descriptor after the rename.
     size_t at = 0;
-    for (const char* step : {".zopra-", "fsync(", "rename(", "O_DIRECTORY", "fsync("}) {
+    for (const char* step : {"O_DIRECTORY", ".zopra-", "fsync(", "rename", "fsync("}) {
         const size_t found = calls.find(step, at);
         ASSERT_NE(found, std::string::npos) << "no " << step << " after offset " << at << " in:\n" << calls;
         at = found + 1;

@@ -197,18 +197,25 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
     ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
     fs::create_directories(tmp / "dir");
     WriteBytes(tmp / "there", {1, 2, 3});
+    fs::create_symlink("there", tmp / "link");
     const std::vector<uint8_t> bytes{9, 9};
     struct Case {
         const char* target;
         cWriteOptions options;
         eWriteError error;
     };
+    cWriteOptions noReplace, expected, newMode;
+    noReplace.NoReplace = true;
+    expected.Expected = cFileStamp{};
+    newMode.NewFileMode = 0600u;
     const Case cases[] = {
         {"fifo", {}, eWriteError::NotRegular},
         {"dir", {}, eWriteError::NotRegular},
-        {"there", {std::nullopt, true, std::nullopt}, eWriteError::Exists},
-        {"there", {std::nullopt, false, cFileStamp{}}, eWriteError::Changed},
-        {"new", {0600u, false, std::nullopt}, eWriteError::None},
+        {"there", noReplace, eWriteError::Exists},
+        {"there", expected, eWriteError::Changed},
+        // A link is never followed: the file it names stays as it is.
+        {"link", {}, eWriteError::Link},
+        {"new", newMode, eWriteError::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -220,7 +227,7 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
     }
     EXPECT_EQ(ReadBytes(tmp / "there"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ModeOf(tmp / "new"), 0600u);
-    EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{"fifo", "new", "there"}));
+    EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{"fifo", "link", "new", "there"}));
 
     // A name as long as the file system allows still gets its temporary file.
     const std::string longName(251, 'n');
