@@ -180,7 +180,8 @@ private:
         if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
             ReportFileError(files_[i].Input.string(), r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
-        } else if (!r.Note.empty()) {
+        }
+        if (!r.Note.empty()) {
             std::fflush(stdout);
             ReportFileError(files_[i].Input.string(), r.Note);
         }

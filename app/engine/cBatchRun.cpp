@@ -194,6 +194,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // method's result and of the rebuilt document.
     const uint64_t results = options_.Optimize.Method == UseMaximum ? 6 : best ? 2 : 1;
     const uint64_t frames = uint64_t(m.Frames);
+    // The file's bytes, read into memory for the whole of its processing.
+    const uint64_t input = uint64_t(Bytes.size());
     // One document in memory: the original as read, which the pipeline
     // works on in place.
     const uint64_t document = m.BitmapBytes + frames * kFrameRecordBytes;
@@ -231,7 +233,7 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     const uint64_t encoder = maximum ? 6 * m.LargestBitmapBytes + choices + result + (uint64_t(2) << 20) : 0;
     const uint64_t rebuild =
         maximum && m.ScreenPixels <= kRebuildMaxScreenPixels ? 4 * sizeof(uint32_t) * m.ScreenPixels : 0;
-    return std::max(documents * document + std::max({reading, passes, rebuild}) + encoder, players) +
+    return input + std::max(documents * document + std::max({reading, passes, rebuild}) + encoder, players) +
            results * result + kFixedBytes;
 }
 
@@ -462,6 +464,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     cInputFile in;
     if (!in.Open(input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
     if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
+    // Its bytes alone are more than the budget: refused unread.
+    if (in.Size() > Budget.Total())
+        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
+                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
     if (!in.Read(&why)) {
         if (in.ChangedWhileRead()) return fail(eFailure::Changed, kReasonChanged, why);
         return fail(eFailure::CannotRead, "cannot read the file", why);

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include "AtomicFile.h"
 #include "EngineTestUtil.h"
 
 namespace zopra {
@@ -144,6 +148,54 @@ TEST_F(CliSafety, RecursiveRunsSkipBackupsAndReportUnreadableFolders) {
     EXPECT_EQ(locked.exitCode, 1) << locked.out << locked.err;
     EXPECT_NE(locked.err.find("in/locked"), std::string::npos) << locked.err;
     EXPECT_NE(locked.out.find("in/a.gif"), std::string::npos) << locked.out;
+}
+
+// A result name in the target folder that is a link to another file is
+// left alone, whatever the link's file is.
+TEST_F(CliSafety, ResultsNeverGoThroughLinks) {
+    WriteBytes(tmp_ / "src/x.gif", anim_);
+    WriteBytes(tmp_ / "notes.txt", {'n', 'o', 't', 'e', 's'});
+    ::chmod((tmp_ / "notes.txt").c_str(), 0444);
+    fs::create_directories(tmp_ / "out");
+    fs::create_symlink("../notes.txt", tmp_ / "out/x.gif");
+    const auto r = Cli(tmp_.Path(), {"optimize", "--out", "out", "src"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the target is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(tmp_ / "notes.txt"), (std::vector<uint8_t>{'n', 'o', 't', 'e', 's'}));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "out/x.gif"));
+}
+
+// A file that another program empties while it is optimized is reported,
+// and the run goes on with the next file: the program is never ended by
+// the file shrinking under it.
+TEST_F(CliSafety, AFileShortenedDuringTheRunEndsNothing) {
+    // Frames of noise, which the searching encoder takes a while over.
+    test::GifPlan plan{.W = 160, .H = 160};
+    plan.Colors.clear();
+    for (uint32_t i = 0; i < 256; ++i) plan.Colors.push_back(i * 0x010101u);
+    uint32_t seed = 7;
+    for (int f = 0; f < 60; ++f) {
+        std::vector<uint8_t> pixels(160 * 160);
+        for (uint8_t& p : pixels) p = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        plan.Frames.push_back({.W = 160, .H = 160, .Pixels = pixels});
+    }
+    const std::vector<uint8_t> big = test::Encode(plan);
+    ASSERT_GT(big.size(), size_t(::sysconf(_SC_PAGESIZE)));
+    WriteBytes(tmp_ / "in/a.gif", big);
+    WriteBytes(tmp_ / "in/b.gif", anim_);
+    std::thread shorten([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        fs::resize_file(tmp_ / "in/a.gif", 0);
+    });
+    const auto r = Cli(tmp_.Path(), {"optimize", "--method", "max", "-j", "1", "in"});
+    shorten.join();
+    EXPECT_LT(r.exitCode, 128) << "ended by signal " << r.exitCode - 128;
+    EXPECT_NE(r.out.find("in/b.gif"), std::string::npos) << r.out << r.err;
+    EXPECT_LT(ReadBytes(tmp_ / "in/b.gif").size(), anim_.size());
+    if (r.exitCode == 1) {
+        EXPECT_NE(r.err.find("changed while optimizing"), std::string::npos) << r.err;
+    }
+    for (const auto& e : fs::directory_iterator(tmp_ / "in")) EXPECT_FALSE(IsTemporaryFileName(e.path().filename()));
 }
 
 // A replaced file is on disk before its name changes, and the new name is

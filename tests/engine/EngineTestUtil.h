@@ -142,4 +142,28 @@ inline cBatchRun::PipelineFn CutPalette(int16_t MbrEntries, int16_t DiffEntries)
     };
 }
 
+// One entry of a POSIX ACL: its tag (1 the owner, 2 a user, 4 the owning
+// group, 8 a group, 0x10 the mask, 0x20 others), permissions and user or
+// group id.
+struct AclEntry {
+    uint16_t Tag;
+    uint16_t Perm;
+    uint32_t Id;
+};
+
+// An ACL as the system.posix_acl_* extended attributes hold it: version 2,
+// then 8 little-endian bytes per entry; entries without an id hold -1.
+inline std::vector<uint8_t> PosixAcl(std::initializer_list<AclEntry> Entries) {
+    std::vector<uint8_t> out{2, 0, 0, 0};
+    auto put = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (const AclEntry& e : Entries) {
+        put(e.Tag, 2);
+        put(e.Perm, 2);
+        put(e.Tag == 0x02 || e.Tag == 0x08 ? e.Id : 0xFFFFFFFFu, 4);
+    }
+    return out;
+}
+
 }  // namespace zopra::test

@@ -2,18 +2,43 @@
 // the true original, lose another program's change, replace what is not a
 // regular file, split hard links, replace read-only files, or widen who may
 // read a file and lose its owner or attributes.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "AtomicFile.h"
 #include "EngineTestUtil.h"
 #include "cBatchRun.h"
+
+namespace zopra::test {
+// While set, fsync fails on folders.
+std::atomic<bool> g_failFolderFlush{false};
+}  // namespace zopra::test
+
+// Stands in for the system's fsync: fails on folders while a test asks it
+// to, as a disk that reports an input/output error would.
+extern "C" int fsync(int fd) {
+    using Fn = int (*)(int);
+    static const Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
+    struct stat st {};
+    if (zopra::test::g_failFolderFlush && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
 
 namespace zopra {
 namespace {
@@ -73,22 +98,49 @@ TEST(FileSafety, BackupsAreNeverOverwritten) {
 }
 
 // Another program changes the file while the pipeline works on it: its
-// change is what stays.
+// change is what stays, and the file is left alone.
 TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& file);
-        bool exists;
+        const char* reason;
+        // The file's bytes afterwards; empty: the file is gone.
+        std::vector<uint8_t> (*after)();
     };
     const Case cases[] = {
-        {"rewritten", [](const fs::path& f) { WriteBytes(f, Version(64)); }, true},
+        {"rewritten", [](const fs::path& f) { WriteBytes(f, Version(64)); }, kReasonChanged, [] { return Version(64); }},
         {"replaced by rename",
          [](const fs::path& f) {
              WriteBytes(f.parent_path() / "new", Version(64));
              fs::rename(f.parent_path() / "new", f);
          },
-         true},
-        {"deleted", [](const fs::path& f) { fs::remove(f); }, false},
+         kReasonChanged, [] { return Version(64); }},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, kReasonChanged, [] { return std::vector<uint8_t>{}; }},
+        // Emptied in place: a mapping of the file would end the process.
+        {"truncated", [](const fs::path& f) { fs::resize_file(f, 0); }, kReasonChanged,
+         [] { return std::vector<uint8_t>{}; }},
+        // The same size and the same time stamp, as an edit within one
+        // second looks on a file system that keeps whole seconds.
+        {"edited within its time stamp",
+         [](const fs::path& f) {
+             struct stat st {};
+             ASSERT_EQ(::stat(f.c_str(), &st), 0);
+             std::vector<uint8_t> edited = Version(256);
+             edited[20] ^= 0xFF;  // a palette entry
+             WriteBytes(f, edited);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+         },
+         kReasonChanged,
+         [] {
+             std::vector<uint8_t> edited = Version(256);
+             edited[20] ^= 0xFF;
+             return edited;
+         }},
+        {"made read-only", [](const fs::path& f) { fs::permissions(f, fs::perms(0444)); }, kReasonReadOnly,
+         [] { return Version(256); }},
+        {"given another name", [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "other.gif"); },
+         kReasonHardLinks, [] { return Version(256); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,13 +152,13 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
             return test::CutPalette(2, 2)(g, o, p);
         });
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-        EXPECT_EQ(r.Reason, kReasonChanged);
-        if (c.exists) {
-            EXPECT_EQ(ReadBytes(file), Version(64));
-        } else {
-            EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(r.Reason, c.reason);
+        const std::vector<uint8_t> after = c.after();
+        if (fs::exists(file)) {
+            EXPECT_EQ(ReadBytes(file), after);
         }
-        EXPECT_EQ(Listing(tmp.Path()), c.exists ? std::vector<std::string>{"x.gif"} : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(file), !after.empty() || std::string(c.name) == "truncated");
+        for (const std::string& name : Listing(tmp.Path())) EXPECT_FALSE(IsTemporaryFileName(name)) << name;
     }
 }
 
@@ -233,6 +285,227 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
     const std::string longName(251, 'n');
     std::string why;
     EXPECT_TRUE(WriteFileAtomic(tmp / (longName + ".gif"), bytes, &why)) << why;
+}
+
+// A name in the target or backup folder that is a symbolic link, or a
+// folder on the way that is one, is never written through: the file it
+// names stays as it is, even a read-only one.
+TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
+    struct Case {
+        const char* name;
+        bool target;        // --out, or else a backup
+        const char* link;   // the link's place below the folder
+        fs::path fileName;  // the file's path below the folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"target name", true, "x.gif", "x.gif", kReasonTargetIsLink},
+        {"backup name", false, "x.gif", "x.gif", kReasonTargetIsLink},
+        {"target sub-folder", true, "sub", "sub/x.gif", "cannot write the result"},
+        {"backup sub-folder", false, "sub", "sub/x.gif", "cannot write the backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = tmp / "src/x.gif", folder = tmp / "out", notes = tmp / "notes.txt";
+        WriteBytes(file, Version(256));
+        WriteBytes(notes, {'k', 'e', 'e', 'p'});
+        fs::permissions(notes, fs::perms(0444));
+        fs::create_directories(folder);
+        fs::create_directories(tmp / "elsewhere");
+        fs::create_symlink(std::string(c.link) == "sub" ? tmp / "elsewhere" : notes, folder / c.link);
+        cBatchOptions o;
+        if (c.target)
+            o.TargetFolder = folder;
+        else
+            o.BackupFolder = folder;
+        cBatchRun run(o);
+        run.Pipeline(test::CutPalette(2, 2));
+        const cFileResult r = run.Run({{file, c.fileName}})[0];
+        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(r.Reason, c.reason) << r.Detail;
+        EXPECT_EQ(ReadBytes(notes), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(ReadBytes(file), Version(256));
+        EXPECT_EQ(Listing(tmp / "elsewhere"), std::vector<std::string>{});
+    }
+}
+
+// Pixels that point past their colour table play black in some browsers
+// and transparent in others: such a file is left as it is.
+TEST(FileSafety, PixelsBeyondTheColourTableLeaveTheFileAlone) {
+    // Four colours, then the table cut to two entries: pixels 2 and 3 point
+    // past it.
+    std::vector<uint8_t> bytes = test::Encode(test::Shrinkable());
+    test::GifPlan plan{.W = 4, .H = 4};
+    plan.Frames = {{.W = 4, .H = 4, .Pixels = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}}};
+    bytes = test::Encode(plan);
+    ASSERT_EQ(bytes[10] & 0x87, 0x81);  // a global table of 4 entries
+    bytes[10] = uint8_t((bytes[10] & ~0x07) | 0x00);
+    bytes.erase(bytes.begin() + 13 + 6, bytes.begin() + 13 + 12);
+    ASSERT_TRUE(test::Decode(bytes).HasPixelsBeyondColorTables());
+    for (const int16_t method : {MinimumBoundingRectangle, UseMaximum}) {
+        SCOPED_TRACE(method);
+        TempDir tmp;
+        const fs::path file = tmp / "x.gif";
+        WriteBytes(file, bytes);
+        cBatchOptions o;
+        o.Optimize.Method = method;
+        cBatchRun run(o);
+        const cFileResult r = run.Run({{file, {}}})[0];
+        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(r.Reason, kReasonPlaysDifferently);
+        EXPECT_EQ(ReadBytes(file), bytes);
+    }
+    EXPECT_FALSE(test::Decode(test::Encode(test::Shrinkable())).HasPixelsBeyondColorTables());
+}
+
+// A folder's default ACL, which new files there get, never reaches a
+// replaced file: it keeps exactly the original's access.
+TEST(FileSafety, AFoldersDefaultAclDoesNotWidenAReplacedFile) {
+    TempDir tmp;
+    const fs::path file = tmp / "src/x.gif";
+    WriteBytes(file, Version(256));
+    ::chmod(file.c_str(), 0600);
+    // user::rwx, user 12345: rw-, group::---, mask::rw-, other::---
+    const std::vector<uint8_t> acl = test::PosixAcl({{0x01, 7, 0}, {0x02, 6, 12345}, {0x04, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}});
+    if (::setxattr((tmp / "src").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on " << tmp.Path() << ": " << std::strerror(errno);
+    ASSERT_EQ(RunOne({}, file).Outcome, eFileOutcome::Optimized);
+    char got[64];
+    EXPECT_LT(::getxattr(file.c_str(), "system.posix_acl_access", got, sizeof got), 0);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+// Backups and results in a target folder take the original's group and
+// ACL (as root); a user who may not give the copy the original's group
+// gets a copy its own group may read no more than others may the original.
+TEST(FileSafety, CopiesKeepTheOriginalsGroupAndAcl) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other groups";
+    TempDir tmp;
+    const fs::path file = tmp / "src/x.gif", bak = tmp / "bak", out = tmp / "out";
+    fs::create_directories(bak);
+    fs::create_directories(out);
+    WriteBytes(file, Version(256));
+    ASSERT_EQ(::chown(file.c_str(), 0, 23456), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::vector<uint8_t> acl = test::PosixAcl({{0x01, 6, 0}, {0x02, 4, 12345}, {0x04, 4, 0}, {0x10, 4, 0}, {0x20, 0, 0}});
+    const bool acls = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    ASSERT_EQ(RunOne({.TargetFolder = out}, file).Outcome, eFileOutcome::Optimized);
+    ASSERT_EQ(RunOne({.BackupFolder = bak}, file).Outcome, eFileOutcome::Optimized);
+    for (const fs::path& copy : {out / "x.gif", bak / "x.gif"}) {
+        SCOPED_TRACE(copy);
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 23456u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (!acls) continue;
+        std::vector<uint8_t> got(256);
+        const ssize_t n = ::getxattr(copy.c_str(), "system.posix_acl_access", got.data(), got.size());
+        ASSERT_GE(n, 0) << std::strerror(errno);
+        got.resize(size_t(n));
+        EXPECT_EQ(got, acl);
+    }
+
+    // A user outside the group: the backup and the result are the user's
+    // own, and private, and the report says why.
+    const uid_t nobody = 65534;
+    if (test::CliPath().empty()) GTEST_SKIP() << "ZOPRA_CLI is not set";
+    for (const char* option : {"--backup", "--out"}) {
+        SCOPED_TRACE(option);
+        TempDir mine;
+        ::chmod(mine.Path().c_str(), 0755);
+        fs::create_directories(mine / "src");
+        fs::create_directories(mine / "copy");
+        WriteBytes(mine / "src/x.gif", Version(256));
+        for (const fs::path& p : {mine / "src", mine / "copy", mine / "src/x.gif"})
+            ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chown((mine / "src/x.gif").c_str(), nobody, 23456), 0);
+        ASSERT_EQ(::chmod((mine / "src/x.gif").c_str(), 0640), 0);
+        const auto r = test::RunProgram(test::CliPath(), {"optimize", option, "copy", "src"},
+                                        {.workDir = mine.Path(), .runAsUser = int(nobody)});
+        if (r.exitCode == 126 || r.exitCode == 127)
+            GTEST_SKIP() << "zopra-cli cannot be run as user " << nobody << " from where it is built";
+        struct stat st {};
+        ASSERT_EQ(::stat((mine / "copy/x.gif").c_str(), &st), 0) << r.out << r.err;
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_NE(r.err.find("could not be kept"), std::string::npos) << r.out << r.err;
+    }
+}
+
+// A folder that cannot be flushed after the rename: the file was replaced,
+// and the report says so instead of "cannot replace". A backup whose
+// folder cannot be flushed may not survive a crash: the original stays.
+using test::g_failFolderFlush;
+
+TEST(FileSafety, AFolderThatCannotBeFlushedIsReportedAsSuch) {
+    TempDir tmp;
+    const fs::path file = tmp / "src/x.gif", bak = tmp / "bak";
+    fs::create_directories(bak);
+    WriteBytes(file, Version(256));
+    g_failFolderFlush = true;
+    const cFileResult replaced = RunOne({}, file);
+    const cFileResult backedUp = RunOne({.BackupFolder = bak}, file);
+    g_failFolderFlush = false;
+    EXPECT_EQ(replaced.Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(replaced.Note.rfind("replaced, but the folder could not be flushed: ", 0), 0u) << replaced.Note;
+    EXPECT_TRUE(replaced.NoteIsError);
+    EXPECT_LT(ReadBytes(file).size(), Version(256).size());
+
+    WriteBytes(file, Version(256));
+    g_failFolderFlush = true;
+    const cFileResult again = RunOne({.BackupFolder = bak}, file);
+    g_failFolderFlush = false;
+    (void)backedUp;
+    EXPECT_EQ(again.Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(again.Reason, "cannot write the backup");
+    EXPECT_EQ(ReadBytes(file), Version(256));
+}
+
+// Temporary files that a killed run left are removed by the next run that
+// writes in their folder; those of writes under way (locked) and those
+// newer than the run are not.
+TEST(FileSafety, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
+    TempDir tmp;
+    const fs::path file = tmp / "x.gif";
+    WriteBytes(file, Version(256));
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(1);
+    auto make = [&](const char* name, bool aged) {
+        WriteBytes(tmp / name, {1, 2, 3});
+        if (!aged) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(old.time_since_epoch()).count();
+        const struct timespec t{time_t(ns / 1000000000), long(ns % 1000000000)};
+        const struct timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / name).c_str(), times, 0), 0);
+    };
+    make(".zopra-leftover01.tmp", true);
+    make(".zopra-underway01.tmp", true);
+    make(".zopra-newer00001.tmp", false);
+    // Newer than the run: written by a run that started after this one.
+    fs::last_write_time(tmp / ".zopra-newer00001.tmp", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    make("zopra-other.tmp", true);
+    // A write under way in another process holds its file locked.
+    const int held = ::open((tmp / ".zopra-underway01.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::flock(held, LOCK_EX);
+        (void)!::write(ready[1], "1", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held);
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(RunOne({}, file).Outcome, eFileOutcome::Optimized);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(Listing(tmp.Path()),
+              (std::vector<std::string>{".zopra-newer00001.tmp", ".zopra-underway01.tmp", "x.gif", "zopra-other.tmp"}));
 }
 
 // A signal that ends the program while a file is being written leaves no

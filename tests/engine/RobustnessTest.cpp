@@ -255,23 +255,22 @@ uint64_t DataKilobytes() {
     return 0;
 }
 
-// Reads File with the reader and in a batch run, the process's data
-// segment limited to 128 MB more than it holds; 0 when both find it damaged.
-int ReadUnderDataLimit(const fs::path& File) {
+// Runs File through a batch run with a memory budget of 64 MB, the
+// process's data segment limited to 128 MB more than it holds; 0 when the
+// file is refused as too large.
+int RunUnderDataLimit(const fs::path& File) {
     const rlim_t limit = rlim_t(DataKilobytes() * 1024 + (uint64_t(128) << 20));
     const rlimit data{limit, limit};
     if (setrlimit(RLIMIT_DATA, &data) != 0) return 3;
-    cGIF gif;
-    const bool read = gif.LoadFromFile(File) && gif.IsDamaged();
-    cBatchRun run({.DryRun = true});
+    cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(64) << 20});
     const cFileResult r = run.Run({{File, {}}})[0];
-    return read && r.Reason == kReasonDamaged ? 0 : 1;
+    return r.Failure == eFailure::TooLarge ? 0 : 1;
 }
 
-// A half-gigabyte sparse file (a GIF header, then nothing written) is read
-// where it lies: with the process's own memory limited to far less, both
-// the reader and a batch run get through it and find it damaged.
-TEST(InputFiles, LargeFileIsReadWithoutACopy) {
+// A half-gigabyte sparse file (a GIF header, then nothing written) is
+// larger than the budget: it is refused before it is read, within a
+// process whose own memory is limited to far less.
+TEST(InputFiles, AFileLargerThanTheBudgetIsNotRead) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's own memory does not run under a data limit";
 #endif
@@ -280,7 +279,7 @@ TEST(InputFiles, LargeFileIsReadWithoutACopy) {
     WriteBytes(file, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
     fs::resize_file(file, uint64_t(512) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(ReadUnderDataLimit(file)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(RunUnderDataLimit(file)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
