@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "MediaCommands.h"
 #include "cDIB32.h"
 #include "cDIBFilter.h"
 #include "cDither8bpp.h"
@@ -178,15 +179,7 @@ int CmdPalette(const Args& args) {
     return kExitOk;
 }
 
-const CommandRegistration kRegistration{
-    "palette",
-    "palette IN OUT.gif [OPTIONS]  reduce an image to a palette and save it as a one-frame GIF\n"
-    "      --palette bw|grey16|grey256|halftone:8|27|64|125|216|websafe|octree:N  (N 8-256; default octree:256)\n"
-    "      --weights R,G,B     octree channel weights in thousandths, 0-1000 (default 1000,1000,1000)\n"
-    "      --diffuse           spread the error to the neighbours\n"
-    "      --noise LEVEL       add brightness noise of up to LEVEL (0-25) first\n"
-    "      --transparent INDEX make palette entry INDEX transparent",
-    CmdPalette};
+const CommandRegistration kRegistration{"palette", kPaletteSynopsis, CmdPalette};
 
 }  // namespace
 

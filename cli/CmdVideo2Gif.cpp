@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Commands.h"
+#include "MediaCommands.h"
 #include "Progress.h"
 #include "cGIF.h"
 #include "cVideoReader.h"
@@ -152,14 +153,7 @@ int CmdVideo2Gif(const Args& args) {
     return kExitOk;
 }
 
-const CommandRegistration kRegistration{
-    "video2gif",
-    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF on the 216-colour halftone palette\n"
-    "      --first N           first frame to save (default 1)\n"
-    "      --last M            last frame to save (default the video's last)\n"
-    "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
-    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame",
-    CmdVideo2Gif};
+const CommandRegistration kRegistration{"video2gif", kVideo2GifSynopsis, CmdVideo2Gif};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // main print the usage and exit with 2.
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,5 +53,8 @@ struct CommandRegistration {
     CommandRegistration(const char* name, const char* synopsis, int (*run)(const Args&));
 };
 const std::vector<Command>& RegisteredCommands();
+
+// Runs the command argv names with the rest of argv; returns the exit code.
+int Main(std::span<char*> argv);
 
 }  // namespace zopra::cli

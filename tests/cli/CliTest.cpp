@@ -53,6 +53,44 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsage) {
     EXPECT_NE(help.out.find("info FILE..."), std::string::npos) << help.out;
 }
 
+// info, resave and optimize start without Qt or FFmpeg: a script that calls
+// zopra-cli once per file does not pay for loading them each time. palette
+// and video2gif load them, in the program they are handed over to.
+TEST_F(Cli, OnlyTheMediaCommandsLoadQtAndFFmpeg) {
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    const std::vector<uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                   0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    test::WriteBytes(tmp_ / "a.gif", gif);
+    struct Case {
+        std::vector<std::string> args;
+        bool loadsMedia;
+    };
+    const Case cases[] = {
+        {{"info", "a.gif"}, false},
+        {{"resave", "a.gif", "b.gif"}, false},
+        {{"optimize", "--dry-run", "a.gif"}, false},
+        {{"palette", "a.gif", "c.gif"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{"-f", "-e", "trace=openat", "-o", (tmp_ / "calls").string(),
+                                      "-E", "ASAN_OPTIONS=detect_leaks=0", cli_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = RunProgram(strace.string(), args, {.workDir = tmp_.Path()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string calls = test::ReadText(tmp_ / "calls");
+        for (const char* library : {"libQt6", "libavformat", "libavcodec"}) {
+            // A library counts as loaded when the system opened it.
+            bool loaded = false;
+            std::istringstream lines(calls);
+            for (std::string line; std::getline(lines, line);)
+                loaded = loaded || (line.find(library) != std::string::npos && line.find("= -1") == std::string::npos);
+            EXPECT_EQ(loaded, c.loadsMedia) << library;
+        }
+    }
+}
+
 TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
     const fs::path text = tmp_.Path() / "notes.gif";
     std::ofstream(text) << "not a picture\n";

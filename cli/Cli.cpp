@@ -1,0 +1,202 @@
+// What every zopra-cli program shares: the command registry, the report's
+// helpers, and the start that runs one command.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "AtomicFile.h"
+#include "Commands.h"
+
+namespace zopra::cli {
+
+namespace {
+
+std::vector<Command>& Registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to, "usage: zopra-cli COMMAND [ARGS]\n\ncommands:\n");
+    for (const auto& c : RegisteredCommands()) std::fprintf(to, "  zopra-cli %s\n", c.synopsis);
+    std::fprintf(to, "  zopra-cli --help\n");
+}
+
+// A message on one line: line breaks become blanks.
+std::string OneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, const char* synopsis, int (*run)(const Args&)) {
+    auto& r = Registry();
+    r.push_back({name, synopsis, run});
+    std::sort(r.begin(), r.end(), [](const Command& a, const Command& b) { return std::string_view(a.name) < b.name; });
+}
+
+const std::vector<Command>& RegisteredCommands() { return Registry(); }
+
+void ReportFileError(const std::string& file, const std::string& reason) {
+    std::cerr << "zopra-cli: " << DisplayName(file) << ": " << DisplayName(reason) << "\n";
+}
+
+std::string DisplayName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(name.size());
+    auto escapeByte = [&out](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t n = name.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            escapeByte(c);
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
+        } else {
+            // One UTF-8 sequence, taken whole only when it is well formed
+            // (no overlong forms, no surrogates, nothing above U+10FFFF) and
+            // not a C1 control character.
+            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            if (c > 0xF4) len = 0;
+            bool ok = len > 0 && i + len <= n;
+            for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+            if (ok && len == 3) {
+                const unsigned char d = p[i + 1];
+                ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+            }
+            if (ok && len == 4) {
+                const unsigned char d = p[i + 1];
+                ok = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+            }
+            if (ok && len == 2 && c == 0xC2 && p[i + 1] < 0xA0) ok = false;  // U+0080..U+009F
+            if (!ok) {
+                escapeByte(c);
+                ++i;
+                continue;
+            }
+            out.append(name, i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string OutputRefusal(const std::string& In, const std::string& Out) {
+    struct stat out {};
+    if (::stat(Out.c_str(), &out) != 0) return {};  // a new name
+    if (!S_ISREG(out.st_mode)) return S_ISDIR(out.st_mode) ? "is a folder" : "is not a regular file";
+    struct stat in {};
+    if (::stat(In.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return "is the input file; give another output";
+    return {};
+}
+
+namespace {
+
+// Descriptors 0 to 2 that the caller left closed are opened on /dev/null:
+// otherwise the next file opened takes that number, and whatever the
+// program prints would land in it.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is taken, and the lower ones are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened != fd) std::_Exit(kExitFailed);
+    }
+}
+
+// The report on standard output must have reached it: a run whose report
+// was lost (a full disk, a closed pipe) did not succeed.
+int CheckReportWritten(int rc) {
+    std::cout.flush();
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout;
+    if (!lost) return rc;
+    std::fprintf(stderr, "zopra-cli: cannot write to standard output: %s\n", std::strerror(errno));
+    return rc == kExitOk ? kExitFailed : rc;
+}
+
+int Dispatch(std::span<char*> argv) {
+    if (argv.size() < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    for (const auto& c : RegisteredCommands()) {
+        if (name != c.name) continue;
+        const Args args(argv.begin() + 2, argv.end());
+        // Whatever a command throws ends it with one line and exit code 1,
+        // never with an abort.
+        try {
+            return c.run(args);
+        } catch (const UsageError& e) {
+            std::cerr << "zopra-cli " << name << ": " << e.what() << "\n";
+            PrintUsage(stderr);
+            return kExitUsage;
+        } catch (const ArgumentError& e) {
+            std::cerr << "zopra-cli " << name << ": " << DisplayName(e.what()) << "\n";
+            return kExitUsage;
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": out of memory\n";
+            return kExitFailed;
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": internal error: " << OneLine(e.what()) << "\n";
+            return kExitFailed;
+        } catch (...) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli: " << name << ": internal error\n";
+            return kExitFailed;
+        }
+    }
+    std::cerr << "zopra-cli: unknown command '" << name << "'\n";
+    PrintUsage(stderr);
+    return kExitUsage;
+}
+
+}  // namespace
+
+int Main(std::span<char*> argv) {
+    OpenMissingStandardDescriptors();
+    // A reader that goes away makes writes fail with EPIPE, which is
+    // reported, instead of ending the program half-way through a file.
+    ::signal(SIGPIPE, SIG_IGN);
+    RemoveTemporaryFilesOnSignals();
+    return CheckReportWritten(Dispatch(argv));
+}
+
+}  // namespace zopra::cli
