@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 
 #include "AtomicFile.h"
+#include "cInputFile.h"
 
 namespace zopra {
 
@@ -28,6 +29,9 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // The section name of a "[Name]" line, or nothing.
 std::optional<std::string> SectionName(const std::string& line) {
+    // Most lines are not headers: told without making a copy.
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] != '[') return std::nullopt;
     const std::string t = Trim(line);
     if (t.size() < 2 || t.front() != '[') return std::nullopt;
     const auto close = t.find(']');
@@ -37,10 +41,49 @@ std::optional<std::string> SectionName(const std::string& line) {
 
 }  // namespace
 
-cIniFile::cIniFile(const std::filesystem::path& Path) {
-    std::ifstream f(Path, std::ios::binary);
-    if (!f) return;
-    Parse(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
+bool cIniFile::Load(const std::filesystem::path& Path, std::string* Why) {
+    lines_.clear();
+    // Opened without blocking and checked on the open descriptor: a FIFO
+    // would wait for a writer, a device give endless data.
+    cInputFile file;
+    std::string why;
+    if (!file.Open(Path, &why)) {
+        std::error_code ec;
+        // Nothing there (a dangling link included): the defaults, and a
+        // new file at the end.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(Path, ec)) ||
+            !std::filesystem::exists(Path, ec))
+            return true;
+        if (Why) *Why = why;
+        return false;
+    }
+    if (file.Size() > kMaxFileSize) {
+        if (Why) *Why = "larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
+        return false;
+    }
+    // Read rather than mapped: a file cut short meanwhile ends the read
+    // where a mapping would fault. One byte past its size tells a file that
+    // grew meanwhile; it is read on up to the limit.
+    std::string text(size_t(file.Size()) + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(file.Descriptor(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (Why) *Why = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+        if (got == text.size() && got <= kMaxFileSize) text.resize(size_t(kMaxFileSize) + 1);
+    }
+    if (got > kMaxFileSize) {
+        if (Why) *Why = "larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
+        return false;
+    }
+    text.resize(got);
+    Parse(text);
+    return true;
 }
 
 void cIniFile::Parse(const std::string& Text) {
@@ -63,6 +106,13 @@ void cIniFile::Parse(const std::string& Text) {
         }
         lines_.push_back(std::move(line));
     }
+    Reindex();
+}
+
+void cIniFile::Reindex() {
+    headers_.clear();
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (auto name = SectionName(lines_[i].Text)) headers_.push_back({i, std::move(*name)});
 }
 
 std::string cIniFile::Text() const {
@@ -78,17 +128,15 @@ std::string cIniFile::NewLineEnd() const {
 }
 
 long cIniFile::FindSection(const std::string& Section) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const auto name = SectionName(lines_[i].Text);
-        if (name && SameName(*name, Section)) return long(i);
-    }
+    for (const cHeader& h : headers_)
+        if (SameName(h.Name, Section)) return long(h.Line);
     return -1;
 }
 
 long cIniFile::SectionEnd(long Header) const {
-    size_t i = size_t(Header) + 1;
-    while (i < lines_.size() && !SectionName(lines_[i].Text)) ++i;
-    return long(i);
+    const auto next = std::upper_bound(headers_.begin(), headers_.end(), size_t(Header),
+                                       [](size_t line, const cHeader& h) { return line < h.Line; });
+    return next == headers_.end() ? long(lines_.size()) : long(next->Line);
 }
 
 long cIniFile::FindKey(long Header, const std::string& Key) const {
@@ -130,19 +178,27 @@ void cIniFile::Write(const std::string& Section, const std::string& Key, const s
         if (!lines_.empty() && lines_.back().End.empty()) lines_.back().End = end;
         lines_.push_back({"[" + Section + "]", end});
         lines_.push_back({Key + "=" + Value, end});
+        Reindex();
         return;
     }
     const long k = FindKey(header, Key);
     if (k >= 0) {
         if (Get(Section, Key) == Value) return;
         lines_[size_t(k)].Text = Key + "=" + Value;
+        if (SectionName(lines_[size_t(k)].Text)) Reindex();
         return;
     }
     // After the section's last non-empty line.
     long at = SectionEnd(header);
-    while (at - 1 > header && Trim(lines_[size_t(at - 1)].Text).empty()) --at;
+    while (at - 1 > header && lines_[size_t(at - 1)].Text.find_first_not_of(" \t") == std::string::npos) --at;
     if (lines_[size_t(at - 1)].End.empty()) lines_[size_t(at - 1)].End = end;
     lines_.insert(lines_.begin() + at, cLine{Key + "=" + Value, end});
+    if (SectionName(lines_[size_t(at)].Text)) {
+        Reindex();
+        return;
+    }
+    for (cHeader& h : headers_)
+        if (h.Line >= size_t(at)) ++h.Line;
 }
 
 bool cIniFile::Save(const std::filesystem::path& Path, std::string* Why) const {

@@ -6,6 +6,7 @@
 // endings, comments, unknown keys and their order included).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,10 +18,21 @@ class cIniFile {
 public:
     // The longest value a read returns; longer values are cut.
     static constexpr size_t kMaxValue = 259;
+    // The largest settings file that is read. Settings take a few hundred
+    // bytes; anything far larger is not a settings file.
+    static constexpr uint64_t kMaxFileSize = uint64_t(1) << 20;
 
     cIniFile() = default;
-    // Takes the file's text ("" when it cannot be read).
-    explicit cIniFile(const std::filesystem::path& Path);
+    // Takes the file's text (none when Load refuses it).
+    explicit cIniFile(const std::filesystem::path& Path) { Load(Path); }
+
+    // Takes the text of the file at Path. True when it was read, or when
+    // nothing is there (the contents are then empty). False, with empty
+    // contents and the reason in Why, when what is there is not a regular
+    // file (a folder, a FIFO, a device, also behind a symbolic link), is
+    // larger than kMaxFileSize or cannot be read. Never waits for a writer
+    // and never reads more than kMaxFileSize bytes.
+    bool Load(const std::filesystem::path& Path, std::string* Why = nullptr);
 
     // Replaces the contents with Text.
     void Parse(const std::string& Text);
@@ -54,8 +66,17 @@ private:
     // One past the last line of the section at Header.
     long SectionEnd(long Header) const;
     std::string NewLineEnd() const;
+    // Finds the header lines again.
+    void Reindex();
 
     std::vector<cLine> lines_;
+    // The "[Section]" lines, in order: a file of many lines is searched for
+    // a key without reading every line again.
+    struct cHeader {
+        size_t Line;
+        std::string Name;
+    };
+    std::vector<cHeader> headers_;
 };
 
 }  // namespace zopra

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ReportText.h"
 #include "cFolderScan.h"
@@ -400,7 +402,16 @@ void fMain::LoadSettings() {
     d.SplitterH = ucSplitterH_->x();
     d.SplitterV = ucSplitterV_->y();
     d.DocumentsFolder = cSettings::DocumentsFolder();
-    settings_.Load(cIniFile(settingsFile_), d);
+    cIniFile ini;
+    std::string why;
+    if (!ini.Load(settingsFile_, &why)) {
+        settingsWarning_ = QStringLiteral("Settings not read from \"%1\" (%2): the defaults are used and the file is left as it is.")
+                               .arg(QFile::decodeName(QByteArray::fromStdString(settingsFile_.string())),
+                                    QString::fromStdString(why));
+        std::fprintf(stderr, "zopra: %s\n", settingsWarning_.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    settings_.Load(ini, d);
     ApplySettings();
 }
 
@@ -467,7 +478,10 @@ bool fMain::SaveSettings() {
     s.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
     s.DisableInterlacing = mnuOpt_[6]->isChecked();
     s.VerifyResults = mnuOpt_[8]->isChecked();
-    cIniFile ini(settingsFile_);
+    // Read again, so that what the user or another copy of the program
+    // wrote meanwhile is kept where this one changed nothing.
+    cIniFile ini;
+    if (!settingsWarning_.isEmpty() || !ini.Load(settingsFile_)) return false;
     s.Save(ini);
     return ini.Save(settingsFile_);
 }
@@ -480,6 +494,15 @@ void fMain::Start() {
     ucSplitterV_->Initialize(centre_);
     Layout();
     tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
+    if (!settingsWarning_.isEmpty()) {
+        // Told without stopping the start: the window works with the defaults.
+        auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), settingsWarning_,
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("msgSettingsWarning"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
 }
 
 void fMain::Layout() {

@@ -88,8 +88,16 @@ public:
     cSettings& Settings() noexcept { return settings_; }
     const std::filesystem::path& SettingsFile() const noexcept { return settingsFile_; }
     // Stores the window's state into the settings and writes the file;
-    // false when the file could not be written (the program goes on).
+    // false when the file could not be written (the program goes on). A
+    // settings file that was not read at start (see SettingsWarning) is
+    // never written, nor one that cannot be read now.
     bool SaveSettings();
+    // The one-line warning shown (on standard error, and in a message that
+    // does not block the window) when the settings file is something that
+    // cannot be read as one: a folder, a FIFO, a device, a file larger than
+    // cIniFile::kMaxFileSize. The defaults are then used. Empty when the
+    // file was read or was not there.
+    const QString& SettingsWarning() const noexcept { return settingsWarning_; }
 
     // Updates the viewer menu's entries for the viewer's state (captions
     // and enabled states), as before showing it.
@@ -133,6 +141,7 @@ private:
 
     std::filesystem::path settingsFile_;
     cSettings settings_;
+    QString settingsWarning_;
     bool cancelRequested_ = false;
     bool iconAdded_ = false;
     bool suppressPreview_ = false;

@@ -4,11 +4,16 @@
 #include <QStandardPaths>
 #include <filesystem>
 
+#include "AtomicFile.h"
 #include "cSettings.h"
 #include "fMain.h"
 #include "mMisc.h"
 
 int main(int argc, char** argv) {
+    // A signal that ends the program (the session closing, kill, Ctrl+C in
+    // the terminal that started it) leaves no temporary file of a write
+    // under way: a run's results and backups, the settings file.
+    zopra::RemoveTemporaryFilesOnSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zopra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zopra"));

@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 struct Settings {
     cBatchOptions options;
     bool recursive = false;
+    // With -r: also enter symbolic links to folders outside the folder given.
+    bool followLinks = false;
     std::vector<std::string> paths;
 };
 
@@ -101,6 +103,8 @@ Settings Parse(const Args& args) {
             s.options.MemoryBudget = ParseMegabytes(value);
         } else if (a == "-r" || a == "--recursive") {
             s.recursive = true;
+        } else if (a == "--follow-links") {
+            s.followLinks = true;
         } else if (a == "--no-second-palette") {
             s.options.Optimize.SecondPaletteOptimization = false;
         } else if (a == "--keep-interlace") {
@@ -124,13 +128,15 @@ Settings Parse(const Args& args) {
 }
 
 // The files a folder argument names: its regular files ending in ".gif" in
-// any letter case (with -r also those of its sub-folders), by name. A folder
+// any letter case (with -r also those of its sub-folders, entering links to
+// folders outside it only with --follow-links), by name. A folder
 // that cannot be listed is reported and fails the run; the folders in
 // LeaveOut (where backups and results go) are not sources.
-void AddFolder(const fs::path& folder, bool recursive, const std::vector<fs::path>& leaveOut,
+void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const std::vector<fs::path>& leaveOut,
                std::vector<cBatchFile>& files, bool& ok) {
     cFolderScan scan;
     scan.Recursive(recursive);
+    scan.FollowLinks(followLinks);
     scan.LeaveOut(leaveOut);
     scan.Scan(folder, "*");
     for (const cScanError& e : scan.Errors()) {
@@ -234,7 +240,7 @@ int CmdOptimize(const Args& args) {
             // A backup or target folder that is this folder stops the run
             // before anything is done.
             if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
-            AddFolder(p, s.recursive, leaveOut, files, ok);
+            AddFolder(p, s.recursive, s.followLinks, leaveOut, files, ok);
         } else if (fs::exists(st)) {
             files.push_back({p, fs::path(p).filename()});
         } else {
@@ -284,7 +290,9 @@ const CommandRegistration kRegistration{
     "      --remove-comments        empty the comment lists\n"
     "      --out DIR                write results into DIR instead of replacing the originals\n"
     "      --backup DIR             copy each original into DIR before replacing it\n"
-    "      -r                       include the folders' sub-folders\n"
+    "      -r                       include the folders' sub-folders (symbolic links to\n"
+    "                               folders outside the folder given are not entered)\n"
+    "      --follow-links           with -r, enter symbolic links to folders outside too\n"
     "      -j N                     files at the same time (default: the number of cores)\n"
     "      --memory-budget MB       memory the files under way share (default: half the machine's)\n"
     "      --dry-run                report without writing any file\n"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ struct Options {
     bool diffuse = false;
     int32_t noise = 0;
     int32_t transparent = -1;
+    // The memory the image may take, in bytes; 0: half the machine's.
+    uint64_t memoryBudget = 0;
 };
 
 int32_t ParseInt(std::string_view text, int32_t lo, int32_t hi, const std::string& what) {
@@ -108,6 +111,10 @@ Options ParseArgs(const Args& args) {
         else if (arg == "--weights") ParseWeights(o, needValue());
         else if (arg == "--noise") o.noise = ParseInt(needValue(), 0, 25, "the noise level");
         else if (arg == "--transparent") o.transparent = ParseInt(needValue(), 0, 255, "the transparent entry");
+        else if (arg == "--memory-budget")
+            o.memoryBudget = uint64_t(ParseInt(needValue(), 1, std::numeric_limits<int32_t>::max(),
+                                               "--memory-budget (megabytes)"))
+                             << 20;
         else if (arg == "--diffuse" && !value) o.diffuse = true;
         else if (arg == "--" && !value) optionsEnded = true;
         else throw UsageError("unknown option '" + args[i] + "'");
@@ -144,7 +151,7 @@ int CmdPalette(const Args& args) {
 
     cDIB32 image;
     std::string why;
-    if (!LoadImageFile(o.in, image, &why)) {
+    if (!LoadImageFile(o.in, image, &why, o.memoryBudget)) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }

@@ -12,7 +12,8 @@ inline constexpr const char* kPaletteSynopsis =
     "      --weights R,G,B     octree channel weights in thousandths, 0-1000 (default 1000,1000,1000)\n"
     "      --diffuse           spread the error to the neighbours\n"
     "      --noise LEVEL       add brightness noise of up to LEVEL (0-25) first\n"
-    "      --transparent INDEX make palette entry INDEX transparent";
+    "      --transparent INDEX make palette entry INDEX transparent\n"
+    "      --memory-budget MB  memory the image may take (default: half the machine's)";
 
 inline constexpr const char* kVideo2GifSynopsis =
     "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF on the 216-colour halftone palette\n"

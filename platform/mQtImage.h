@@ -23,7 +23,24 @@ QImage ToQImage(const cDIB32& Dib);
 
 // Reads an image file into Dib (the first image of a multi-image file,
 // turned upright where the file says so). False, with the reason in Why,
-// when the file cannot be read or decoded or the image cannot be made.
-bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why = nullptr);
+// when the file cannot be read or decoded or the image cannot be made:
+// "image too large: W x H needs N MB" when decoding it would take more than
+// MemoryLimit bytes (0: cMemoryBudget::DefaultTotal(), half the machine);
+// "damaged image" when the file is cut short or its data is broken, even
+// where the decoder would fill in what is missing. What the image libraries
+// say while reading is taken as a sign of damage, never shown.
+//
+// Qt's allocation limit for images is process-wide: each call sets it to
+// its own MemoryLimit.
+bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why = nullptr,
+                   uint64_t MemoryLimit = 0);
+
+// The memory LoadImageFile counts for an image of Width x Height pixels:
+// the decoded image and its copy in Dib, four bytes a pixel each.
+uint64_t ImageLoadBytes(int64_t Width, int64_t Height) noexcept;
+
+// The reasons LoadImageFile gives for a damaged or too large image.
+inline constexpr const char* kImageDamaged = "damaged image";
+std::string ImageTooLargeText(int64_t Width, int64_t Height);
 
 }  // namespace zopra

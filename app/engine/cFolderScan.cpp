@@ -32,6 +32,17 @@ bool PathLess(const fs::path& a, const fs::path& b) {
     return x == a.end() && y != b.end();
 }
 
+// Whether Path is Folder or lies below it (both canonical).
+bool Within(const fs::path& Path, const fs::path& Folder) {
+    auto f = Folder.begin(), p = Path.begin();
+    for (; f != Folder.end(); ++f, ++p) {
+        // A trailing separator makes an empty last element.
+        if (f->empty()) continue;
+        if (p == Path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool cFolderScan::Matches(const std::string& Pattern, const std::string& Name) noexcept {
@@ -76,6 +87,9 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
     bytesFound_ = 0;
     const std::string pattern = Mask + ".gif";
     std::set<cFolderId> visited;
+    // Where links may lead without FollowLinks.
+    std::error_code rootError;
+    const fs::path root = fs::canonical(Folder, rootError);
     // Folders still to list, by their path below Folder.
     std::vector<fs::path> pending{fs::path()};
     while (!pending.empty()) {
@@ -96,6 +110,11 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
                 cFolderId sub;
                 if (IdOf(it->path(), sub) && std::find(leaveOut_.begin(), leaveOut_.end(), sub) != leaveOut_.end())
                     continue;
+                if (!followLinks_ && it->is_symlink(fe)) {
+                    std::error_code le;
+                    const fs::path target = fs::canonical(it->path(), le);
+                    if (le || rootError || !Within(target, root)) continue;
+                }
                 pending.push_back(below / name);
                 continue;
             }

@@ -4,6 +4,8 @@
 // to regular files), sorted by name, with their sizes and two counters.
 // Optionally it goes into the sub-folders too, except the ones it is told
 // to leave out, and lists a folder reached twice through links only once.
+// A symbolic link to a folder outside the scanned folder is entered only
+// when asked: otherwise a link could take a run anywhere on the disk.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,11 @@ public:
     // Whether Scan goes into sub-folders (off by default).
     bool Recursive() const noexcept { return recursive_; }
     void Recursive(bool New_Recursive) noexcept { recursive_ = New_Recursive; }
+    // Whether a recursive scan enters symbolic links to folders outside the
+    // scanned folder (off by default). Links to folders inside it are
+    // always entered.
+    bool FollowLinks() const noexcept { return followLinks_; }
+    void FollowLinks(bool New_FollowLinks) noexcept { followLinks_ = New_FollowLinks; }
     // Sub-folders a recursive scan never enters, however they are spelled
     // (where backups and results go). Folders that do not exist are ignored.
     void LeaveOut(const std::vector<std::filesystem::path>& New_LeaveOut);
@@ -62,6 +69,7 @@ private:
     static bool IdOf(const std::filesystem::path& Folder, cFolderId& Id);
 
     bool recursive_ = false;
+    bool followLinks_ = false;
     std::vector<cFolderId> leaveOut_;
     std::vector<cFoundFile> files_;
     std::vector<cScanError> errors_;

@@ -109,6 +109,48 @@ TEST(FolderScanTree, RecursiveListsEachFolderOnceAndLeavesOutFolders) {
     EXPECT_TRUE(scan.Errors().empty());
 }
 
+// Symbolic links to folders outside the scanned one lead the scan nowhere
+// unless asked to follow them; links that stay inside (spelled relatively,
+// absolutely, or through the outside and back in) are entered.
+TEST(FolderScanTree, LinksOutOfTheTreeAreFollowedOnlyWhenAsked) {
+    TempDir dir;
+    for (const char* f : {"tree/a.gif", "tree/inner/b.gif", "outside/c.gif", "outside/deeper/d.gif"})
+        WriteBytes(dir / f, std::vector<uint8_t>(4, 0));
+    fs::create_directory_symlink("../outside", dir / "tree/out-relative");
+    fs::create_directory_symlink(dir / "outside/deeper", dir / "tree/out-absolute");
+    fs::create_directory_symlink("/", dir / "tree/root");
+    fs::create_directory_symlink("inner", dir / "tree/in-relative");
+    fs::create_directory_symlink("../tree/inner", dir / "tree/in-via-parent");
+    // Followed: a link out of the tree may lead to another link.
+    fs::create_directory_symlink(dir / "tree/out-relative", dir / "tree/to-link");
+    const struct {
+        bool follow;
+        std::vector<std::string> files;
+    } cases[] = {
+        {false, {"a.gif", "b.gif"}},
+        {true, {"a.gif", "b.gif", "c.gif", "d.gif"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.follow);
+        cFolderScan scan;
+        scan.Recursive(true);
+        scan.FollowLinks(c.follow);
+        // The root link leads everywhere: followed, it is left out here.
+        if (c.follow) fs::remove(dir / "tree/root");
+        scan.Scan(dir / "tree", "*");
+        std::vector<std::string> names;
+        for (const auto& f : scan.Files()) names.push_back(f.Name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.files);
+    }
+    // The scanned folder itself may be reached through a link.
+    fs::create_directory_symlink(dir / "tree", dir / "tree-link");
+    cFolderScan scan;
+    scan.Recursive(true);
+    scan.Scan(dir / "tree-link", "*");
+    EXPECT_EQ(scan.FilesFound(), 2);
+}
+
 TEST(FolderScanText, StatusTextsGroupDigits) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(FilesFoundText(1234, english), QStringLiteral("1,234 file/s found"));

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <chrono>
+
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "cIniFile.h"
 #include "cSettings.h"
+#include "fMain.h"
 
 namespace zopra::test {
 namespace {
@@ -235,6 +240,99 @@ TEST(Settings, PortableFileBesideTheProgramWins) {
     EXPECT_EQ(cSettings::Location(dir / "bin", dir / "config"), dir / "config" / "Zopra" / "Zopra.ini");
     WriteBytes(dir / "bin" / "Zopra.ini", {});
     EXPECT_EQ(cSettings::Location(dir / "bin", dir / "config"), dir / "bin" / "Zopra.ini");
+}
+
+// What stands where the settings file belongs and cannot be one: each is
+// refused at once (no waiting for a FIFO's writer, no endless reading of a
+// device, no reading of a huge file), with empty contents and the reason.
+struct cNotASettingsFile {
+    const char* name;
+    const char* reason;
+    void (*make)(const fs::path&);
+};
+const cNotASettingsFile kNotSettingsFiles[] = {
+    {"folder", "a folder", [](const fs::path& p) { fs::create_directories(p / "sub"); }},
+    {"FIFO", "a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"link to /dev/zero", "a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    {"file over 1 MB", "larger than 1 MB",
+     [](const fs::path& p) {
+         // A valid settings file, padded with comment lines past the limit.
+         std::string text = "[Form]\nWidth=9000\n";
+         while (text.size() <= cIniFile::kMaxFileSize) text += "; padding padding padding padding\n";
+         WriteBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+     }},
+};
+
+TEST(IniFile, ReadsOnlyARegularFileOfSaneSize) {
+    for (const auto& c : kNotSettingsFiles) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "Zopra.ini";
+        c.make(file);
+        cIniFile ini;
+        ini.Parse("[Form]\nWidth=1\n");
+        std::string why;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ini.Load(file, &why));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(ini.Text(), "");
+    }
+    // Nothing there, or a link to nothing: the defaults, without a warning.
+    TempDir dir;
+    fs::create_symlink(dir / "nowhere", dir / "dangling.ini");
+    for (const char* name : {"missing.ini", "dangling.ini"}) {
+        cIniFile ini;
+        std::string why;
+        EXPECT_TRUE(ini.Load(dir / name, &why)) << name;
+        EXPECT_EQ(why, "");
+    }
+    // A file of exactly the limit is read and written back quickly, even
+    // when it is made of short lines and many sections.
+    std::string text = "[Form]\nWidth=9000\n";
+    while (text.size() + 8 <= cIniFile::kMaxFileSize) text += "[s]\nk=v\n";
+    text.resize(size_t(cIniFile::kMaxFileSize), '\n');
+    WriteBytes(dir / "full.ini", std::vector<uint8_t>(text.begin(), text.end()));
+    cIniFile ini;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ini.Load(dir / "full.ini"));
+    cSettings s;
+    s.Load(ini, Defaults());
+    s.Save(ini);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(s.Width, 9000);
+}
+
+// The window starts with the defaults beside a warning that does not block
+// it, and leaves what stands there as it is at close.
+TEST(Settings, WindowWarnsAndKeepsAnUnreadableSettingsFile) {
+    for (const auto& c : kNotSettingsFiles) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "Zopra.ini";
+        c.make(file);
+        const std::string before = fs::is_regular_file(file) ? ReadText(file) : "";
+        {
+            fMain w(file);
+            w.Start();
+            EXPECT_NE(w.SettingsWarning().indexOf(QString::fromLatin1(c.reason)), -1)
+                << w.SettingsWarning().toStdString();
+            EXPECT_EQ(w.Settings().Width, cSettingsDefaults().Width);
+            auto* box = w.findChild<QMessageBox*>(QStringLiteral("msgSettingsWarning"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_FALSE(box->isModal());
+            EXPECT_EQ(box->text(), w.SettingsWarning());
+            EXPECT_FALSE(w.SaveSettings());
+            w.close();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(fs::is_directory(file), std::string(c.name) == "folder");
+        if (fs::is_regular_file(file)) {
+            EXPECT_TRUE(ReadText(file) == before);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+    }
 }
 
 TEST(IniFile, NamesIgnoreCaseAndNewKeysJoinTheirSection) {

@@ -59,6 +59,26 @@ TEST_F(OptimizeCli, RecursiveIntoTargetFolder) {
     EXPECT_EQ(ReadBytes(tmp_ / "in/sub/deep.gif"), anim_);
 }
 
+// With -r, a symbolic link to a folder outside the folder given is not
+// entered unless --follow-links says so; the help tells it.
+TEST_F(OptimizeCli, RecursiveStaysInsideTheTreeUnlessToldToFollowLinks) {
+    WriteBytes(tmp_ / "elsewhere/far.gif", anim_);
+    fs::create_directory_symlink("../elsewhere", tmp_ / "in/far-link");
+    fs::create_directory_symlink("sub", tmp_ / "in/near-link");
+    const CliRun inside = Optimize(tmp_.Path(), {"-r", "--dry-run", "in"});
+    EXPECT_EQ(inside.exitCode, 0) << inside.out;
+    EXPECT_EQ(inside.out.find("far.gif"), std::string::npos) << inside.out;
+    // The folder reached through the inner link is listed once.
+    const size_t deep = inside.out.find("deep.gif");
+    EXPECT_NE(deep, std::string::npos) << inside.out;
+    EXPECT_EQ(inside.out.find("deep.gif", deep + 1), std::string::npos) << inside.out;
+    const CliRun followed = Optimize(tmp_.Path(), {"-r", "--follow-links", "--dry-run", "in"});
+    EXPECT_EQ(followed.exitCode, 0) << followed.out;
+    EXPECT_NE(followed.out.find("in/far-link/far.gif"), std::string::npos) << followed.out;
+    const CliRun help = test::RunProgram(test::CliPath(), {"--help"});
+    EXPECT_NE(help.out.find("--follow-links"), std::string::npos) << help.out;
+}
+
 TEST_F(OptimizeCli, ReplacesWithBackupAndFailsOnDamagedFiles) {
     std::vector<uint8_t> damaged = anim_;
     damaged.resize(damaged.size() / 2);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -48,6 +50,39 @@ inline Rgb Grey(uint8_t v) { return {v, v, v}; }
 // Entry i of a 4-byte-per-entry table (blue, green, red, 0).
 inline Rgb EntryAt(const uint8_t* table, int32_t i) {
     return {table[4 * i + 2], table[4 * i + 1], table[4 * i]};
+}
+
+// A picture of fine detail in a file format ("png", "jpg"), as its bytes:
+// any part of it cut off is missing from the picture.
+inline std::vector<uint8_t> DetailedPicture(const char* Format, int Width = 200, int Height = 150) {
+    QImage img(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x * y) & 255));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buffer, Format));
+    return {data.begin(), data.end()};
+}
+
+// A small PNG whose header declares Width x Height pixels (its data is
+// that of a 1 x 1 image).
+inline std::vector<uint8_t> PngDeclaring(uint32_t Width, uint32_t Height) {
+    std::vector<uint8_t> png = DetailedPicture("png", 1, 1);
+    // The IHDR chunk follows the 8-byte signature: length, type, width,
+    // height, five bytes more, then its CRC over the type and data.
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) png[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(16, Width);
+    put32(20, Height);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= png[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put32(29, crc ^ 0xFFFFFFFFu);
+    return png;
 }
 
 }  // namespace zopra::test

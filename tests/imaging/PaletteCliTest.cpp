@@ -187,6 +187,29 @@ TEST_F(PaletteCli, BadFilesExitOneAndBadUsageTwo) {
         EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
     }
+    // A damaged image and one over the memory budget: the reason on one
+    // line, and not a word from the image libraries.
+    const std::vector<uint8_t> jpeg = DetailedPicture("jpg");
+    const std::string cut = (dir_ / "cut.jpg").string();
+    WriteBytes(cut, std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
+    const std::string declared = (dir_ / "declared.png").string();
+    WriteBytes(declared, PngDeclaring(20000, 10000));
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } refused[] = {
+        {{cut, (dir_ / "out.gif").string()}, cut + ": damaged image\n"},
+        {{declared, (dir_ / "out.gif").string(), "--memory-budget", "1000"},
+         declared + ": image too large: 20000 x 10000 needs 1526 MB\n"},
+    };
+    for (const auto& c : refused) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+    }
+
     const std::string noFolder = (dir_ / "no-folder" / "out.gif").string();
     const Result unwritable = Run({good, noFolder});
     EXPECT_EQ(unwritable.exitCode, 1);
@@ -210,6 +233,7 @@ TEST_F(PaletteCli, BadFilesExitOneAndBadUsageTwo) {
         {good, out, "--transparent", "x"},
         {good, out, "--sharpen"},
         {good, out, "--diffuse=yes"},
+        {good, out, "--memory-budget", "0"},
     };
     for (const auto& args : usage) {
         SCOPED_TRACE(::testing::PrintToString(args));

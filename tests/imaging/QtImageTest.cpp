@@ -85,5 +85,85 @@ TEST(QtImage, LoadsImageFilesAndSaysWhyNot) {
     }
 }
 
+// A photo of 48 megapixels is more than Qt takes by default (128 MB): it
+// loads within the memory budget. Above the budget, the reason gives the
+// image's size and need, whether the file holds the pixels or only
+// declares them.
+TEST(QtImage, LargeImagesLoadWithinTheMemoryBudget) {
+    TempDir dir;
+    const fs::path photo = dir / "photo.png";
+    {
+        QImage big(8000, 6000, QImage::Format_RGB32);
+        big.fill(QColor(30, 60, 90));
+        big.setPixelColor(7999, 5999, QColor(200, 100, 0));
+        ASSERT_TRUE(big.save(QString::fromStdString(photo.string())));
+    }
+    cDIB32 img;
+    std::string why;
+    ASSERT_TRUE(LoadImageFile(photo, img, &why)) << why;
+    EXPECT_EQ(img.Width(), 8000);
+    EXPECT_EQ(img.Height(), 6000);
+    EXPECT_EQ(PixelAt(img, 7999, 5999), (Rgb{200, 100, 0}));
+    EXPECT_EQ(PixelAt(img, 0, 0), (Rgb{30, 60, 90}));
+
+    WriteBytes(dir / "declared.png", PngDeclaring(60000, 60000));
+    const struct {
+        fs::path file;
+        uint64_t budget;
+        const char* reason;
+    } cases[] = {
+        {photo, uint64_t(100) << 20, "image too large: 8000 x 6000 needs 367 MB"},
+        {dir / "declared.png", uint64_t(1) << 30, "image too large: 60000 x 60000 needs 27466 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        ASSERT_TRUE(img.Create(2, 2, 0));
+        EXPECT_FALSE(LoadImageFile(c.file, img, &why, c.budget));
+        EXPECT_EQ(why, c.reason);
+        EXPECT_FALSE(img.hDib());
+    }
+}
+
+// A file cut short, which the decoder would complete with grey or refuse
+// with a general error, is refused as damaged; the libraries' own warnings
+// do not reach standard error. A JPEG that lacks only its end marker (every
+// pixel is there) and a harmless oddity (bytes between two JPEG markers)
+// are no damage.
+TEST(QtImage, DamagedImagesAreRefusedSilently) {
+    TempDir dir;
+    const std::vector<uint8_t> jpeg = DetailedPicture("jpg"), png = DetailedPicture("png");
+    auto cut = [](const std::vector<uint8_t>& bytes, size_t keep) {
+        return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep));
+    };
+    std::vector<uint8_t> extraneous = jpeg;
+    extraneous.insert(extraneous.end() - 2, {0x12, 0x34});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool damaged;
+    } cases[] = {
+        {"half.jpg", cut(jpeg, jpeg.size() / 2), true},
+        {"no-end-marker.jpg", cut(jpeg, jpeg.size() - 2), false},
+        {"last-rows.jpg", cut(jpeg, jpeg.size() - 40), true},
+        {"half.png", cut(png, png.size() / 2), true},
+        {"no-end-chunk.png", cut(png, png.size() - 12), true},
+        {"extraneous.jpg", extraneous, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir / c.name, c.bytes);
+        cDIB32 img;
+        std::string why;
+        ::testing::internal::CaptureStderr();
+        const bool loaded = LoadImageFile(dir / c.name, img, &why);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, !c.damaged) << why;
+        if (c.damaged) {
+            EXPECT_EQ(why, "damaged image");
+        }
+        EXPECT_EQ(said, "");
+    }
+}
+
 }  // namespace
 }  // namespace zopra::test
