@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "TestSupport.h"
+
 namespace zopra::test {
 
 class QtAppEnvironment : public ::testing::Environment {
@@ -39,10 +41,10 @@ inline std::filesystem::path CorpusDir() {
     return std::filesystem::is_directory(p) ? p : std::filesystem::path{};
 }
 
-// A corpus file, or skips the test with a message when it is not there.
+// A corpus file, or ends the test (ZOPRA_NEED_SHARED) when it is not there.
 #define ZOPRA_CORPUS_FILE(var, relative)                                              \
     const std::filesystem::path var = ::zopra::test::CorpusDir() / (relative);        \
     if (::zopra::test::CorpusDir().empty() || !std::filesystem::is_regular_file(var)) \
-    GTEST_SKIP() << "shared corpus not found (ZOPRA_SHARED_DIR): " << (relative)
+    ZOPRA_NEED_SHARED("shared corpus not found (ZOPRA_SHARED_DIR): " + std::string(relative))
 
 }  // namespace zopra::test

@@ -24,6 +24,25 @@ extern char** environ;
 
 namespace zopra::test {
 
+// Whether the tests run in continuous integration (CI set), where the shared
+// corpus and its tools must be there.
+inline bool InCI() {
+    const char* ci = std::getenv("CI");
+    return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+}
+
+}  // namespace zopra::test
+
+// Ends a test that needs the shared corpus or its tools when they are not
+// there: skipped on a developer's machine, failed in CI.
+#define ZOPRA_NEED_SHARED(message)                             \
+    do {                                                       \
+        if (::zopra::test::InCI()) GTEST_FAIL() << (message);  \
+        GTEST_SKIP() << (message);                             \
+    } while (0)
+
+namespace zopra::test {
+
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

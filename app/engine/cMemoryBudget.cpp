@@ -14,6 +14,11 @@ uint64_t cMemoryBudget::InUse() const {
     return inUse_;
 }
 
+uint64_t cMemoryBudget::Waiting() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return nextTicket_ - serving_;
+}
+
 bool cMemoryBudget::Acquire(uint64_t Bytes) {
     if (Bytes > total_) return false;
     std::unique_lock<std::mutex> guard(lock_);

@@ -19,6 +19,8 @@ public:
 
     uint64_t Total() const noexcept { return total_; }
     uint64_t InUse() const;
+    // The Acquire calls under way: waiting for their turn or for memory.
+    uint64_t Waiting() const;
 
     // Takes Bytes, waiting while the others hold too much. False at once
     // (nothing taken) when Bytes is more than the whole budget.

@@ -44,9 +44,9 @@ class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path corpus = CorpusDir();
-        if (corpus.empty()) GTEST_SKIP() << "shared corpus not found (ZOPRA_SHARED_DIR)";
+        if (corpus.empty()) ZOPRA_NEED_SHARED("shared corpus not found (ZOPRA_SHARED_DIR)");
         for (const char* f : kFiles)
-            if (!fs::is_regular_file(corpus / f)) GTEST_SKIP() << "corpus file missing: " << f;
+            if (!fs::is_regular_file(corpus / f)) ZOPRA_NEED_SHARED("corpus file missing: " + std::string(f));
         FillFolder();
         const std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\nBackupFolder=" +
                                  (dir / "backup").string() + "\nTargetFolder=" + (dir / "out").string() + "\n";

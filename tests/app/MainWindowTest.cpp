@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         const fs::path corpus = CorpusDir();
         if (corpus.empty() || !fs::is_regular_file(corpus / kFlag) || !fs::is_regular_file(corpus / kStill))
-            GTEST_SKIP() << "shared corpus not found (ZOPRA_SHARED_DIR)";
+            ZOPRA_NEED_SHARED("shared corpus not found (ZOPRA_SHARED_DIR)");
         fs::create_directories(gifs);
         fs::copy_file(corpus / kFlag, gifs / "flag.gif");
         fs::copy_file(corpus / kStill, gifs / "Still.GIF");

@@ -139,7 +139,7 @@ TEST_F(Cli, UnreadableFilesExitOneWithOneLineNamingThem) {
 
 TEST_F(Cli, InfoDescribesKnownFiles) {
     const fs::path dir = corpus::Dir();
-    if (dir.empty()) GTEST_SKIP() << "no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)";
+    if (dir.empty()) ZOPRA_NEED_SHARED("no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)");
     struct Case {
         const char* file;
         const char* expected;  // after the file name
@@ -175,7 +175,7 @@ TEST_F(Cli, InfoDescribesKnownFiles) {
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
-        if (!fs::exists(path)) GTEST_SKIP() << path << " is not in the corpus";
+        if (!fs::exists(path)) ZOPRA_NEED_SHARED(path + " is not in the corpus");
         const ProgramRun r = Run({"info", path});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, path + c.expected);
@@ -188,9 +188,9 @@ TEST_F(Cli, InfoDescribesKnownFiles) {
 // are left out.
 TEST_F(Cli, ResavedCorpusPlaysTheSame) {
     const auto files = corpus::Files();
-    if (files.empty()) GTEST_SKIP() << "no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)";
+    if (files.empty()) ZOPRA_NEED_SHARED("no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)");
     const fs::path gifsame = fs::path(std::getenv("ZOPRA_SHARED_DIR")) / "tools" / "gifsame.py";
-    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no " << gifsame;
+    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) ZOPRA_NEED_SHARED("no " + gifsame.string());
 
     std::ostringstream pairs, failures;
     std::vector<std::string> names;

@@ -37,7 +37,7 @@ std::vector<fs::path> GifFiles() {
 
 TEST(MeasureGIF, CountsWhatTheReaderHolds) {
     const std::vector<fs::path> files = GifFiles();
-    if (files.empty()) GTEST_SKIP() << "no GIF files (set ZOPRA_SHARED_DIR or ZOPRA_TESTS_DIR)";
+    if (files.empty()) ZOPRA_NEED_SHARED("no GIF files (set ZOPRA_SHARED_DIR or ZOPRA_TESTS_DIR)");
     size_t measured = 0;
     for (const fs::path& file : files) {
         const std::vector<uint8_t> bytes = test::ReadBytes(file);

@@ -255,7 +255,7 @@ TEST(CanvasRebuild, BatchRunKeepsASmallerRebuild) {
 // Every corpus file that can be rebuilt plays the same once rebuilt.
 TEST(CanvasRebuild, CorpusPlaysTheSame) {
     const auto files = corpus::Files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
     size_t rebuiltCount = 0;
     uint64_t before = 0, after = 0;
     for (const corpus::File& f : files) {

@@ -75,7 +75,7 @@ TEST(CopyDocument, CorpusFiles) {
     std::vector<std::filesystem::path> files;
     for (const corpus::File& f : corpus::Files())
         if (f.decodesOk == "yes") files.push_back(f.path);
-    if (files.empty()) GTEST_SKIP() << "no corpus (ZOPRA_SHARED_DIR)";
+    if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
     // One method per file, taking turns.
     for (size_t i = 0; i < files.size(); ++i)
         ExpectCopyActsLikeFile(test::ReadBytes(files[i]), files[i].string(), {int16_t(i % 2)});

@@ -270,7 +270,7 @@ TEST(MaxMethod, CommandLineOffersItWithTheCompatibleTables) {
 // a larger one, and only results that play the same (the run verifies).
 TEST(MaxMethod, CorpusNeverLargerThanBest) {
     const auto files = corpus::Files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
     test::TempDir out;
     std::vector<cBatchFile> batch;
     for (size_t i = 0; i < files.size(); ++i)

@@ -390,7 +390,7 @@ TEST(PixelChoices, RandomAnimationsPlayTheSame) {
 // a result that does not, hiding a fault of the choices.
 TEST(PixelChoices, CorpusPlaysTheSame) {
     const auto files = corpus::Files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
     // Every other file of those the corpus tests take, for speed.
     constexpr size_t kStep = 2;
     size_t checked = 0, chosen = 0;

@@ -123,13 +123,17 @@ TEST(MemoryBudget, DecidesWhatRunsTogether) {
         TempDir tmp;
         const auto files = WriteCopies(tmp, bytes, 4);
         cBatchRun run({.DryRun = true, .Jobs = 4, .MemoryBudget = c.budget});
-        std::atomic<int> running{0}, most{0};
+        std::atomic<int> running{0}, most{0}, arrived{0};
         run.Pipeline([&](cGIF& g, const OptimizeOptions&, iProgress&) {
             const int now = ++running;
+            ++arrived;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Where files must run together, the first ones wait (a while at
+            // most) until as many have come.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (arrived.load() < c.fewest && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
             --running;
             return CutPalette(g);
         });
@@ -152,18 +156,21 @@ TEST(MemoryBudget, ServesInTheOrderAsked) {
     ASSERT_TRUE(budget.Acquire(6));
     std::atomic<int> order{0};
     int large = 0, small = 0;
+    auto waitForWaiters = [&budget](uint64_t n) {
+        while (budget.Waiting() < n) std::this_thread::yield();
+    };
     std::thread first([&] {
         budget.Acquire(8);
         large = ++order;
         budget.Release(8);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForWaiters(1);
     std::thread second([&] {
         budget.Acquire(2);
         small = ++order;
         budget.Release(2);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForWaiters(2);
     EXPECT_EQ(order.load(), 0);
     budget.Release(6);
     first.join();

@@ -37,9 +37,9 @@ class CorpusPlaysTheSame : public ::testing::TestWithParam<Config> {};
 
 TEST_P(CorpusPlaysTheSame, AfterOptimization) {
     const fs::path corpusDir = corpus::Dir();
-    if (corpusDir.empty()) GTEST_SKIP() << "no corpus: ZOPRA_SHARED_DIR is not set or holds none";
+    if (corpusDir.empty()) ZOPRA_NEED_SHARED("no corpus: ZOPRA_SHARED_DIR is not set or holds none");
     const fs::path gifsame = corpusDir.parent_path() / "tools" / "gifsame.py";
-    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) GTEST_SKIP() << "gifsame.py or /usr/bin/python3 missing";
+    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) ZOPRA_NEED_SHARED("gifsame.py or /usr/bin/python3 missing");
 
     const Config config = GetParam();
     const fs::path work = fs::path(::testing::TempDir()) /

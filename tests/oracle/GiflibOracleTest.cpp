@@ -139,7 +139,7 @@ std::vector<std::string> Differences(const GifFileType* g, const cGIF& ours) {
 
 TEST(GiflibOracle, ReaderAgreesWithGiflibOnTheCorpus) {
     const auto files = corpus::Files();
-    if (files.empty()) GTEST_SKIP() << "no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)";
+    if (files.empty()) ZOPRA_NEED_SHARED("no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)");
 
     std::ostringstream report;
     int compared = 0, refused = 0, mismatched = 0;
