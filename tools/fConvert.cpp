@@ -24,6 +24,7 @@
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
 #include "ucCanvas.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 
@@ -185,12 +186,12 @@ void fConvert::BuildControls() {
     connect(cmdPickColor_, &QPushButton::clicked, this, &fConvert::cmdPickColor_Click);
 
     const auto upDown = [this](const char* name, int x, int y, int w, int min, int max) {
-        auto* s = new QSpinBox(this);
+        auto* s = new ucUpDownBox(this);
         s->setObjectName(name);
         s->setGeometry(x, y, w, 23);
-        s->setRange(min, max);
-        s->setValue(min);
-        s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        s->Min(min);
+        s->Max(max);
+        s->Value(min);
         return s;
     };
     label("Label2", "Frames:", 400, 270);

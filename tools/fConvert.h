@@ -36,11 +36,11 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 
 namespace zopra {
 
 class ucCanvas;
+class ucUpDownBox;
 
 class fConvert : public QDialog {
     Q_OBJECT
@@ -123,9 +123,9 @@ private:
     QLabel* lblEntriesV_ = nullptr;
     QCheckBox* chkTransparent_ = nullptr;
     QPushButton* cmdPickColor_ = nullptr;
-    QSpinBox* udFirstFrame_ = nullptr;
-    QSpinBox* udLastFrame_ = nullptr;
-    QSpinBox* udDelay_ = nullptr;
+    ucUpDownBox* udFirstFrame_ = nullptr;
+    ucUpDownBox* udLastFrame_ = nullptr;
+    ucUpDownBox* udDelay_ = nullptr;
     QTimer* tmrDelay_ = nullptr;
     QTimer* tmrProgress_ = nullptr;
 

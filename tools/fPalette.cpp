@@ -21,13 +21,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <filesystem>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "cDIB32.h"
 #include "cDIBFilter.h"
@@ -37,6 +37,7 @@
 #include "mIndexedGIF.h"
 #include "mQtImage.h"
 #include "ucCanvas32.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 
@@ -46,6 +47,21 @@ constexpr int kCell = 8;         // palette grid: 16 x 16 cells of 8 pixels
 constexpr int kGrid = 16 * kCell + 1;
 constexpr int kOctreeBox = 100;  // the octree palette is built on a thumbnail
 const QColor kCheckerFore(192, 192, 192);
+constexpr int kMaxZoom = 10;
+
+// The zoom box's values: whole factors, in percent.
+std::vector<int32_t> ZoomSteps() {
+    std::vector<int32_t> steps;
+    for (int z = 1; z <= kMaxZoom; ++z) steps.push_back(100 * z);
+    return steps;
+}
+
+// The levels per channel of a halftone cube of Colors colours (2 to 6).
+int HalftoneLevels(int Colors) {
+    int levels = 2;
+    while (levels < 6 && levels * levels * levels < Colors) ++levels;
+    return levels;
+}
 
 // "921,654": thousands grouped with commas.
 QString Grouped(int64_t n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(n)); }
@@ -67,27 +83,20 @@ QString DefaultChooser(QWidget* Owner, const QString& Title, const QString& Filt
     return ShowFileDialog(Owner, QString(), Filter, FilterIndex, Title, OpenMode);
 }
 
-// A small vertical scroll bar used as a spinner: its largest value at the
-// top end.
-QScrollBar* MakeSpinBar(QWidget* parent, const char* name, int lo, int hi, int value, int step = 1) {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);
-    bar->setObjectName(name);
-    bar->setRange(lo, hi);
-    bar->setSingleStep(step);
-    bar->setPageStep(step);
-    bar->setValue(value);
-    bar->setInvertedAppearance(true);
-    bar->setInvertedControls(false);
-    bar->setFixedSize(16, 24);
-    return bar;
-}
-
-QLineEdit* MakeReadOnlyBox(QWidget* parent, const char* name, const QString& text, int chars) {
-    auto* box = new QLineEdit(text, parent);
+// A number box named Name whose text box is named TextName; screen readers
+// call both Caption.
+ucUpDownBox* MakeNumberBox(QWidget* parent, const char* name, const char* textName, const QString& caption, int lo,
+                           int hi, int value, std::vector<int32_t> steps = {}, const QString& suffix = {}) {
+    auto* box = new ucUpDownBox(parent);
     box->setObjectName(name);
-    box->setReadOnly(true);
-    box->setAlignment(Qt::AlignRight);
-    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(chars + 1, '0')) + 12);
+    box->TextBox()->setObjectName(textName);
+    box->Min(lo);
+    box->Max(hi);
+    box->setSuffix(suffix);
+    box->Steps(std::move(steps));
+    box->Value(value);
+    box->Alignment(Qt::AlignRight);
+    box->AccessibleName(caption);
     return box;
 }
 
@@ -205,16 +214,15 @@ void fPalette::BuildControls() {
     auto* zoom = new QGridLayout;
     info->addLayout(zoom);
     lblZoomT = MakeLabel(this, "lblZoomT", "Zoom");
-    lblZoom = MakeReadOnlyBox(this, "lblZoom", "100%", 5);
-    sbZoom = MakeSpinBar(this, "sbZoom", 1, 10, 1);
+    sbZoom = MakeNumberBox(this, "sbZoom", "lblZoom", "Zoom", 100, 100 * kMaxZoom, 100, ZoomSteps(), "%");
+    lblZoomT->setBuddy(sbZoom);
     chkPickColor = new QCheckBox("Pick &color", this);
     chkPickColor->setObjectName("chkPickColor");
     chkPickColor->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     chkPickColor->setEnabled(false);
     zoom->addWidget(lblZoomT, 0, 0, Qt::AlignRight);
-    zoom->addWidget(lblZoom, 0, 1);
-    zoom->addWidget(sbZoom, 0, 2);
-    zoom->addWidget(chkPickColor, 1, 0, 1, 3, Qt::AlignRight);
+    zoom->addWidget(sbZoom, 0, 1);
+    zoom->addWidget(chkPickColor, 1, 0, 1, 2, Qt::AlignRight);
     zoom->setRowStretch(2, 1);
 
     auto* line = new QFrame(this);
@@ -272,11 +280,9 @@ void fPalette::BuildControls() {
         auto* h = row();
         chkNoise = new QCheckBox("Pre-apply noise", fraDither);
         chkNoise->setObjectName("chkNoise");
-        txtNoise = MakeReadOnlyBox(fraDither, "txtNoise", "0", 3);
-        sbNoise = MakeSpinBar(fraDither, "sbNoise", 0, 25, 0);
+        sbNoise = MakeNumberBox(fraDither, "sbNoise", "txtNoise", "Noise level", 0, 25, 0);
         h->addWidget(chkNoise);
         h->addStretch(1);
-        h->addWidget(txtNoise);
         h->addWidget(sbNoise);
     }
     auto* group = new QButtonGroup(this);
@@ -291,11 +297,10 @@ void fPalette::BuildControls() {
     d->addWidget(optPalette[2]);
     {
         auto* h = row();
-        txtHalftoneLevels = MakeReadOnlyBox(fraDither, "txtHalftoneLevels", "125", 3);
-        sbHalftoneLevels = MakeSpinBar(fraDither, "sbHalftoneLevels", 2, 6, 5);
+        sbHalftoneLevels = MakeNumberBox(fraDither, "sbHalftoneLevels", "txtHalftoneLevels", "Halftone colors",
+                                         8, 216, 125, {8, 27, 64, 125, 216});
         h->addWidget(optPalette[3]);
         h->addStretch(1);
-        h->addWidget(txtHalftoneLevels);
         h->addWidget(sbHalftoneLevels);
     }
     d->addWidget(optPalette[4]);
@@ -303,15 +308,12 @@ void fPalette::BuildControls() {
     {
         auto* h = row();
         lblOptimalEntries = MakeLabel(fraDither, "lblOptimalEntries", "Max. entries:");
-        txtOptimalEntries = MakeReadOnlyBox(fraDither, "txtOptimalEntries", "256", 3);
-        sbOptimalEntries = MakeSpinBar(fraDither, "sbOptimalEntries", 8, 256, 256);
-        sbOptimalEntriesFast = MakeSpinBar(fraDither, "sbOptimalEntriesFast", 8, 256, 256, 10);
+        sbOptimalEntries = MakeNumberBox(fraDither, "sbOptimalEntries", "txtOptimalEntries", "Max. entries", 8, 256, 256);
+        lblOptimalEntries->setBuddy(sbOptimalEntries);
         h->addSpacing(20);
         h->addWidget(lblOptimalEntries);
         h->addStretch(1);
-        h->addWidget(txtOptimalEntries);
         h->addWidget(sbOptimalEntries);
-        h->addWidget(sbOptimalEntriesFast);
     }
     {
         auto* h = row();
@@ -386,14 +388,9 @@ void fPalette::ConnectControls() {
         connect(optPalette[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) optPaletteClick(i);
         });
-    connect(sbHalftoneLevels, &QScrollBar::valueChanged, this, &fPalette::sbHalftoneLevelsChange);
-    connect(sbOptimalEntries, &QScrollBar::valueChanged, this, [this](int v) {
-        txtOptimalEntries->setText(QString::number(v));
-        sbOptimalEntriesFast->setValue(v);
-    });
-    connect(sbOptimalEntriesFast, &QScrollBar::valueChanged, sbOptimalEntries, &QScrollBar::setValue);
+    connect(sbHalftoneLevels, &ucUpDownBox::Change, this, &fPalette::sbHalftoneLevelsChange);
     // A new entry count or weight asks for the palette to be chosen again.
-    connect(txtOptimalEntries, &QLineEdit::textChanged, this, [this] { ResetPalette(); });
+    connect(sbOptimalEntries, &ucUpDownBox::Change, this, [this] { ResetPalette(); });
     for (int i = 0; i < 3; ++i)
         connect(txtRGBWeight[size_t(i)], &QLineEdit::textChanged, this, [this, i] { txtRGBWeightChange(i); });
     connect(cmdUseDefaultWeights, &QPushButton::clicked, this, [this] {
@@ -407,14 +404,10 @@ void fPalette::ConnectControls() {
     // The dithered image must be made again before it can be saved.
     connect(chkDiffuseError, &QCheckBox::toggled, this, [this] { cmdSaveGIF->setEnabled(false); });
     connect(chkNoise, &QCheckBox::toggled, this, [this] { cmdSaveGIF->setEnabled(false); });
-    connect(sbNoise, &QScrollBar::valueChanged, this, [this](int v) {
-        cmdSaveGIF->setEnabled(false);
-        txtNoise->setText(QString::number(v));
-    });
-    connect(sbZoom, &QScrollBar::valueChanged, this, [this](int v) {
-        ucPreview->Zoom(v);
+    connect(sbNoise, &ucUpDownBox::Change, this, [this] { cmdSaveGIF->setEnabled(false); });
+    connect(sbZoom, &ucUpDownBox::Change, this, [this] {
+        ucPreview->Zoom(sbZoom->Value() / 100);
         ucPreview->Resize();
-        lblZoom->setText(QString::number(v * 100) + "%");
     });
     connect(chkPickColor, &QCheckBox::toggled, this, [this](bool on) { ucPreview->WorkMode(on ? 1 : 0); });
     connect(chkCountUniqueColors, &QCheckBox::toggled, this, [this] { CountUniqueColors(); });
@@ -541,14 +534,14 @@ void fPalette::optPaletteClick(int Index) {
         case 0:
         case 1:
         case 2: pal->CreateGreyscale(Index); break;
-        case 3: pal->CreateHalfTone(sbHalftoneLevels->value() - 2); break;
+        case 3: pal->CreateHalfTone(HalftoneLevels(sbHalftoneLevels->Value()) - 2); break;
         case 4: pal->CreateWebSafe(); break;
         default: {
             if (!oOriginal_) break;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             cDIB32 thumbnail;
             if (thumbnail.CreateFitted(*oOriginal_, kOctreeBox, kOctreeBox))
-                pal->CreateOptimal(thumbnail, txtOptimalEntries->text().toInt(), 8,
+                pal->CreateOptimal(thumbnail, sbOptimalEntries->Value(), 8,
                                    float(txtRGBWeight[0]->text().toInt()) / 1000.0f,
                                    float(txtRGBWeight[1]->text().toInt()) / 1000.0f,
                                    float(txtRGBWeight[2]->text().toInt()) / 1000.0f);
@@ -565,8 +558,7 @@ void fPalette::optPaletteClick(int Index) {
     chkPickColor->setChecked(false);
 }
 
-void fPalette::sbHalftoneLevelsChange(int Value) {
-    txtHalftoneLevels->setText(QString::number(Value * Value * Value));
+void fPalette::sbHalftoneLevelsChange() {
     if (optPalette[3]->isChecked()) optPaletteClick(3);
     else optPalette[3]->setChecked(true);
 }
@@ -604,7 +596,7 @@ void fPalette::cmdDitherClick() {
     std::shared_ptr<const cPal32> pal = oPal_;
     const int type = paletteType_;
     const bool diffuse = chkDiffuseError->isChecked();
-    const int noise = chkNoise->isChecked() ? txtNoise->text().toInt() : 0;
+    const int noise = chkNoise->isChecked() ? sbNoise->Value() : 0;
     const bool count = chkCountUniqueColors->isChecked();
     const uint32_t seed = noiseSeed_++;
     ditherWatcher_.setFuture(QtConcurrent::run([=]() {

@@ -24,13 +24,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollBar;
 
 namespace zopra {
 
 class cDIB32;
 class cPal32;
 class ucCanvas32;
+class ucUpDownBox;
 
 class fPalette : public QDialog {
     Q_OBJECT
@@ -96,7 +96,7 @@ private:
     void cmdLoadClick();
     void cmdPasteFromClipboardClick();
     void optPaletteClick(int Index);
-    void sbHalftoneLevelsChange(int Value);
+    void sbHalftoneLevelsChange();
     void txtRGBWeightChange(int Index);
     void cmdDitherClick();
     void DitherDone();
@@ -110,22 +110,18 @@ private:
     QCheckBox* chkCountUniqueColors = nullptr;
     QLabel* lblUniqueColors = nullptr;
     QLabel* lblZoomT = nullptr;
-    QLineEdit* lblZoom = nullptr;
-    QScrollBar* sbZoom = nullptr;
+    ucUpDownBox* sbZoom = nullptr;  // its text box is lblZoom
     QCheckBox* chkPickColor = nullptr;
     QPushButton *cmdLoad = nullptr, *cmdPasteFromClipboard = nullptr;
     QLabel *lblCurrentPalette = nullptr, *iPalette = nullptr;
     QFrame* shpSelect = nullptr;
     QGroupBox* fraDither = nullptr;
     QCheckBox *chkDiffuseError = nullptr, *chkNoise = nullptr;
-    QLineEdit* txtNoise = nullptr;
-    QScrollBar* sbNoise = nullptr;
+    ucUpDownBox* sbNoise = nullptr;  // its text box is txtNoise
     std::array<QRadioButton*, 6> optPalette{};
-    QLineEdit* txtHalftoneLevels = nullptr;
-    QScrollBar* sbHalftoneLevels = nullptr;
+    ucUpDownBox* sbHalftoneLevels = nullptr;  // colours of the cube; its text box is txtHalftoneLevels
     QLabel* lblOptimalEntries = nullptr;
-    QLineEdit* txtOptimalEntries = nullptr;
-    QScrollBar *sbOptimalEntries = nullptr, *sbOptimalEntriesFast = nullptr;
+    ucUpDownBox* sbOptimalEntries = nullptr;  // its text box is txtOptimalEntries
     QLabel* lblRGBWeights = nullptr;
     std::array<QLineEdit*, 3> txtRGBWeight{};
     QPushButton* cmdUseDefaultWeights = nullptr;

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +27,7 @@
 #include "fPalette.h"
 #include "mDialogFile.h"
 #include "ucCanvas32.h"
+#include "ucUpDownBox.h"
 
 namespace zopra::test {
 
@@ -122,7 +122,7 @@ void PaletteWindowTest::EveryPaletteOptionDithers() {
     Harness h;
     h.Load(Photo(640, 480));
     h.Get<QCheckBox>("chkCountUniqueColors")->setChecked(true);
-    h.Get<QScrollBar>("sbOptimalEntries")->setValue(12);
+    h.Get<ucUpDownBox>("sbOptimalEntries")->Value(12);
     struct Case {
         int option, entries, bpp;
         const char* size;
@@ -155,33 +155,70 @@ void PaletteWindowTest::EveryPaletteOptionDithers() {
     QVERIFY(!h.Enabled("chkPickColor"));
 }
 
-void PaletteWindowTest::ScrollBarsSetTheirPalettes() {
+void PaletteWindowTest::NumberBoxesSetTheirPalettes() {
     Harness h;
     h.Load(Photo(64, 48));
-    auto* halftone = h.Get<QScrollBar>("sbHalftoneLevels");
+    auto* halftone = h.Get<ucUpDownBox>("sbHalftoneLevels");
     QCOMPARE(h.Text("txtHalftoneLevels"), QString("125"));
     for (int v : {2, 3, 4, 6}) {
-        halftone->setValue(v);  // selects the halftone option and rebuilds it
+        halftone->Value(v * v * v);  // selects the halftone option and rebuilds it
         QCOMPARE(h.Text("txtHalftoneLevels"), QString::number(v * v * v));
         QVERIFY(h.Get<QRadioButton>("optPalette(3)")->isChecked());
         QCOMPARE(h.w->Palette().MaxCount(), v * v * v);
     }
-    // The fast bar moves by ten, the other follows, and the palette is
-    // cleared until an option is chosen again.
+    // Page Down takes ten entries off, and the palette is cleared until an
+    // option is chosen again.
     h.Option(5);
     QVERIFY(h.w->Palette().MaxCount() > 0);
-    auto* fast = h.Get<QScrollBar>("sbOptimalEntriesFast");
-    fast->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QCOMPARE(fast->value(), 246);
-    QCOMPARE(h.Get<QScrollBar>("sbOptimalEntries")->value(), 246);
+    auto* entries = h.Get<ucUpDownBox>("sbOptimalEntries");
+    QTest::keyClick(entries, Qt::Key_PageDown);
+    QCOMPARE(entries->Value(), 246);
     QCOMPARE(h.Text("txtOptimalEntries"), QString("246"));
     QCOMPARE(h.w->Palette().MaxCount(), 0);
     QVERIFY(!h.Get<QRadioButton>("optPalette(5)")->isChecked());
     QVERIFY(!h.Enabled("cmdDither"));
-    h.Get<QScrollBar>("sbOptimalEntries")->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QCOMPARE(fast->value(), 245);
-    // The halftone bar's largest value sits at the top end.
-    QVERIFY(halftone->invertedAppearance());
+    QTest::keyClick(entries, Qt::Key_Down);
+    QCOMPARE(entries->Value(), 245);
+}
+
+void PaletteWindowTest::NumberBoxesStepUpAndTakeTyping() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    struct Case {
+        const char* box;
+        int start, up, pageUp;  // after Up from start, then after Page Up
+        const char* typed;
+        int typedValue;  // after typing and Return
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sbOptimalEntries", 100, 101, 111, "12", 12, "12"},
+        {"sbHalftoneLevels", 27, 64, 216, "100", 125, "125"},  // on the nearest cube
+        {"sbNoise", 5, 6, 16, "30", 25, "25"},
+        {"sbZoom", 200, 300, 1000, "400", 400, "400%"},
+    };
+    for (const Case& c : cases) {
+        auto* box = h.Get<ucUpDownBox>(c.box);
+        box->Value(c.start);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(box->Value(), c.up);
+        QTest::keyClick(box, Qt::Key_PageUp);
+        QCOMPARE(box->Value(), c.pageUp);
+        // The upper spin button raises the number as the Up key does.
+        box->Value(c.start);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 4));
+        QCOMPARE(box->Value(), c.up);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() * 3 / 4));
+        QCOMPARE(box->Value(), c.start);
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY2(box->Value() == c.typedValue, c.box);
+        QCOMPARE(box->TextBox()->text(), QString(c.text));
+    }
+    QCOMPARE(h.Get<ucCanvas32>("ucPreview")->Zoom(), 4);
+    QCOMPARE(h.w->Palette().MaxCount(), 125);  // the typed cube size was applied
 }
 
 void PaletteWindowTest::WeightBoxesTakeDigitsUpTo1000() {
@@ -236,7 +273,7 @@ void PaletteWindowTest::DiffusionAndNoiseSettings() {
         h.Click(name);
     }
     QVERIFY(h.Dither());
-    h.Get<QScrollBar>("sbNoise")->setValue(12);
+    h.Get<ucUpDownBox>("sbNoise")->Value(12);
     QCOMPARE(h.Text("txtNoise"), QString("12"));
     QVERIFY(!h.Enabled("cmdSaveGIF"));
     QVERIFY(h.Dither());
@@ -246,7 +283,7 @@ void PaletteWindowTest::DiffusionAndNoiseSettings() {
     QVERIFY(h.Dither());
     const QByteArray noisy = h.PreviewBytes();
     QVERIFY(noisy != plain);
-    h.Get<QScrollBar>("sbNoise")->setValue(0);
+    h.Get<ucUpDownBox>("sbNoise")->Value(0);
     QVERIFY(h.Dither());
     QCOMPARE(h.PreviewBytes(), plain);  // ticked at level 0: no noise
 
@@ -295,7 +332,7 @@ void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
         QCOMPARE(select->pos(), QPoint(10 * 8, 0));
     }
     // At zoom 3 the canvas fills the control and maps through the scroll.
-    h.Get<QScrollBar>("sbZoom")->setValue(3);
+    h.Get<ucUpDownBox>("sbZoom")->Value(300);
     QCOMPARE(h.Text("lblZoom"), QString("300%"));
     const cCanvasView& view = preview->View();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3 * 35 + 1 - view.ScrollX(), 3 * 35 + 1 - view.ScrollY()));
@@ -310,7 +347,7 @@ void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
 void PaletteWindowTest::SavesTheDitheredPicture() {
     Harness h;
     h.Load(Photo(90, 70), "photo.jpg");
-    h.Get<QScrollBar>("sbOptimalEntries")->setValue(20);
+    h.Get<ucUpDownBox>("sbOptimalEntries")->Value(20);
     h.Option(5);
     QVERIFY(h.Dither());
     const cPal32& pal = h.w->Palette();
@@ -439,7 +476,7 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
     QCOMPARE(preview->View().MaxScrollX(), 2400 - 345);
-    h.Get<QScrollBar>("sbZoom")->setValue(10);
+    h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
     QCOMPARE(preview->View().MaxScrollX(), 24000 - 345);

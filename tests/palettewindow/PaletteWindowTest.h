@@ -9,7 +9,8 @@ class PaletteWindowTest : public QObject {
 private slots:
     void LoadsPngAndJpeg();
     void EveryPaletteOptionDithers();
-    void ScrollBarsSetTheirPalettes();
+    void NumberBoxesSetTheirPalettes();
+    void NumberBoxesStepUpAndTakeTyping();
     void WeightBoxesTakeDigitsUpTo1000();
     void DiffusionAndNoiseSettings();
     void PicksEntriesInsideTheDitheredImageOnly();
