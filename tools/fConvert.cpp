@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,7 @@
 #include "cVideoReader.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
+#include "mWindowFit.h"
 #include "ucCanvas.h"
 #include "ucUpDownBox.h"
 
@@ -90,13 +94,13 @@ struct fConvert::JobState : public iProgress {
 fConvert::fConvert(QWidget* Parent) : QDialog(Parent) {
     setObjectName("fConvert");
     setWindowTitle("AVI to GIF Conversion");
-    // A fixed dialog frame without minimise and maximise buttons.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     SilenceVideoLibraryMessages();
     BuildControls();
-    setFixedSize(510, 425);
+    FitWindowToScreen(this);
     UpdateInfo();
     UpdateEnabled();
 }
@@ -106,103 +110,140 @@ fConvert::~fConvert() {
 }
 
 void fConvert::BuildControls() {
+    // The canvas takes whatever room the window has; the info panel and the
+    // range and delay boxes keep their size at its right; the buttons sit
+    // in a row at the bottom.
+    auto* root = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    root->addLayout(columns, 1);
+    auto* left = new QVBoxLayout;
+    columns->addLayout(left, 1);
+
     ucCanvas_ = new ucCanvas(this);
     ucCanvas_->setObjectName("ucCanvas");
-    ucCanvas_->setGeometry(8, 8, 377, 337);
+    ucCanvas_->SizeHint(QSize(377, 337));
+    ucCanvas_->setMinimumSize(160, 120);
+    ucCanvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ucCanvas_->UserIcon(PickColorCursor());
     connect(ucCanvas_, &ucCanvas::MouseDown, this, &fConvert::Canvas_MouseDown);
     connect(ucCanvas_, &ucCanvas::MouseMove, this, &fConvert::Canvas_MouseMove);
     connect(ucCanvas_, &ucCanvas::MouseUp, this, &fConvert::Canvas_MouseUp);
+    left->addWidget(ucCanvas_, 1);
 
     ucProgress_ = new QProgressBar(this);
     ucProgress_->setObjectName("ucProgress");
-    ucProgress_->setGeometry(8, 352, 377, 15);
+    ucProgress_->setFixedHeight(std::max(15, fontMetrics().height() - 2));
     ucProgress_->setTextVisible(false);
     ucProgress_->setRange(0, 1);
     ucProgress_->setValue(0);
+    left->addWidget(ucProgress_);
 
     lblFiles_ = new QLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
-    lblFiles_->setGeometry(8, 370, 377, 17);
+    lblFiles_->setMinimumWidth(1);
+    left->addWidget(lblFiles_);
 
-    const auto button = [this](const char* name, const char* text, int x, int y, int w) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setGeometry(x, y, w, 25);
-        b->setAutoDefault(false);
-        return b;
-    };
-    cmdLoad_ = button("cmdLoad", "&Load", 8, 392, 78);
-    cmdSave_ = button("cmdSave", "&Save", 96, 392, 78);
-    cmdBatch_ = button("cmdBatch", "&Batch Process", 280, 392, 102);
-    cmdCancel_ = button("cmdCancel", "&Cancel", 424, 392, 78);
-    connect(cmdLoad_, &QPushButton::clicked, this, &fConvert::cmdLoad_Click);
-    connect(cmdSave_, &QPushButton::clicked, this, &fConvert::cmdSave_Click);
-    connect(cmdBatch_, &QPushButton::clicked, this, &fConvert::cmdBatch_Click);
-    connect(cmdCancel_, &QPushButton::clicked, this, &fConvert::reject);
-
-    const auto label = [this](const char* name, const QString& text, int x, int y, int w = 56) {
+    const auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
-        l->setGeometry(x, y, w, 17);
         return l;
     };
-    QLabel* info = label("lblInfo", "Info:", 401, 10);
+    auto* right = new QVBoxLayout;
+    columns->addLayout(right);
+    QLabel* info = label("lblInfo", "Info:");
     QFont bold = info->font();
     bold.setBold(true);
     info->setFont(bold);
-    // The values start past the widest caption in the font in use.
-    const QFontMetrics metrics(font());
-    const int captions = std::max({metrics.horizontalAdvance("Size:"), metrics.horizontalAdvance("Frames:"),
-                                   metrics.horizontalAdvance("Palette:")});
-    const int valueX = std::max(445, 401 + captions + 6);
-    label("lblScreen", "Size:", 401, 30, valueX - 401);
-    lblScreenV_ = label("lblScreenV", "", valueX, 30, 508 - valueX);
-    label("lblFrames", "Frames:", 401, 48, valueX - 401);
-    lblFramesV_ = label("lblFramesV", "", valueX, 48, 508 - valueX);
-    label("lblPalette", "Palette:", 401, 67, valueX - 401);
-    lblPaletteV_ = label("lblPaletteV", "", valueX, 67, 508 - valueX);
+    right->addWidget(info);
+    auto* facts = new QGridLayout;
+    right->addLayout(facts);
+    facts->addWidget(label("lblScreen", "Size:"), 0, 0);
+    lblScreenV_ = label("lblScreenV", "");
+    facts->addWidget(lblScreenV_, 0, 1);
+    facts->addWidget(label("lblFrames", "Frames:"), 1, 0);
+    lblFramesV_ = label("lblFramesV", "");
+    facts->addWidget(lblFramesV_, 1, 1);
+    facts->addWidget(label("lblPalette", "Palette:"), 2, 0);
+    lblPaletteV_ = label("lblPaletteV", "");
+    facts->addWidget(lblPaletteV_, 2, 1);
+    facts->setColumnStretch(1, 1);
+    // Room for the widest size, so that the panel keeps its width.
+    lblScreenV_->setMinimumWidth(fontMetrics().horizontalAdvance("00000x00000"));
 
     iPalette_ = new QWidget(this);
     iPalette_->setObjectName("iPalette");
-    iPalette_->setGeometry(400, 89, 100, 100);
+    iPalette_->setFixedSize(100, 100);
     iPalette_->installEventFilter(this);
+    right->addWidget(iPalette_, 0, Qt::AlignHCenter);
 
-    lblEntriesV_ = label("lblEntriesV", "", 400, 191, 100);
+    lblEntriesV_ = label("lblEntriesV", "");
     lblEntriesV_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette shadow = lblEntriesV_->palette();
     shadow.setColor(QPalette::WindowText, shadow.color(QPalette::Dark));
     lblEntriesV_->setPalette(shadow);
+    right->addWidget(lblEntriesV_);
 
     chkTransparent_ = new QCheckBox("&Transparent", this);
     chkTransparent_->setObjectName("chkTransparent");
-    chkTransparent_->setGeometry(392, 208, 112, 20);
     chkTransparent_->setToolTip("Note: Enable/disable transparency before GIF optimization.");
     connect(chkTransparent_, &QCheckBox::clicked, this, &fConvert::chkTransparent_Click);
+    right->addWidget(chkTransparent_);
 
-    cmdPickColor_ = button("cmdPickColor", "Pick &color", 408, 232, 84);
+    const auto button = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdPickColor_ = button("cmdPickColor", "Pick &color");
     // Held down while the user picks a colour on the canvas.
     cmdPickColor_->setCheckable(true);
     connect(cmdPickColor_, &QPushButton::clicked, this, &fConvert::cmdPickColor_Click);
+    right->addWidget(cmdPickColor_);
+    right->addSpacing(fontMetrics().height() / 2);
 
-    const auto upDown = [this](const char* name, int x, int y, int w, int min, int max) {
+    const auto upDown = [this](const char* name, int min, int max) {
         auto* s = new ucUpDownBox(this);
         s->setObjectName(name);
-        s->setGeometry(x, y, w, 23);
         s->Min(min);
         s->Max(max);
         s->Value(min);
         return s;
     };
-    label("Label2", "Frames:", 400, 270);
-    udFirstFrame_ = upDown("udFirstFrame", 400, 288, 46, 1, 1);
-    label("Label1", "to", 450, 291, 12);
-    udLastFrame_ = upDown("udLastFrame", 462, 288, 46, 1, 1);
+    right->addWidget(label("Label2", "Frames:"));
+    auto* range = new QHBoxLayout;
+    right->addLayout(range);
+    udFirstFrame_ = upDown("udFirstFrame", 1, 1);
+    udLastFrame_ = upDown("udLastFrame", 1, 1);
+    range->addWidget(udFirstFrame_);
+    range->addWidget(label("Label1", "to"));
+    range->addWidget(udLastFrame_);
     connect(udLastFrame_, &QSpinBox::valueChanged, this, &fConvert::udLastFrame_Change);
-    label("Label3", "Delay:", 408, 331, 44);
+    auto* delay = new QHBoxLayout;
+    right->addLayout(delay);
+    delay->addStretch(1);
+    delay->addWidget(label("Label3", "Delay:"));
     // Delays of 2 and more play as written in browsers (0 and 1 become 10),
     // so a video's own frame rate (25 fps: 4) can be kept.
-    udDelay_ = upDown("udDelay", 452, 328, 56, 2, 6000);
+    udDelay_ = upDown("udDelay", 2, 6000);
+    delay->addWidget(udDelay_);
+    right->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    root->addLayout(buttons);
+    cmdLoad_ = button("cmdLoad", "&Load");
+    cmdSave_ = button("cmdSave", "&Save");
+    cmdBatch_ = button("cmdBatch", "&Batch Process");
+    cmdCancel_ = button("cmdCancel", "&Cancel");
+    buttons->addWidget(cmdLoad_);
+    buttons->addWidget(cmdSave_);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdBatch_);
+    buttons->addWidget(cmdCancel_);
+    connect(cmdLoad_, &QPushButton::clicked, this, &fConvert::cmdLoad_Click);
+    connect(cmdSave_, &QPushButton::clicked, this, &fConvert::cmdSave_Click);
+    connect(cmdBatch_, &QPushButton::clicked, this, &fConvert::cmdBatch_Click);
+    connect(cmdCancel_, &QPushButton::clicked, this, &fConvert::reject);
 
     tmrDelay_ = new QTimer(this);
     tmrDelay_->setObjectName("tmrDelay");

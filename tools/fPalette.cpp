@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "mDialogFile.h"
 #include "mIndexedGIF.h"
 #include "mQtImage.h"
+#include "mWindowFit.h"
 #include "ucCanvas32.h"
 #include "ucUpDownBox.h"
 
@@ -106,6 +109,19 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {}) {
     return label;
 }
 
+// A scroll area that asks for all of its contents' height (Qt's own asks
+// for at most 24 lines of text); it still shrinks to its minimum and
+// scrolls when the window is lower.
+class cSettingsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return widget()->sizeHint() + QSize(bar + 2 * frameWidth(), 2 * frameWidth());
+    }
+};
+
 }  // namespace
 
 // What a dithering on the worker thread hands back.
@@ -121,11 +137,12 @@ fPalette::fPalette(QWidget* parent)
       chooser_(DefaultChooser), tell_(DefaultMessage) {
     setObjectName("fPalette");
     setWindowTitle(" Custom GIF palette");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
     ResetPalette();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    FitWindowToScreen(this);
 }
 
 fPalette::~fPalette() {
@@ -172,22 +189,29 @@ QString fPalette::LoadFilter() {
 }
 
 void fPalette::BuildControls() {
-    auto* root = new QHBoxLayout(this);
+    // Two columns over a row of buttons. The preview takes whatever room the
+    // window has; the palette grid and the dithering settings keep their
+    // size and scroll when the window is too low for them (a large scale on
+    // a small screen). The buttons that act on the settings stay in sight
+    // below them.
+    auto* root = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    root->addLayout(columns, 1);
 
     // Left: the preview, what it shows, the zoom and the image sources.
     auto* left = new QVBoxLayout;
-    root->addLayout(left);
+    columns->addLayout(left, 1);
     lblImagePreview = MakeLabel(this, "lblImagePreview", "Image preview");
     left->addWidget(lblImagePreview);
     ucPreview = new ucCanvas32(this);
     ucPreview->setObjectName("ucPreview");
-    ucPreview->setFixedSize(345, 321);
-    left->addWidget(ucPreview);
+    ucPreview->SizeHint(QSize(345, 321));
+    ucPreview->setMinimumSize(160, 120);
+    ucPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    left->addWidget(ucPreview, 1);
 
-    auto* info = new QHBoxLayout;
-    left->addLayout(info);
     auto* facts = new QGridLayout;
-    info->addLayout(facts, 1);
+    left->addLayout(facts);
     lblDimensionsT = MakeLabel(this, "lblDimensionsT", "Dimensions:");
     lblDimensions = MakeLabel(this, "lblDimensions");
     lblbppT = MakeLabel(this, "lblbppT", "Color depth:");
@@ -206,24 +230,30 @@ void fPalette::BuildControls() {
     facts->addWidget(chkCountUniqueColors, 3, 0);
     facts->addWidget(lblUniqueColors, 3, 1);
     facts->setColumnStretch(1, 1);
-    // Room for the longest values, so that the window keeps its size.
+    // Room for the longest values, so that the columns keep their width.
     const int valueWidth = std::max(fontMetrics().horizontalAdvance("000,000,000 bytes (24 bpp)"),
                                     fontMetrics().horizontalAdvance("8 bpp (virtual color depth)")) + 4;
     for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors}) value->setMinimumWidth(valueWidth);
+    for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors})
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* zoom = new QGridLayout;
-    info->addLayout(zoom);
+    auto* zoom = new QHBoxLayout;
+    left->addLayout(zoom);
     lblZoomT = MakeLabel(this, "lblZoomT", "Zoom");
     sbZoom = MakeNumberBox(this, "sbZoom", "lblZoom", "Zoom", 100, 100 * kMaxZoom, 100, ZoomSteps(), "%");
     lblZoomT->setBuddy(sbZoom);
+    chkFitToWindow = new QCheckBox("Fit to &window", this);
+    chkFitToWindow->setObjectName("chkFitToWindow");
+    chkFitToWindow->setToolTip("Shrink a picture larger than the preview to fit it");
     chkPickColor = new QCheckBox("Pick &color", this);
     chkPickColor->setObjectName("chkPickColor");
     chkPickColor->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     chkPickColor->setEnabled(false);
-    zoom->addWidget(lblZoomT, 0, 0, Qt::AlignRight);
-    zoom->addWidget(sbZoom, 0, 1);
-    zoom->addWidget(chkPickColor, 1, 0, 1, 2, Qt::AlignRight);
-    zoom->setRowStretch(2, 1);
+    zoom->addWidget(lblZoomT);
+    zoom->addWidget(sbZoom);
+    zoom->addWidget(chkFitToWindow);
+    zoom->addStretch(1);
+    left->addWidget(chkPickColor, 0, Qt::AlignLeft);
 
     auto* line = new QFrame(this);
     line->setObjectName("lnInfo");
@@ -239,14 +269,24 @@ void fPalette::BuildControls() {
     sources->addWidget(cmdLoad);
     sources->addWidget(cmdPasteFromClipboard);
     sources->addStretch(1);
-    left->addStretch(1);
 
-    // Right: the palette grid and the dithering settings.
+    // Right: the palette grid and the dithering settings, in a scroll area,
+    // and below it the buttons that dither and save.
     auto* right = new QVBoxLayout;
-    root->addLayout(right);
-    lblCurrentPalette = MakeLabel(this, "lblCurrentPalette", "Current palette");
-    right->addWidget(lblCurrentPalette);
-    auto* gridFrame = new QFrame(this);
+    columns->addLayout(right);
+    auto* scroll = new cSettingsScroll(this);
+    scroll->setObjectName("scrSettings");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right->addWidget(scroll, 1);
+    auto* settings = new QWidget(scroll);
+    settings->setObjectName("fraSettings");
+    auto* s = new QVBoxLayout(settings);
+    s->setContentsMargins(0, 0, 0, 0);
+    lblCurrentPalette = MakeLabel(settings, "lblCurrentPalette", "Current palette");
+    s->addWidget(lblCurrentPalette);
+    auto* gridFrame = new QFrame(settings);
     gridFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto* gridLayout = new QVBoxLayout(gridFrame);
     gridLayout->setContentsMargins(2, 2, 2, 2);
@@ -254,7 +294,7 @@ void fPalette::BuildControls() {
     iPalette->setFixedSize(kGrid, kGrid);
     iPalette->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     gridLayout->addWidget(iPalette);
-    right->addWidget(gridFrame, 0, Qt::AlignLeft);
+    s->addWidget(gridFrame, 0, Qt::AlignLeft);
     shpSelect = new QFrame(iPalette);
     shpSelect->setObjectName("shpSelect");
     shpSelect->setStyleSheet("QFrame#shpSelect { border: 1px solid white; background: transparent; }");
@@ -262,11 +302,11 @@ void fPalette::BuildControls() {
     shpSelect->setGeometry(0, 0, kCell + 1, kCell + 1);
     shpSelect->hide();
 
-    fraDither = new QGroupBox("Dithering", this);
+    fraDither = new QGroupBox("Dithering", settings);
     fraDither->setObjectName("fraDither");
     fraDither->setEnabled(false);
-    right->addWidget(fraDither);
-    right->addStretch(1);
+    s->addWidget(fraDither);
+    s->addStretch(1);
     auto* d = new QVBoxLayout(fraDither);
     auto row = [&]() {
         auto* h = new QHBoxLayout;
@@ -351,32 +391,47 @@ void fPalette::BuildControls() {
     smallButton(cmdUseDefaultWeights, "cmdUseDefaultWeights", lblDefaultWeights, "lblDefaultWeights",
                 "Use correction weights");
     smallButton(cmdResetWeights, "cmdResetWeights", lblResetWeights, "lblResetWeights", "Reset weights");
-    auto* sep = new QFrame(fraDither);
+    scroll->setWidget(settings);
+    // As wide as the settings, so that only the height ever scrolls.
+    scroll->setMinimumWidth(settings->minimumSizeHint().width() +
+                            scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2);
+    scroll->setMinimumHeight(std::min(settings->minimumSizeHint().height(), 4 * fontMetrics().height()));
+
+    // The actions on the settings: enabled with them.
+    fraActions = new QWidget(this);
+    fraActions->setObjectName("fraActions");
+    fraActions->setEnabled(false);
+    right->addWidget(fraActions);
+    auto* a = new QVBoxLayout(fraActions);
+    a->setContentsMargins(0, 0, 0, 0);
+    auto* sep = new QFrame(fraActions);
     sep->setObjectName("lnSep");
     sep->setFrameShape(QFrame::HLine);
     sep->setFrameShadow(QFrame::Sunken);
-    d->addWidget(sep);
+    a->addWidget(sep);
+    chkUseTransparent = new QCheckBox("Use transparent entry (Pick)", fraActions);
+    chkUseTransparent->setObjectName("chkUseTransparent");
+    a->addWidget(chkUseTransparent);
     {
-        auto* h = row();
-        cmdDither = new QPushButton("&Dither", fraDither);
+        auto* h = new QHBoxLayout;
+        a->addLayout(h);
+        lblFileSizeT = MakeLabel(fraActions, "lblFileSizeT", "File size:");
+        lblFileSize = MakeLabel(fraActions, "lblFileSize");
+        lblFileSize->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(lblFileSizeT);
+        h->addWidget(lblFileSize, 1);
+    }
+    {
+        auto* h = new QHBoxLayout;
+        a->addLayout(h);
+        cmdDither = new QPushButton("&Dither", fraActions);
         cmdDither->setObjectName("cmdDither");
-        cmdSaveGIF = new QPushButton("&Save", fraDither);
+        cmdSaveGIF = new QPushButton("&Save", fraActions);
         cmdSaveGIF->setObjectName("cmdSaveGIF");
         cmdDither->setEnabled(false);
         cmdSaveGIF->setEnabled(false);
         h->addWidget(cmdDither);
         h->addWidget(cmdSaveGIF);
-    }
-    chkUseTransparent = new QCheckBox("Use transparent entry (Pick)", fraDither);
-    chkUseTransparent->setObjectName("chkUseTransparent");
-    d->addWidget(chkUseTransparent);
-    {
-        auto* h = row();
-        lblFileSizeT = MakeLabel(fraDither, "lblFileSizeT", "File size:");
-        lblFileSize = MakeLabel(fraDither, "lblFileSize");
-        lblFileSize->setMinimumWidth(fontMetrics().horizontalAdvance("000,000,000 bytes") + 4);
-        h->addWidget(lblFileSizeT);
-        h->addWidget(lblFileSize, 1);
     }
     for (QPushButton* b : {cmdLoad, cmdPasteFromClipboard, cmdDither, cmdSaveGIF}) b->setAutoDefault(false);
 }
@@ -407,6 +462,11 @@ void fPalette::ConnectControls() {
     connect(sbNoise, &ucUpDownBox::Change, this, [this] { cmdSaveGIF->setEnabled(false); });
     connect(sbZoom, &ucUpDownBox::Change, this, [this] {
         ucPreview->Zoom(sbZoom->Value() / 100);
+        ucPreview->Resize();
+    });
+    connect(chkFitToWindow, &QCheckBox::toggled, this, [this](bool on) {
+        ucPreview->FitMode(on);
+        sbZoom->setEnabled(!on);
         ucPreview->Resize();
     });
     connect(chkPickColor, &QCheckBox::toggled, this, [this](bool on) { ucPreview->WorkMode(on ? 1 : 0); });
@@ -478,6 +538,7 @@ void fPalette::AfterImageLoaded() {
     lblFileSize->clear();
     CountUniqueColors();
     fraDither->setEnabled(colorDepth_ != 0);
+    fraActions->setEnabled(colorDepth_ != 0);
 }
 
 void fPalette::CountUniqueColors() {
@@ -582,7 +643,8 @@ void fPalette::SetBusy(bool Busy) {
     } else {
         QApplication::restoreOverrideCursor();
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdLoad, cmdPasteFromClipboard, fraDither, chkCountUniqueColors})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdLoad, cmdPasteFromClipboard, fraDither, fraActions, chkCountUniqueColors})
         w->setEnabled(!Busy);
     chkPickColor->setEnabled(Busy ? false : pickWasEnabled_);
 }

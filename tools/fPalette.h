@@ -111,6 +111,7 @@ private:
     QLabel* lblUniqueColors = nullptr;
     QLabel* lblZoomT = nullptr;
     ucUpDownBox* sbZoom = nullptr;  // its text box is lblZoom
+    QCheckBox* chkFitToWindow = nullptr;
     QCheckBox* chkPickColor = nullptr;
     QPushButton *cmdLoad = nullptr, *cmdPasteFromClipboard = nullptr;
     QLabel *lblCurrentPalette = nullptr, *iPalette = nullptr;
@@ -128,6 +129,7 @@ private:
     QLabel* lblDefaultWeights = nullptr;
     QPushButton* cmdResetWeights = nullptr;
     QLabel* lblResetWeights = nullptr;
+    QWidget* fraActions = nullptr;  // Dither, Save and what they use, enabled with fraDither
     QPushButton *cmdDither = nullptr, *cmdSaveGIF = nullptr;
     QCheckBox* chkUseTransparent = nullptr;
     QLabel *lblFileSizeT = nullptr, *lblFileSize = nullptr;

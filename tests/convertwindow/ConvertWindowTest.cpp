@@ -4,6 +4,8 @@
 // layout and picture coordinates.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -411,6 +413,42 @@ private slots:
         QVERIFY(w->Busy());
         w->close();
         QTRY_VERIFY(alive.isNull());
+    }
+
+    void LayoutFitsSmallScreensAndGrows() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(Load(w, dir / "clip.avi"));
+        const QRect screen = w.screen()->availableGeometry();
+        QVERIFY(w.width() <= screen.width() && w.height() + 20 <= screen.height());
+        // At its smallest it fits a screen of 1280 x 1024 at scale 2 (640 x
+        // 512 of these pixels, less the frame) with every control in sight.
+        const QSize least = w.minimumSize().expandedTo(w.minimumSizeHint());
+        QVERIFY2(least.width() <= 630 && least.height() <= 470,
+                 qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+        QVERIFY(w.maximumSize().width() > least.width() && w.maximumSize().height() > least.height());
+        w.resize(least);
+        QTRY_COMPARE(w.size(), least);
+        w.layout()->activate();
+        for (const char* name : {"ucCanvas", "ucProgress", "lblFiles", "cmdLoad", "cmdSave", "cmdBatch", "cmdCancel",
+                                 "lblScreenV", "lblFramesV", "lblPaletteV", "iPalette", "lblEntriesV", "chkTransparent",
+                                 "cmdPickColor", "udFirstFrame", "udLastFrame", "udDelay"}) {
+            QWidget* c = Child<QWidget>(&w, name);
+            QVERIFY2(c->isVisible() && w.rect().contains(QRect(c->mapTo(&w, QPoint(0, 0)), c->size())), name);
+        }
+        // A larger window gives the canvas the room, and the picture stays
+        // centred in it.
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        const QSize small = canvas->size();
+        w.resize(least + QSize(300, 200));
+        QTRY_COMPARE(w.size(), least + QSize(300, 200));
+        w.layout()->activate();
+        QVERIFY(canvas->width() >= small.width() + 250 && canvas->height() >= small.height() + 200);
+        QCOMPARE(canvas->Layout().Target().x, (canvas->width() - 32) / 2);
     }
 
     // ---- The canvas ----

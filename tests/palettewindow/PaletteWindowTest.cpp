@@ -14,6 +14,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -475,11 +478,11 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     Harness h;
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
-    QCOMPARE(preview->View().MaxScrollX(), 2400 - 345);
+    QCOMPARE(preview->View().MaxScrollX(), 2400 - preview->width());
     h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
-    QCOMPARE(preview->View().MaxScrollX(), 24000 - 345);
+    QCOMPARE(preview->View().MaxScrollX(), 24000 - preview->width());
     // Dragging the zoomed picture pans it.
     QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
     const int before = preview->View().ScrollX();
@@ -503,6 +506,65 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     for (const char* name : {"cmdLoad", "cmdPasteFromClipboard", "fraDither", "chkPickColor", "cmdSaveGIF"})
         QVERIFY2(h.Enabled(name), name);
     QCOMPARE(h.w->Dither().PalIDWidth(), 2400);
+}
+
+void PaletteWindowTest::FitToWindowShrinksTheWholePicture() {
+    Harness h;
+    h.Load(Photo(2400, 1800));
+    auto* preview = h.Get<ucCanvas32>("ucPreview");
+    QVERIFY(preview->View().CanScroll());
+    h.Click("chkFitToWindow");
+    QVERIFY(preview->FitMode());
+    QVERIFY(!h.Enabled("sbZoom"));
+    const cCanvasView& view = preview->View();
+    QVERIFY(!view.CanScroll());
+    QVERIFY(view.CanvasW() <= preview->width() && view.CanvasH() <= preview->height());
+    QVERIFY(view.CanvasW() == preview->width() || view.CanvasH() == preview->height());
+    // The canvas's far corner is the picture's.
+    QVERIFY(std::abs(view.ImageX(view.CanvasW() - 1) - 2399) <= 2400 / view.CanvasW() + 1);
+    QVERIFY(std::abs(view.ImageY(view.CanvasH() - 1) - 1799) <= 1800 / view.CanvasH() + 1);
+    // It follows the window's size.
+    const int before = view.CanvasW();
+    h.w->resize(h.w->width() + 200, h.w->height() + 150);
+    QTRY_VERIFY(view.CanvasW() > before);
+    h.Click("chkFitToWindow");
+    QVERIFY(h.Enabled("sbZoom"));
+    QVERIFY(preview->View().CanScroll());
+}
+
+void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    // Opened on the test screen, it fits there with room for a title bar.
+    const QRect screen = h.w->screen()->availableGeometry();
+    QVERIFY(h.w->width() <= screen.width() && h.w->height() + 20 <= screen.height());
+    // At its smallest it fits a screen of 1280 x 1024 at scale 2 (640 x 512
+    // of these pixels, less the frame), and every control is in sight.
+    const QSize least = h.w->minimumSize().expandedTo(h.w->minimumSizeHint());
+    QVERIFY2(least.width() <= 630 && least.height() <= 470,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+    QVERIFY(h.w->maximumSize().width() > least.width() && h.w->maximumSize().height() > least.height());
+    h.w->resize(least);
+    QTRY_COMPARE(h.w->size(), least);
+    h.w->layout()->activate();
+    for (const char* name : {"ucPreview", "sbZoom", "chkFitToWindow", "chkPickColor", "chkCountUniqueColors", "cmdLoad",
+                             "cmdPasteFromClipboard", "chkUseTransparent", "cmdDither", "cmdSaveGIF", "lblFileSize"}) {
+        QWidget* c = h.Get<QWidget>(name);
+        QVERIFY2(c->isVisible() && h.w->rect().contains(QRect(c->mapTo(h.w.get(), QPoint(0, 0)), c->size())), name);
+    }
+    // The settings that do not fit scroll into sight.
+    auto* scroll = h.Get<QScrollArea>("scrSettings");
+    QWidget* last = h.Get<QWidget>("cmdResetWeights");
+    scroll->ensureWidgetVisible(last);
+    const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY(scroll->viewport()->rect().contains(seen));
+    // A larger window gives the preview the room.
+    const QSize small = h.Get<QWidget>("ucPreview")->size();
+    h.w->resize(least + QSize(300, 200));
+    QTRY_COMPARE(h.w->size(), least + QSize(300, 200));
+    h.w->layout()->activate();
+    const QSize large = h.Get<QWidget>("ucPreview")->size();
+    QVERIFY(large.width() >= small.width() + 250 && large.height() >= small.height() + 200);
 }
 
 void PaletteWindowTest::RealFileDialogs() {

@@ -18,6 +18,8 @@ private slots:
     void SaveFailureIsReported();
     void UnreadableFileAndClipboard();
     void ZoomAndLockingWhileDithering();
+    void FitToWindowShrinksTheWholePicture();
+    void LayoutFitsSmallScreensAndGrows();
     void RealFileDialogs();
     void FileDialogHelpers();
 };
