@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
@@ -72,6 +74,27 @@ QCursor PickColorCursor() {
 }
 
 QString FileName(const std::filesystem::path& Path) { return QString::fromStdString(Path.filename().string()); }
+
+// A one-line label that never widens its window: a text too long for it is
+// shown shortened in the middle (a folder's start and end stay readable)
+// and whole in its tool tip. text() and screen readers keep the whole text.
+class cElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
+        setToolTip(shown == text() ? QString() : text());
+        style()->drawItemText(&p, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
 
 }  // namespace
 
@@ -138,9 +161,9 @@ void fConvert::BuildControls() {
     ucProgress_->setValue(0);
     left->addWidget(ucProgress_);
 
-    lblFiles_ = new QLabel("Saved File(s): ", this);
+    lblFiles_ = new cElidedLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
-    lblFiles_->setMinimumWidth(1);
+    lblFiles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     left->addWidget(lblFiles_);
 
     const auto label = [this](const char* name, const QString& text) {
@@ -536,9 +559,11 @@ void fConvert::cmdBatch_Click() {
     batchTarget_ = target;
     batchNames_ = std::move(names);
     batchIndex_ = 0;
+    batchSaved_ = 0;
+    batchFailures_.clear();
     batchTaken_.clear();
     batchRunning_ = true;
-    lblFiles_->setText(QString("Saved File(s): 0 of %1").arg(batchNames_.size()));
+    ShowBatchCount();
     StartNextBatchFile();
 }
 
@@ -599,41 +624,93 @@ void fConvert::JobFinished() {
     const VideoJobResult r = watcher_->future().result();
     const bool cancelled = state->cancelled.load();
     const QString name = FileName(state->job.Source);
+    const bool batch = !state->job.Output.empty();
 
     if (!cancelled && !r.Loaded) {
-        ShowMessage("Unexpected error loading AVI file.\n\n" + name + ": " + QString::fromStdString(r.LoadError));
+        if (batch) {
+            // The window shows no leftovers of the video before.
+            ClearDocument();
+            batchFailures_ << QString("%1: could not be read: %2").arg(name, QString::fromStdString(r.LoadError));
+        } else {
+            // A single load that fails leaves the window as it was.
+            ShowMessage("Unexpected error loading AVI file.\n\n" + name + ": " + QString::fromStdString(r.LoadError));
+        }
     } else if (!cancelled && r.Gif) {
-        // The new document replaces the old one; a read that failed or was
-        // cancelled leaves the window as it was.
         gif_ = r.Gif;
         lastVideo_ = QString::fromStdString(state->job.Source.string());
-        const bool batch = !state->job.Output.empty();
-        transparent_ = batch;
-        pickedIndex_ = batch ? r.PickedIndex : 0;
-        chkTransparent_->setChecked(batch);
+        transparent_ = batch && batchTransparent_;
+        pickedIndex_ = transparent_ ? r.PickedIndex : 0;
+        chkTransparent_->setChecked(transparent_);
         StartPreview();
-        if (batch) tmrDelay_->stop();
+        if (batch) {
+            // A batch shows each video's first frame, standing still.
+            tmrDelay_->stop();
+            if (HasFrames()) {
+                preview_.CurrentFrame(1);
+                preview_.ShowFrame(*gif_, ucCanvas_->DIB(), 1);
+                ucCanvas_->Repaint();
+            }
+        }
         UpdateInfo();
         if (batch && !r.Saved)
-            ShowMessage("Unexpected error saving GIF file.\n\n" + FileName(state->job.Output) + ": " +
-                        QString::fromStdString(r.SaveError));
+            batchFailures_ << QString("%1: %2 could not be written: %3")
+                                  .arg(name, FileName(state->job.Output), QString::fromStdString(r.SaveError));
     }
 
     if (batchRunning_) {
         // A file written before the worker saw the cancel still counts.
-        if (!cancelled || r.Saved) {
-            ++batchIndex_;
-            lblFiles_->setText(QString("Saved File(s): %1 of %2").arg(batchIndex_).arg(batchNames_.size()));
-        }
+        if (r.Saved) ++batchSaved_;
+        if (!cancelled) ++batchIndex_;
+        ShowBatchCount();
         if (!cancelled && batchIndex_ < batchNames_.size()) {
             StartNextBatchFile();
             return;
         }
         batchRunning_ = false;
+        busy_ = false;
+        UpdateEnabled();
+        ShowBatchCount();
+        if (!batchFailures_.isEmpty()) ShowMessage(BatchFailureText());
+        emit JobsFinished();
+        return;
     }
     busy_ = false;
     UpdateEnabled();
     emit JobsFinished();
+}
+
+void fConvert::ShowBatchCount() {
+    QString text = QString("Saved File(s): %1 of %2").arg(batchSaved_).arg(batchNames_.size());
+    if (batchRunning_ && batchIndex_ < batchNames_.size())
+        text += QString(", converting %1").arg(QString::fromStdString(batchNames_[batchIndex_]));
+    else
+        text += " into " + QDir::toNativeSeparators(QString::fromStdString(batchTarget_.string()));
+    lblFiles_->setText(text);
+}
+
+QString fConvert::BatchFailureText() const {
+    // One line a video, the first ones only when there are many.
+    constexpr qsizetype kShown = 15;
+    QString text = QString("%1 of %2 videos were not converted:\n\n")
+                       .arg(batchFailures_.size())
+                       .arg(batchNames_.size());
+    text += batchFailures_.mid(0, kShown).join('\n');
+    if (batchFailures_.size() > kShown) text += QString("\n... and %1 more.").arg(batchFailures_.size() - kShown);
+    return text;
+}
+
+void fConvert::ClearDocument() {
+    tmrDelay_->stop();
+    gif_.reset();
+    preview_.Release();
+    ucCanvas_->DIB().Destroy();
+    ucCanvas_->Resize();
+    ucCanvas_->Repaint();
+    transparent_ = false;
+    pickedIndex_ = 0;
+    chkTransparent_->setChecked(false);
+    iPalette_->update();
+    UpdateInfo();
 }
 
 }  // namespace zopra

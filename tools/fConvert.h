@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +108,10 @@ private:
     void CancelJob();
     void StopJob();
     void ShowProgress();
+    void ShowBatchCount();
+    QString BatchFailureText() const;
+    // Drops the document: an empty canvas and info panel.
+    void ClearDocument();
 
     // Controls, named as their object names.
     ucCanvas* ucCanvas_ = nullptr;
@@ -147,7 +152,10 @@ private:
     std::filesystem::path batchFolder_;
     std::filesystem::path batchTarget_;
     std::vector<std::string> batchNames_;
-    size_t batchIndex_ = 0;
+    size_t batchIndex_ = 0;  // the video in work
+    size_t batchSaved_ = 0;  // GIFs written
+    QStringList batchFailures_;  // one line for each video not converted
+    bool batchTransparent_ = true;
     std::set<std::string> batchTaken_;
 };
 

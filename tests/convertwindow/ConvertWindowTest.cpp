@@ -3,6 +3,7 @@
 // the batch, files that are not videos, cancelling, and the canvas's
 // layout and picture coordinates.
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -275,7 +276,7 @@ private slots:
         QVERIFY2(MakeVideo(src / "B.AVI", ClipRecipe("avi", "ffv1", 3), &why), why.c_str());
         const bool mp4 = test::HasEncoder("mpeg4");
         if (mp4) QVERIFY2(MakeVideo(src / "c.Mp4", ClipRecipe("mp4", "mpeg4"), &why), why.c_str());
-        test::WriteBytes(src / "broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        test::WriteBytes(src / "0broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
         test::WriteBytes(src / "notes.txt", {'h', 'i'});
         std::filesystem::create_directory(src / "x.avi");
 
@@ -286,13 +287,18 @@ private slots:
         Child<QPushButton>(&w, "cmdBatch")->click();
         QVERIFY(w.Busy());
         QVERIFY(!Child<QPushButton>(&w, "cmdLoad")->isEnabled());
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): 0 of %1, converting 0broken.avi").arg(mp4 ? 4 : 3));
         QVERIFY(done.wait(120000));
         QVERIFY(!w.Busy());
 
+        // What was written, and where, is counted in the window; the video
+        // that failed is reported once the batch is over.
         const int names = mp4 ? 4 : 3;
-        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %1").arg(names));
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %2 into %3").arg(names - 1).arg(names).arg(
+                                           QDir::toNativeSeparators(Q(target.Path()))));
         QCOMPARE(w.messages.size(), 1);
-        QVERIFY2(w.messages[0].contains("Unexpected error loading AVI file.") && w.messages[0].contains("broken.avi"),
+        QVERIFY2(w.messages[0].startsWith(QString("1 of %1 videos were not converted:").arg(names)) &&
+                     w.messages[0].contains("0broken.avi: could not be read"),
                  qPrintable(w.messages[0]));
 
         std::vector<std::string> expected = {"B.gif", "a.gif"};
@@ -311,9 +317,42 @@ private slots:
                 QCOMPARE(gif.FrameTransparentColorIndex(n), topLeft);
             }
         }
-        // The last video stays loaded, its preview stopped.
+        // The last video stays loaded, its first frame shown standing still
+        // rather than an empty canvas.
         QVERIFY(w.Document() && w.Document()->FramesCount() > 0);
+        QCOMPARE(Text(&w, "lblFramesV"), QString::number(w.Document()->FramesCount()));
         QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        QVERIFY(canvas->DIB().PixelColor(9, 9) != canvas->BackColorRGB());
+    }
+
+    void BatchFailuresClearTheWindowAndAreListedOnce() {
+        TempDir src, target;
+        std::string why;
+        QVERIFY2(MakeVideo(src / "a.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        test::WriteBytes(src / "b.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        test::WriteBytes(src / "c.mov", std::vector<uint8_t>(4096, 0x42));
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(done.wait(120000));
+        QCOMPARE(Text(&w, "lblFiles"),
+                 QString("Saved File(s): 1 of 3 into %1").arg(QDir::toNativeSeparators(Q(target.Path()))));
+        QCOMPARE(w.messages.size(), 1);
+        const QStringList lines = w.messages[0].split('\n');
+        QCOMPARE(lines.value(0), QString("2 of 3 videos were not converted:"));
+        QVERIFY2(lines.value(2).startsWith("b.avi: could not be read: ") && lines.value(3).startsWith("c.mov: could"),
+                 qPrintable(w.messages[0]));
+        // The last video failed: no picture and no figures of the one before.
+        QVERIFY(!w.Document());
+        QVERIFY(!Child<ucCanvas>(&w, "ucCanvas")->DIB().hDib());
+        for (const char* label : {"lblScreenV", "lblFramesV", "lblPaletteV", "lblEntriesV"})
+            QVERIFY2(Text(&w, label).isEmpty(), label);
+        QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
+        QCOMPARE(test::Listing(target.Path()), std::vector<std::string>{"a.gif"});
     }
 
     void CancelStopsTheBatch() {
@@ -334,7 +373,9 @@ private slots:
         // The file in work when the cancel came may have been finished.
         const size_t written = test::Listing(target.Path()).size();
         QVERIFY(written <= 1);
-        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3").arg(written));
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3 into %2")
+                                           .arg(written)
+                                           .arg(QDir::toNativeSeparators(Q(target.Path()))));
         QTest::qWait(50);
         QCOMPARE(done.size(), 1);
     }

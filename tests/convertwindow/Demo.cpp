@@ -2,8 +2,10 @@
 //   convertwindow_demo [VIDEO]            opens the window (with VIDEO loaded)
 //   convertwindow_demo VIDEO FOLDER       saves a screenshot of the window
 //                                         with VIDEO loaded into FOLDER
-// The folder of VIDEO is the batch's folder and the temporary folder its
-// target.
+//   convertwindow_demo VIDEO FOLDER TARGET  the same after a batch over
+//                                         VIDEO's folder into TARGET
+// The folder of VIDEO is the batch's folder and TARGET (by default the
+// temporary folder) its target.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
         w->video = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
         w->CurrentFolder(QFileInfo(w->video).absolutePath());
     }
-    w->TargetFolder(QDir::tempPath());
+    w->TargetFolder(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QDir::tempPath());
     w->show();
     if (!QTest::qWaitForWindowExposed(w)) return 1;
     if (argc > 1) {
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
         if (!done.wait(60000)) return 1;
     }
     if (argc < 3) return app.exec();
+    if (argc > 3) {
+        QSignalSpy done(w, &zopra::fConvert::JobsFinished);
+        w->findChild<QPushButton*>("cmdBatch")->click();
+        if (!done.wait(300000)) return 1;
+    }
     QTest::qWait(300);
     const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath("convert.png");
     std::printf("%s\n", qPrintable(path));
