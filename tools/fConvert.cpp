@@ -12,10 +12,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -27,6 +29,7 @@
 
 #include "cVideoReader.h"
 #include "mDither8bpp.h"
+#include "mDialogFile.h"
 #include "mGIFExt.h"
 #include "mWindowFit.h"
 #include "ucCanvas.h"
@@ -76,8 +79,9 @@ QCursor PickColorCursor() {
 QString FileName(const std::filesystem::path& Path) { return QString::fromStdString(Path.filename().string()); }
 
 // A one-line label that never widens its window: a text too long for it is
-// shown shortened in the middle (a folder's start and end stay readable)
-// and whole in its tool tip. text() and screen readers keep the whole text.
+// shortened in the middle of the folder it names (the words before the
+// folder, and the folder's start and end, stay readable) and shown whole in
+// its tool tip. text() and screen readers keep the whole text.
 class cElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -90,8 +94,18 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QRect area = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width());
-        setToolTip(shown == text() ? QString() : text());
+        const QFontMetrics fm = fontMetrics();
+        const QString full = text();
+        QString shown = full;
+        if (fm.horizontalAdvance(full) > area.width()) {
+            const qsizetype folder = full.indexOf(QRegularExpression(R"([/\\])"));
+            const QString words = folder > 0 ? full.left(folder) : QString();
+            const int room = area.width() - fm.horizontalAdvance(words);
+            shown = folder > 0 && room > fm.averageCharWidth() * 8
+                        ? words + fm.elidedText(full.mid(folder), Qt::ElideMiddle, room)
+                        : fm.elidedText(full, Qt::ElideMiddle, area.width());
+        }
+        setToolTip(shown == full ? QString() : full);
         style()->drawItemText(&p, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
     }
 };
@@ -164,7 +178,6 @@ void fConvert::BuildControls() {
     lblFiles_ = new cElidedLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
     lblFiles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    left->addWidget(lblFiles_);
 
     const auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -236,8 +249,11 @@ void fConvert::BuildControls() {
     right->addWidget(label("Label2", "Frames:"));
     auto* range = new QHBoxLayout;
     right->addLayout(range);
+    // Room for the frame numbers of the longest video (32,767 frames).
     udFirstFrame_ = upDown("udFirstFrame", 1, 1);
+    udFirstFrame_->MinimumDigits(5);
     udLastFrame_ = upDown("udLastFrame", 1, 1);
+    udLastFrame_->MinimumDigits(5);
     range->addWidget(udFirstFrame_);
     range->addWidget(label("Label1", "to"));
     range->addWidget(udLastFrame_);
@@ -251,6 +267,16 @@ void fConvert::BuildControls() {
     udDelay_ = upDown("udDelay", 2, 6000);
     delay->addWidget(udDelay_);
     right->addStretch(1);
+
+    auto* status = new QHBoxLayout;
+    root->addLayout(status);
+    status->addWidget(lblFiles_, 1);
+    chkBatchTransparent_ = new QCheckBox("Batch: top-left color transpa&rent", this);
+    chkBatchTransparent_->setObjectName("chkBatchTransparent");
+    chkBatchTransparent_->setChecked(true);
+    chkBatchTransparent_->setToolTip(
+        "Each GIF of a batch makes the color of its first frame's top-left pixel transparent.");
+    status->addWidget(chkBatchTransparent_);
 
     auto* buttons = new QHBoxLayout;
     root->addLayout(buttons);
@@ -278,12 +304,18 @@ void fConvert::BuildControls() {
 
 // ---- What the window asks ----
 
+QString fConvert::VideoFilter() {
+    QStringList all;
+    for (const std::string& ext : VideoExtensions()) all << "*" + QString::fromStdString(ext);
+    return "Videos|" + all.join(';') +
+           "|AVI files|*.avi|MP4 files|*.mp4;*.m4v|Matroska files|*.mkv|WebM files|*.webm|QuickTime files|*.mov"
+           "|MPEG files|*.mpg;*.mpeg;*.vob|Windows Media files|*.wmv;*.asf|Flash Video files|*.flv"
+           "|Ogg Video files|*.ogv|3GPP files|*.3gp|AVCHD files|*.mts;*.m2ts|All files|*";
+}
+
 QString fConvert::AskOpenPath() {
     const QString dir = !lastVideo_.isEmpty() ? QFileInfo(lastVideo_).absolutePath() : currentFolder_;
-    return QFileDialog::getOpenFileName(this, "Load AVI file", dir,
-                                        "AVI files (*.avi *.AVI);;MP4 files (*.mp4 *.MP4);;"
-                                        "Matroska files (*.mkv *.MKV);;WebM files (*.webm *.WEBM);;"
-                                        "QuickTime files (*.mov *.MOV);;All files (*)");
+    return QFileDialog::getOpenFileName(this, "Load AVI file", dir, QtNameFilters(VideoFilter()).join(";;"));
 }
 
 QString fConvert::AskSavePath() {
@@ -424,6 +456,7 @@ void fConvert::UpdateEnabled() {
     const bool frames = idle && HasFrames();
     cmdLoad_->setEnabled(idle);
     cmdBatch_->setEnabled(idle);
+    chkBatchTransparent_->setEnabled(idle);
     cmdSave_->setEnabled(frames);
     udFirstFrame_->setEnabled(frames);
     udLastFrame_->setEnabled(frames);
@@ -511,6 +544,15 @@ void fConvert::cmdSave_Click() {
         ShowMessage("Nothing to save");
         return;
     }
+    // A range the other way round is refused before a name is asked for.
+    const int first = udFirstFrame_->value(), last = udLastFrame_->value();
+    if (first > last) {
+        ShowMessage(QString("Frame %1 comes after frame %2: choose a first frame no later than the last.")
+                        .arg(first)
+                        .arg(last));
+        udFirstFrame_->setFocus();
+        return;
+    }
     QString path = AskSavePath();
     if (path.isEmpty()) return;
     // A name without ".gif" gets it; the dialog only asked about replacing
@@ -519,20 +561,22 @@ void fConvert::cmdSave_Click() {
         path += ".gif";
         if (QFileInfo::exists(path) && !AskReplace(path)) return;
     }
-    const int first = udFirstFrame_->value(), last = udLastFrame_->value();
-    if (first > last) {
-        ShowMessage(QString("Frame %1 comes after frame %2: choose a first frame no later than the last.")
-                        .arg(first)
-                        .arg(last));
-        return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string why;
-    const bool ok = gif_->Save(path.toStdString(), int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
     QApplication::restoreOverrideCursor();
-    if (!ok)
+    if (!ok) {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
                     QString::fromStdString(why));
+        return;
+    }
+    // Where the file went and how large it is.
+    const QFileInfo saved(path);
+    lblFiles_->setText(QString("Saved File(s): %1 (%2 bytes) in %3")
+                           .arg(saved.fileName(),
+                                QLocale(QLocale::English, QLocale::UnitedStates).toString(saved.size()),
+                                QDir::toNativeSeparators(saved.absolutePath())));
 }
 
 // ---- Batch ----
@@ -546,7 +590,9 @@ void fConvert::cmdBatch_Click() {
     const std::filesystem::path folder = currentFolder_.toStdString();
     std::vector<std::string> names = BatchVideoNames(folder);
     if (names.empty()) {
-        ShowMessage("There are no videos (.avi, .mp4, .mkv, .webm, .mov) in " + currentFolder_ + ".");
+        QStringList kinds;
+        for (const std::string& ext : VideoExtensions()) kinds << QString::fromStdString(ext);
+        ShowMessage("There are no videos (" + kinds.join(", ") + ") in " + currentFolder_ + ".");
         return;
     }
     std::error_code ec;
@@ -561,6 +607,7 @@ void fConvert::cmdBatch_Click() {
     batchIndex_ = 0;
     batchSaved_ = 0;
     batchFailures_.clear();
+    batchTransparent_ = chkBatchTransparent_->isChecked();
     batchTaken_.clear();
     batchRunning_ = true;
     ShowBatchCount();
@@ -573,6 +620,7 @@ void fConvert::StartNextBatchFile() {
     job.Source = batchFolder_ / name;
     job.Output = BatchOutputPath(batchTarget_, name, batchTaken_);
     job.OutputDelay = 15;
+    job.OutputTransparent = batchTransparent_;
     StartJob(std::move(job));
 }
 

@@ -59,6 +59,10 @@ public:
 
     // The document shown (null before a successful load).
     const cGIF* Document() const noexcept { return gif_.get(); }
+    // The filter of the Load dialog ("description|patterns|..."): every
+    // kind of video at once, then one kind after another, then all files.
+    static QString VideoFilter();
+
     // True while a video is read or a batch runs.
     bool Busy() const noexcept { return busy_; }
 
@@ -127,6 +131,7 @@ private:
     QWidget* iPalette_ = nullptr;
     QLabel* lblEntriesV_ = nullptr;
     QCheckBox* chkTransparent_ = nullptr;
+    QCheckBox* chkBatchTransparent_ = nullptr;
     QPushButton* cmdPickColor_ = nullptr;
     ucUpDownBox* udFirstFrame_ = nullptr;
     ucUpDownBox* udLastFrame_ = nullptr;

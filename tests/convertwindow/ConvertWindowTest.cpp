@@ -4,6 +4,8 @@
 // layout and picture coordinates.
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
@@ -23,7 +25,10 @@
 #include "cTile.h"
 #include "fConvert.h"
 #include "mDither8bpp.h"
+#include "mDialogFile.h"
+#include "mVideoBatch.h"
 #include "ucCanvas.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 namespace {
@@ -63,10 +68,14 @@ public:
     std::deque<QString> savePaths;
     QStringList messages;
     std::optional<QColor> color;
+    int saveAsks = 0;
 
 protected:
     QString AskOpenPath() override { return Take(openPaths); }
-    QString AskSavePath() override { return Take(savePaths); }
+    QString AskSavePath() override {
+        ++saveAsks;
+        return Take(savePaths);
+    }
     void ShowMessage(const QString& Text) override { messages << Text; }
     std::optional<QColor> AskColor(const QColor&) override { return color; }
     bool AskReplace(const QString&) override { return true; }
@@ -245,13 +254,20 @@ private slots:
             QCOMPARE(PixelIndexAt(back.FrameDIBXOR(n), 8 + n, 8), square);
         }
 
-        // A first frame after the last is refused rather than written as
-        // a GIF without frames; a name ending in .GIF keeps its name.
+        // The save says in the window what it wrote, and where.
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): anim.gif (%1 bytes) in %2")
+                                           .arg(QLocale(QLocale::English).toString(
+                                               qlonglong(std::filesystem::file_size(dir / "anim.gif"))))
+                                           .arg(QDir::toNativeSeparators(Q(dir.Path()))));
+
+        // A first frame after the last is refused, before a name is asked
+        // for, rather than written as a GIF without frames; a name ending
+        // in .GIF keeps its name.
         Child<QSpinBox>(&w, "udFirstFrame")->setValue(5);
-        w.savePaths.push_back(Q(dir / "none.gif"));
+        const int asks = w.saveAsks;
         Child<QPushButton>(&w, "cmdSave")->click();
         QCOMPARE(w.messages.size(), 1);
-        QVERIFY(!std::filesystem::exists(dir / "none.gif"));
+        QCOMPARE(w.saveAsks, asks);
         Child<QSpinBox>(&w, "udFirstFrame")->setValue(2);
         w.savePaths.push_back(Q(dir / "UP.GIF"));
         Child<QPushButton>(&w, "cmdSave")->click();
@@ -353,6 +369,63 @@ private slots:
         QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
         QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
         QCOMPARE(test::Listing(target.Path()), std::vector<std::string>{"a.gif"});
+    }
+
+    void BatchTransparencyIsAnOption() {
+        TempDir src, target;
+        std::string why;
+        QVERIFY2(MakeVideo(src / "a.avi", ClipRecipe("avi", "ffv1", 3), &why), why.c_str());
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        auto* option = Child<QCheckBox>(&w, "chkBatchTransparent");
+        QVERIFY(option->isChecked());  // as batches always did
+        option->click();
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(!option->isEnabled());
+        QVERIFY(done.wait(60000));
+        QVERIFY(option->isEnabled());
+        cGIF gif;
+        QVERIFY2(gif.LoadFromFile(target / "a.gif", &why), why.c_str());
+        QCOMPARE(gif.FramesCount(), int16_t(3));
+        for (int16_t n = 1; n <= 3; ++n) {
+            QVERIFY(!gif.FrameUseTransparentColor(n));
+            QCOMPARE(gif.FrameDelay(n), int16_t(15));
+        }
+        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
+        QVERIFY(w.messages.isEmpty());
+    }
+
+    void LoadDialogOffersEveryVideoType() {
+        const QStringList filters = QtNameFilters(fConvert::VideoFilter());
+        QVERIFY(filters.first().startsWith("Videos ("));
+        for (const char* kind : {"*.avi", "*.AVI", "*.mp4", "*.mkv", "*.webm", "*.mov", "*.MOV", "*.m4v", "*.mpg", "*.wmv"})
+            QVERIFY2(filters.first().contains(QString(kind) + ' ') || filters.first().contains(QString(kind) + ')'),
+                     kind);
+        QCOMPARE(filters.last(), QString("All files (*)"));
+        for (const std::string& ext : VideoExtensions()) {
+            QVERIFY(IsBatchVideoName("clip" + ext));
+            // Each kind has its own entry too.
+            const QString pattern = "*" + QString::fromStdString(ext);
+            QVERIFY2(std::count_if(filters.begin(), filters.end(),
+                                   [&](const QString& f) { return f.contains(pattern + ' ') || f.contains(pattern + ')'); }) == 2,
+                     qPrintable(pattern));
+        }
+        QVERIFY(!IsBatchVideoName("notes.ts"));
+
+        // The real dialog shows them first.
+        fConvert w;
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            shown = dialog->selectedNameFilter();
+            dialog->reject();
+        });
+        Child<QPushButton>(&w, "cmdLoad")->click();
+        QCOMPARE(shown, filters.first());
+        QVERIFY(!w.Busy());
     }
 
     void CancelStopsTheBatch() {
@@ -480,6 +553,11 @@ private slots:
                                  "cmdPickColor", "udFirstFrame", "udLastFrame", "udDelay"}) {
             QWidget* c = Child<QWidget>(&w, name);
             QVERIFY2(c->isVisible() && w.rect().contains(QRect(c->mapTo(&w, QPoint(0, 0)), c->size())), name);
+        }
+        // The range boxes show frame numbers of five digits whole.
+        for (const char* name : {"udFirstFrame", "udLastFrame"}) {
+            auto* box = Child<ucUpDownBox>(&w, name);
+            QVERIFY2(box->TextBox()->width() >= box->fontMetrics().horizontalAdvance("32767"), name);
         }
         // A larger window gives the canvas the room, and the picture stays
         // centred in it.
