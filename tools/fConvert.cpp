@@ -231,7 +231,7 @@ void fConvert::BuildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    cmdPickColor_ = button("cmdPickColor", "Pick &color");
+    cmdPickColor_ = button("cmdPickColor", "&Pick color");
     // Held down while the user picks a colour on the canvas.
     cmdPickColor_->setCheckable(true);
     connect(cmdPickColor_, &QPushButton::clicked, this, &fConvert::cmdPickColor_Click);
@@ -246,7 +246,8 @@ void fConvert::BuildControls() {
         s->Value(min);
         return s;
     };
-    right->addWidget(label("Label2", "Frames:"));
+    QLabel* framesLabel = label("Label2", "&Frames:");
+    right->addWidget(framesLabel);
     auto* range = new QHBoxLayout;
     right->addLayout(range);
     // Room for the frame numbers of the longest video (32,767 frames).
@@ -254,17 +255,26 @@ void fConvert::BuildControls() {
     udFirstFrame_->MinimumDigits(5);
     udLastFrame_ = upDown("udLastFrame", 1, 1);
     udLastFrame_->MinimumDigits(5);
+    framesLabel->setBuddy(udFirstFrame_);
+    udFirstFrame_->AccessibleName("First frame");
+    udLastFrame_->AccessibleName("Last frame");
     range->addWidget(udFirstFrame_);
-    range->addWidget(label("Label1", "to"));
+    QLabel* toLabel = label("Label1", "t&o");
+    toLabel->setBuddy(udLastFrame_);
+    range->addWidget(toLabel);
     range->addWidget(udLastFrame_);
     connect(udLastFrame_, &QSpinBox::valueChanged, this, &fConvert::udLastFrame_Change);
     auto* delay = new QHBoxLayout;
     right->addLayout(delay);
     delay->addStretch(1);
-    delay->addWidget(label("Label3", "Delay:"));
+    QLabel* delayLabel = label("Label3", "&Delay:");
+    delay->addWidget(delayLabel);
     // Delays of 2 and more play as written in browsers (0 and 1 become 10),
     // so a video's own frame rate (25 fps: 4) can be kept.
     udDelay_ = upDown("udDelay", 2, 6000);
+    udDelay_->AccessibleName("Delay");
+    udDelay_->setToolTip("How long each frame shows, in hundredths of a second");
+    delayLabel->setBuddy(udDelay_);
     delay->addWidget(udDelay_);
     right->addStretch(1);
 

@@ -239,7 +239,7 @@ void fPalette::BuildControls() {
 
     auto* zoom = new QHBoxLayout;
     left->addLayout(zoom);
-    lblZoomT = MakeLabel(this, "lblZoomT", "Zoom");
+    lblZoomT = MakeLabel(this, "lblZoomT", "&Zoom");
     sbZoom = MakeNumberBox(this, "sbZoom", "lblZoom", "Zoom", 100, 100 * kMaxZoom, 100, ZoomSteps(), "%");
     lblZoomT->setBuddy(sbZoom);
     chkFitToWindow = new QCheckBox("Fit to &window", this);
@@ -347,7 +347,7 @@ void fPalette::BuildControls() {
     d->addWidget(optPalette[5]);
     {
         auto* h = row();
-        lblOptimalEntries = MakeLabel(fraDither, "lblOptimalEntries", "Max. entries:");
+        lblOptimalEntries = MakeLabel(fraDither, "lblOptimalEntries", "Max. &entries:");
         sbOptimalEntries = MakeNumberBox(fraDither, "sbOptimalEntries", "txtOptimalEntries", "Max. entries", 8, 256, 256);
         lblOptimalEntries->setBuddy(sbOptimalEntries);
         h->addSpacing(20);
@@ -362,12 +362,15 @@ void fPalette::BuildControls() {
         h->addWidget(lblRGBWeights);
         h->addStretch(1);
         auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+        const char* names[3] = {"Red weight", "Green weight", "Blue weight"};
         for (int i = 0; i < 3; ++i) {
             auto* box = new QLineEdit("1000", fraDither);
             box->setObjectName(QString("txtRGBWeight(%1)").arg(i));
             box->setMaxLength(4);
             box->setAlignment(Qt::AlignRight);
             box->setValidator(digits);
+            box->setAccessibleName(names[i]);
+            box->setToolTip(QString(names[i]) + ", 0 to 1000");
             box->setFixedWidth(box->fontMetrics().horizontalAdvance("00000") + 10);
             txtRGBWeight[size_t(i)] = box;
             h->addWidget(box);

@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "../WindowChecks.h"
 #include "VideoMaker.h"
 #include "cCanvasLayout.h"
 #include "cConvertPreview.h"
@@ -568,6 +569,18 @@ private slots:
         w.layout()->activate();
         QVERIFY(canvas->width() >= small.width() + 250 && canvas->height() >= small.height() + 200);
         QCOMPARE(canvas->Layout().Target().x, (canvas->width() - 32) / 2);
+    }
+
+    void KeyboardLettersAndScreenReaderNames() {
+        TestConvert w;
+        QCOMPARE(test::DuplicateMnemonics(&w), QStringList());
+        const std::pair<const char*, const char*> names[] = {
+            {"udFirstFrame", "First frame"}, {"udLastFrame", "Last frame"}, {"udDelay", "Delay"},
+            {"cmdPickColor", "Pick color"},  {"chkBatchTransparent", "Batch: top-left color transparent"},
+        };
+        for (const auto& [control, name] : names)
+            QCOMPARE(test::AccessibleName(Child<QWidget>(&w, control)).remove('&'), QString(name));
+        QCOMPARE(Child<QLabel>(&w, "Label3")->buddy(), Child<QWidget>(&w, "udDelay"));
     }
 
     // ---- The canvas ----

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../TestSupport.h"
+#include "../WindowChecks.h"
 #include "../oracle/Corpus.h"
 #include "cGIF.h"
 #include "cPal32.h"
@@ -565,6 +566,30 @@ void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
     h.w->layout()->activate();
     const QSize large = h.Get<QWidget>("ucPreview")->size();
     QVERIFY(large.width() >= small.width() + 250 && large.height() >= small.height() + 200);
+}
+
+void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
+    Harness h;
+    QCOMPARE(DuplicateMnemonics(h.w.get()), QStringList());
+    // Every number box is called what its label says, not after the frame
+    // around it; so is the text inside it.
+    const std::pair<const char*, const char*> names[] = {
+        {"sbZoom", "Zoom"},
+        {"lblZoom", "Zoom"},
+        {"sbNoise", "Noise level"},
+        {"txtNoise", "Noise level"},
+        {"sbHalftoneLevels", "Halftone colors"},
+        {"sbOptimalEntries", "Max. entries"},
+        {"txtOptimalEntries", "Max. entries"},
+        {"txtRGBWeight(0)", "Red weight"},
+        {"txtRGBWeight(1)", "Green weight"},
+        {"txtRGBWeight(2)", "Blue weight"},
+        {"cmdUseDefaultWeights", "Use correction weights"},
+    };
+    for (const auto& [control, name] : names) QCOMPARE(AccessibleName(h.Get<QWidget>(control)), QString(name));
+    // The labels lead to their boxes.
+    QCOMPARE(h.Get<QLabel>("lblZoomT")->buddy(), h.Get<QWidget>("sbZoom"));
+    QCOMPARE(h.Get<QLabel>("lblOptimalEntries")->buddy(), h.Get<QWidget>("sbOptimalEntries"));
 }
 
 void PaletteWindowTest::RealFileDialogs() {

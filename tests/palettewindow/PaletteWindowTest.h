@@ -20,6 +20,7 @@ private slots:
     void ZoomAndLockingWhileDithering();
     void FitToWindowShrinksTheWholePicture();
     void LayoutFitsSmallScreensAndGrows();
+    void KeyboardLettersAndScreenReaderNames();
     void RealFileDialogs();
     void FileDialogHelpers();
 };
