@@ -323,9 +323,40 @@ QString fConvert::VideoFilter() {
            "|Ogg Video files|*.ogv|3GPP files|*.3gp|AVCHD files|*.mts;*.m2ts|All files|*";
 }
 
+namespace {
+
+// The folders the file dialogs used last, for every converter window of
+// the session.
+struct cFolders {
+    QString load, save;
+};
+cFolders& Remembered() {
+    static cFolders folders;
+    return folders;
+}
+
+QString FolderOf(const QString& Path) { return Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath(); }
+
+}  // namespace
+
+void fConvert::ForgetFolders() { Remembered() = {}; }
+
+QString fConvert::LoadStart() const {
+    if (!Remembered().load.isEmpty()) return Remembered().load;
+    return !lastVideo_.isEmpty() ? FolderOf(lastVideo_) : currentFolder_;
+}
+
+QString fConvert::SaveStart() const {
+    QString folder = Remembered().save;
+    if (folder.isEmpty()) folder = FolderOf(lastVideo_);
+    if (folder.isEmpty()) folder = LoadStart();
+    const QString name =
+        lastVideo_.isEmpty() ? QString("animation.gif") : QFileInfo(lastVideo_).completeBaseName() + ".gif";
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
 QString fConvert::AskOpenPath() {
-    const QString dir = !lastVideo_.isEmpty() ? QFileInfo(lastVideo_).absolutePath() : currentFolder_;
-    return QFileDialog::getOpenFileName(this, "Load AVI file", dir, QtNameFilters(VideoFilter()).join(";;"));
+    return QFileDialog::getOpenFileName(this, "Load AVI file", LoadStart(), QtNameFilters(VideoFilter()).join(";;"));
 }
 
 QString fConvert::AskSavePath() {
@@ -334,11 +365,9 @@ QString fConvert::AskSavePath() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter("GIF files (*.gif *.GIF)");
     dialog.setDefaultSuffix("gif");
-    if (!lastVideo_.isEmpty()) {
-        const QFileInfo video(lastVideo_);
-        dialog.setDirectory(video.absolutePath());
-        dialog.selectFile(video.completeBaseName() + ".gif");
-    }
+    const QFileInfo start(SaveStart());
+    if (start.absoluteDir().exists()) dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
@@ -544,8 +573,9 @@ void fConvert::cmdLoad_Click() {
     if (busy_) return;
     const QString path = AskOpenPath();
     if (path.isEmpty()) return;
+    Remembered().load = FolderOf(path);
     VideoJob job;
-    job.Source = path.toStdString();
+    job.Source = QFile::encodeName(path).toStdString();
     StartJob(std::move(job));
 }
 
@@ -565,6 +595,7 @@ void fConvert::cmdSave_Click() {
     }
     QString path = AskSavePath();
     if (path.isEmpty()) return;
+    Remembered().save = FolderOf(path);
     // A name without ".gif" gets it; the dialog only asked about replacing
     // the name as typed, so ask again for the name the file gets.
     if (!path.endsWith(".gif", Qt::CaseInsensitive)) {
@@ -695,7 +726,7 @@ void fConvert::JobFinished() {
         }
     } else if (!cancelled && r.Gif) {
         gif_ = r.Gif;
-        lastVideo_ = QString::fromStdString(state->job.Source.string());
+        lastVideo_ = QFile::decodeName(QByteArray::fromStdString(state->job.Source.string()));
         transparent_ = batch && batchTransparent_;
         pickedIndex_ = transparent_ ? r.PickedIndex : 0;
         chkTransparent_->setChecked(transparent_);

@@ -63,6 +63,15 @@ public:
     // kind of video at once, then one kind after another, then all files.
     static QString VideoFilter();
 
+    // The file dialogs start in the folder used last in this session (by
+    // any converter window): for loading the folder loaded from (else the
+    // last video's, else the current folder), for saving the folder saved
+    // to (else the video's), with the video's name as a GIF. Tests start
+    // afresh with ForgetFolders.
+    QString LoadStart() const;
+    QString SaveStart() const;
+    static void ForgetFolders();
+
     // True while a video is read or a batch runs.
     bool Busy() const noexcept { return busy_; }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -81,10 +82,22 @@ void DefaultMessage(QWidget* Owner, int Icon, const QString& Text) {
     box.exec();
 }
 
-QString DefaultChooser(QWidget* Owner, const QString& Title, const QString& Filter, int FilterIndex,
-                       bool OpenMode) {
-    return ShowFileDialog(Owner, QString(), Filter, FilterIndex, Title, OpenMode);
+QString DefaultChooser(QWidget* Owner, const QString& Title, const QString& Filter, int FilterIndex, bool OpenMode,
+                       const QString& Start) {
+    return ShowFileDialog(Owner, Start, Filter, FilterIndex, Title, OpenMode);
 }
+
+// The folders the file dialogs used last, for every palette window of the
+// session.
+struct cFolders {
+    QString load, save;
+};
+cFolders& Remembered() {
+    static cFolders folders;
+    return folders;
+}
+
+QString FolderOf(const QString& Path) { return Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath(); }
 
 // A number box named Name whose text box is named TextName; screen readers
 // call both Caption.
@@ -151,6 +164,8 @@ fPalette::~fPalette() {
     ditherWatcher_.waitForFinished();
     if (busy_) QApplication::restoreOverrideCursor();
 }
+
+void fPalette::ForgetFolders() { Remembered() = {}; }
 
 void fPalette::ShowModal(QWidget* Parent) {
     fPalette window(Parent);
@@ -496,14 +511,19 @@ bool fPalette::LoadFile(const QString& Path) {
     }
     ucPreview->DIB() = std::move(image);
     colorDepth_ = 32;
+    imagePath_ = QFileInfo(Path).absoluteFilePath();
     AfterImageLoaded();
     ucPreview->Repaint();
     return true;
 }
 
 void fPalette::cmdLoadClick() {
-    const QString path = chooser_(this, "Load file", LoadFilter(), 1, true);
-    if (!path.isEmpty()) LoadFile(path);
+    QString start = Remembered().load;
+    if (start.isEmpty()) start = FolderOf(imagePath_);
+    const QString path = chooser_(this, "Load file", LoadFilter(), 1, true, start);
+    if (path.isEmpty()) return;
+    Remembered().load = FolderOf(path);
+    LoadFile(path);
 }
 
 void fPalette::cmdPasteFromClipboardClick() {
@@ -514,6 +534,7 @@ void fPalette::cmdPasteFromClipboardClick() {
         return;
     }
     colorDepth_ = CreateFromQImage(ucPreview->DIB(), picture);
+    imagePath_.clear();
     AfterImageLoaded();
 }
 
@@ -555,6 +576,7 @@ void fPalette::CountUniqueColors() {
 }
 
 void fPalette::ResetPalette() {
+    lblFileSize->clear();  // the size of a file saved with another palette
     oPal_ = std::make_shared<cPal32>();
     oPal_->InitializePalette();
     DrawPalette();
@@ -615,6 +637,7 @@ void fPalette::optPaletteClick(int Index) {
     }
     oPal_ = std::move(pal);
     DrawPalette();
+    lblFileSize->clear();
     cmdDither->setEnabled(oPal_->MaxCount() > 0);
     cmdSaveGIF->setEnabled(false);
     shpSelect->hide();
@@ -691,6 +714,7 @@ void fPalette::DitherDone() {
     }
     ucPreview->DIB() = std::move(r->image);
     oDither_ = std::move(r->dither);
+    lblFileSize->clear();  // a new picture, not saved yet
     ucPreview->Repaint();
     const int32_t entries = oPal_->MaxCount();
     colorDepth_ = entries <= 2 ? 1 : entries <= 16 ? 4 : 8;
@@ -738,8 +762,17 @@ bool fPalette::SaveGIF(const QString& Path) {
 
 void fPalette::cmdSaveGIFClick() {
     if (!(colorDepth_ == 1 || colorDepth_ == 4 || colorDepth_ == 8)) return;
-    QString path = chooser_(this, "Save GIF", "GIF file (*.gif)|*.gif", 0, false);
+    // The image's name with .gif, in the folder saved to last (or the
+    // image's own).
+    QString folder = Remembered().save;
+    if (folder.isEmpty()) folder = FolderOf(imagePath_);
+    if (folder.isEmpty()) folder = Remembered().load;
+    const QString name =
+        imagePath_.isEmpty() ? QString("clipboard.gif") : QFileInfo(imagePath_).completeBaseName() + ".gif";
+    const QString start = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    QString path = chooser_(this, "Save GIF", "GIF file (*.gif)|*.gif", 0, false, start);
     if (path.isEmpty()) return;
+    Remembered().save = FolderOf(path);
     AddGifExtension(path);
     SaveGIF(path);
 }

@@ -36,9 +36,10 @@ class fPalette : public QDialog {
     Q_OBJECT
 public:
     // Chooses a file: title, filter ("description|patterns|..."), the
-    // 1-based filter index, open (true) or save. Empty when cancelled.
+    // 1-based filter index, open (true) or save, and where the dialog starts:
+    // a folder, or a folder and a suggested name. Empty when cancelled.
     using FileChooser = std::function<QString(QWidget* Owner, const QString& Title, const QString& Filter,
-                                              int FilterIndex, bool OpenMode)>;
+                                              int FilterIndex, bool OpenMode, const QString& Start)>;
     // Tells the user something: an icon and a text.
     using Messenger = std::function<void(QWidget* Owner, int Icon, const QString& Text)>;
 
@@ -57,6 +58,12 @@ public:
     bool LoadFile(const QString& Path);
     // Saves the dithered image, as "Save" does after its dialog.
     bool SaveGIF(const QString& Path);
+
+    // The file dialogs start in the folder used last in this session (by
+    // any palette window): for loading the folder loaded from, for saving
+    // the folder saved to, or else the image's own folder. Tests start
+    // afresh with this.
+    static void ForgetFolders();
 
     // The filter of the "Load file" dialog: "All Images", then one entry per
     // kind of image file Qt reads here, then all files.
@@ -145,6 +152,7 @@ private:
     bool busy_ = false;
     bool pickWasEnabled_ = false;
     QFutureWatcher<std::shared_ptr<DitherResult>> ditherWatcher_;
+    QString imagePath_;  // the file the image came from; empty for a pasted one
     FileChooser chooser_;
     Messenger tell_;
 };

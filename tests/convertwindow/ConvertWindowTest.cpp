@@ -398,6 +398,31 @@ private slots:
         QVERIFY(w.messages.isEmpty());
     }
 
+    void DialogsStartWhereTheUserWasLast() {
+        TempDir videos, gifs, current;
+        std::string why;
+        QVERIFY2(MakeVideo(videos / "holiday.avi", ClipRecipe("avi", "ffv1", 2), &why), why.c_str());
+        fConvert::ForgetFolders();
+        {
+            TestConvert w;
+            w.CurrentFolder(Q(current.Path()));
+            QCOMPARE(w.LoadStart(), Q(current.Path()));  // nothing used yet: the main window's folder
+            QCOMPARE(w.SaveStart(), Q(current / "animation.gif"));
+            QVERIFY(Load(w, videos / "holiday.avi"));
+            QCOMPARE(w.LoadStart(), Q(videos.Path()));
+            QCOMPARE(w.SaveStart(), Q(videos / "holiday.gif"));
+            w.savePaths.push_back(Q(gifs / "first.gif"));
+            Child<QPushButton>(&w, "cmdSave")->click();
+            QCOMPARE(w.SaveStart(), Q(gifs / "holiday.gif"));
+        }
+        // A converter opened later in the session starts there too.
+        TestConvert next;
+        next.CurrentFolder(Q(current.Path()));
+        QCOMPARE(next.LoadStart(), Q(videos.Path()));
+        QCOMPARE(next.SaveStart(), Q(gifs / "animation.gif"));
+        fConvert::ForgetFolders();
+    }
+
     void LoadDialogOffersEveryVideoType() {
         const QStringList filters = QtNameFilters(fConvert::VideoFilter());
         QVERIFY(filters.first().startsWith("Videos ("));

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
 #include <QFileDialog>
 #include <QClipboard>
 #include <QFrame>
@@ -51,10 +54,11 @@ QImage Photo(int w, int h) {
 // The window with its dialogs replaced: file choices come from a list and
 // messages are collected.
 struct Harness {
-    Harness() : w(std::make_unique<fPalette>()) {
+    Harness() : w((fPalette::ForgetFolders(), std::make_unique<fPalette>())) {
         w->SetMessenger([this](QWidget*, int icon, const QString& text) { messages.push_back({icon, text}); });
-        w->SetFileChooser([this](QWidget*, const QString& title, const QString&, int, bool open) {
+        w->SetFileChooser([this](QWidget*, const QString& title, const QString&, int, bool open, const QString& start) {
             titles.push_back(title + (open ? " (open)" : " (save)"));
+            starts.push_back(start);
             return choices.empty() ? QString() : choices.takeFirst();
         });
         w->show();
@@ -92,7 +96,7 @@ struct Harness {
 
     std::unique_ptr<fPalette> w;
     std::vector<std::pair<int, QString>> messages;
-    QStringList choices, titles;
+    QStringList choices, titles, starts;
     TempDir dir;
 };
 
@@ -594,17 +598,17 @@ void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
 
 void PaletteWindowTest::RealFileDialogs() {
     Harness h;
-    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open) {
-        return ShowFileDialog(owner, QString(), filter, index, title, open);
-    });
-    // Answers the next file dialog with Name and notes its title and first
-    // filter.
+    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open,
+                           const QString& start) { return ShowFileDialog(owner, start, filter, index, title, open); });
+    // Answers the next file dialog with Name and notes its title, first
+    // filter, folder and suggested name.
     QStringList seen;
     auto answer = [&seen](const QString& name) {
         QTimer::singleShot(0, [&seen, name] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
-            seen << dialog->windowTitle() << dialog->nameFilters().value(0);
+            seen << dialog->windowTitle() << dialog->nameFilters().value(0) << dialog->directory().absolutePath()
+                 << dialog->selectedFiles().value(0);
             dialog->selectFile(name);
             QMetaObject::invokeMethod(dialog, "accept");
         });
@@ -616,11 +620,78 @@ void PaletteWindowTest::RealFileDialogs() {
     QCOMPARE(h.Text("lblDimensions"), QString("50 x 40"));
     h.Option(1);
     QVERIFY(h.Dither());
+    // The save dialog starts in the image's folder with its name as a GIF.
+    const QString folder = QString::fromStdString(h.dir.Path().string());
     answer(QString::fromStdString((h.dir / "typed").string()));
     h.Click("cmdSaveGIF");
-    QCOMPARE(seen.mid(2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QCOMPARE(seen.mid(4, 2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QCOMPARE(QDir(seen.value(6)).canonicalPath(), QDir(folder).canonicalPath());
+    QCOMPARE(QFileInfo(seen.value(7)).fileName(), QString("photo.gif"));
     QVERIFY(fs::exists(h.dir / "typed.gif"));
     QVERIFY(h.messages.empty());
+}
+
+void PaletteWindowTest::DialogsStartWhereTheUserWasLast() {
+    TempDir pictures, gifs;
+    const QString picturesPath = QString::fromStdString(pictures.Path().string());
+    const QString gifsPath = QString::fromStdString(gifs.Path().string());
+    {
+        Harness h;
+        h.Click("cmdLoad");  // cancelled: nothing used yet
+        QCOMPARE(h.starts.value(0), QString());
+        QVERIFY(Photo(40, 30).save(picturesPath + "/holiday.jpg"));
+        h.choices << picturesPath + "/holiday.jpg";
+        h.Click("cmdLoad");
+        h.Option(1);
+        QVERIFY(h.Dither());
+        // Saving: the image's folder and name until a save elsewhere.
+        h.choices << gifsPath + "/one.gif";
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(2), picturesPath + "/holiday.gif");
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(3), gifsPath + "/holiday.gif");
+        h.Click("cmdLoad");
+        QCOMPARE(h.starts.value(4), picturesPath);
+        // A pasted picture has no name of its own.
+        QGuiApplication::clipboard()->setImage(Photo(33, 22));
+        h.Click("cmdPasteFromClipboard");
+        h.Option(0);
+        QVERIFY(h.Dither());
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(5), gifsPath + "/clipboard.gif");
+    }
+    // A palette window opened later in the session starts there too.
+    fPalette next;
+    QStringList starts;
+    next.SetFileChooser([&starts](QWidget*, const QString&, const QString&, int, bool, const QString& start) {
+        starts << start;
+        return QString();
+    });
+    next.findChild<QPushButton*>("cmdLoad")->click();
+    QCOMPARE(starts, QStringList{picturesPath});
+    fPalette::ForgetFolders();
+}
+
+void PaletteWindowTest::FileSizeIsClearedWhenThePaletteChanges() {
+    Harness h;
+    h.Load(Photo(40, 30));
+    const QString file = QString::fromStdString((h.dir / "out.gif").string());
+    // Each of these leaves a picture the size no longer belongs to.
+    const std::function<void()> changes[] = {
+        [&] { h.Option(2); },
+        [&] { h.Get<ucUpDownBox>("sbOptimalEntries")->Value(99); },
+        [&] { h.Get<QLineEdit>("txtRGBWeight(1)")->setText("500"); },
+        [&] { h.Get<ucUpDownBox>("sbHalftoneLevels")->Value(27); },
+        [&] { QVERIFY(h.Dither()); },
+    };
+    for (const auto& change : changes) {
+        h.Option(1);
+        QVERIFY(h.Dither());
+        QVERIFY(h.w->SaveGIF(file));
+        QVERIFY(h.Text("lblFileSize").endsWith(" bytes"));
+        change();
+        QCOMPARE(h.Text("lblFileSize"), QString());
+    }
 }
 
 void PaletteWindowTest::FileDialogHelpers() {

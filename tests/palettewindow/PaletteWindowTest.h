@@ -22,6 +22,8 @@ private slots:
     void LayoutFitsSmallScreensAndGrows();
     void KeyboardLettersAndScreenReaderNames();
     void RealFileDialogs();
+    void DialogsStartWhereTheUserWasLast();
+    void FileSizeIsClearedWhenThePaletteChanges();
     void FileDialogHelpers();
 };
 
