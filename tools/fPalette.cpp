@@ -502,17 +502,30 @@ bool fPalette::LoadFile(const QString& Path) {
     cDIB32 image;
     std::string why;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why);
+    bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why);
+    // Every dithering starts from an untouched copy: without room for it the
+    // picture is of no use here, and the one shown stays.
+    auto original = std::make_shared<cDIB32>();
+    if (ok && !original->Create(image.Width(), image.Height(), 0)) {
+        ok = false;
+        why = "not enough memory to work on a picture of " + std::to_string(image.Width()) + " x " +
+              std::to_string(image.Height()) + " pixels";
+    }
+    if (ok) original->LoadBlt(image, 0, 0);
     QApplication::restoreOverrideCursor();
     if (!ok) {
+        // The loader's own reason, whatever it is, for the user to act on.
+        QString reason = QString::fromStdString(why).trimmed();
+        while (reason.endsWith('.')) reason.chop(1);
+        if (reason.isEmpty()) reason = "the file could not be read";
         tell_(this, QMessageBox::Warning,
-              QString("Unable to load \"%1\": %2.").arg(QFileInfo(Path).fileName(), QString::fromStdString(why)));
+              QString("Unable to load \"%1\": %2.").arg(QFileInfo(Path).fileName(), reason));
         return false;
     }
     ucPreview->DIB() = std::move(image);
     colorDepth_ = 32;
     imagePath_ = QFileInfo(Path).absoluteFilePath();
-    AfterImageLoaded();
+    AfterImageLoaded(std::move(original));
     ucPreview->Repaint();
     return true;
 }
@@ -538,11 +551,13 @@ void fPalette::cmdPasteFromClipboardClick() {
     AfterImageLoaded();
 }
 
-void fPalette::AfterImageLoaded() {
+void fPalette::AfterImageLoaded(std::shared_ptr<cDIB32> Original) {
     ucPreview->Resize();
     ResetPalette();
     const cDIB32& preview = ucPreview->DIB();
-    if (colorDepth_ != 0 && preview.hDib()) {
+    if (Original && colorDepth_ != 0 && preview.hDib()) {
+        oOriginal_ = std::move(Original);
+    } else if (colorDepth_ != 0 && preview.hDib()) {
         auto original = std::make_shared<cDIB32>();
         if (original->Create(preview.Width(), preview.Height(), 0)) {
             original->LoadBlt(preview, 0, 0);

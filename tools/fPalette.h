@@ -94,7 +94,9 @@ private:
 
     void BuildControls();
     void ConnectControls();
-    void AfterImageLoaded();
+    // Shows the new picture's figures; Original is its untouched copy (made
+    // here when not given).
+    void AfterImageLoaded(std::shared_ptr<cDIB32> Original = nullptr);
     void DrawPalette();
     void ResetPalette();
     void SetBusy(bool Busy);

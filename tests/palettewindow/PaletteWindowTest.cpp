@@ -32,6 +32,7 @@
 #include "cGIF.h"
 #include "cPal32.h"
 #include "fPalette.h"
+#include "mQtImage.h"
 #include "mDialogFile.h"
 #include "ucCanvas32.h"
 #include "ucUpDownBox.h"
@@ -453,8 +454,17 @@ void PaletteWindowTest::UnreadableFileAndClipboard() {
     h.Click("cmdLoad");
     h.Click("cmdLoad");
     QCOMPARE(h.messages.size(), size_t(2));
-    QVERIFY(h.messages[0].second.contains("broken.png"));
-    QVERIFY(h.messages[1].second.contains("missing.jpg"));
+    // The window says the loader's own reason, once.
+    for (const auto& [name, message] : {std::pair{"broken.png", h.messages[0].second},
+                                        std::pair{"missing.jpg", h.messages[1].second}}) {
+        cDIB32 scratch;
+        std::string why;
+        QVERIFY(!LoadImageFile(h.dir / name, scratch, &why));
+        QString reason = QString::fromStdString(why);
+        while (reason.endsWith('.')) reason.chop(1);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(message, QString("Unable to load \"%1\": %2.").arg(name, reason));
+    }
     QVERIFY(h.messages[1].second.contains("no such file"));
     // Nothing changed.
     QCOMPARE(h.w->ColorDepth(), uint8_t(4));
