@@ -53,6 +53,14 @@ public:
     // Colour values (RGB or system colour codes) as Qt colours.
     static QColor ToQColor(uint32_t Color);
 
+    // The size a layout gives the control when there is room; it shrinks
+    // down to its minimum size and grows as far as the window lets it.
+    QSize sizeHint() const override { return sizeHint_; }
+    void SizeHint(const QSize& New_SizeHint) {
+        sizeHint_ = New_SizeHint;
+        updateGeometry();
+    }
+
 signals:
     // Button: 1 left, 2 right, 4 middle; Shift: 1 Shift, 2 Ctrl, 4 Alt;
     // x, y: the picture pixel under the pointer.
@@ -81,6 +89,7 @@ private:
     QCursor userIcon_;
     bool hasUserIcon_ = false;
     uint32_t backColor_ = 0x8000000C;  // the application workspace colour
+    QSize sizeHint_{320, 240};
 };
 
 }  // namespace zopra

@@ -42,6 +42,14 @@ public:
     const cCanvasView& View() const noexcept { return view_; }
     QWidget* Canvas() const noexcept { return canvas_; }
 
+    // The size a layout gives the control when there is room; it shrinks
+    // down to its minimum size and grows as far as the window lets it.
+    QSize sizeHint() const override { return sizeHint_; }
+    void SizeHint(const QSize& New_SizeHint) {
+        sizeHint_ = New_SizeHint;
+        updateGeometry();
+    }
+
 signals:
     // Button: 1 left, 2 right, 4 middle (or-ed while moving); Shift: 1 shift,
     // 2 control, 4 alt; x, y: image coordinates, not clipped to the image.
@@ -72,6 +80,7 @@ private:
     cDIB32 dib_;
     cCanvasView view_;
     QWidget* canvas_ = nullptr;
+    QSize sizeHint_{320, 240};
 };
 
 }  // namespace zopra

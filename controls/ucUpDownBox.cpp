@@ -1,154 +1,156 @@
 #include "ucUpDownBox.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QStyle>
-#include <QTimer>
-#include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace zopra {
 
 namespace {
 
-// The text as a 32-bit number: optional sign and digits only.
+// A sign and ASCII digits only; numbers beyond 64 bits are held at the
+// nearest end, which is out of every 32-bit range.
 std::optional<int64_t> ParseNumber(const QString& Text) {
-    bool ok = false;
-    const qlonglong v = Text.toLongLong(&ok);
-    if (!ok || Text.trimmed() != Text || Text.contains(QLatin1Char('+'))) return std::nullopt;
-    return int64_t(v);
+    const bool negative = Text.startsWith(QLatin1Char('-'));
+    const qsizetype first = negative ? 1 : 0;
+    if (Text.size() == first) return std::nullopt;
+    int64_t v = 0;
+    for (qsizetype i = first; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        if (v < (int64_t(1) << 40)) v = v * 10 + (c - u'0');
+    }
+    return negative ? -v : v;
+}
+
+// The values of Steps within Min..Max.
+std::vector<int32_t> InRange(const std::vector<int32_t>& Steps, int32_t Min, int32_t Max) {
+    std::vector<int32_t> in;
+    for (const int32_t s : Steps)
+        if (s >= Min && s <= Max) in.push_back(s);
+    return in;
 }
 
 }  // namespace
 
-ucUpDownBox::ucUpDownBox(QWidget* Parent)
-    : QWidget(Parent),
-      txtValue_(new QLineEdit(QStringLiteral("0"), this)),
-      ucBar_(new QWidget(this)),
-      up_(new QToolButton(ucBar_)),
-      down_(new QToolButton(ucBar_)) {
-    txtValue_->setObjectName(QStringLiteral("txtValue"));
-    txtValue_->setAccessibleName(QStringLiteral("txtValue"));
-    txtValue_->setFrame(false);
-    ucBar_->setObjectName(QStringLiteral("ucBar"));
-    up_->setArrowType(Qt::UpArrow);
-    down_->setArrowType(Qt::DownArrow);
-    up_->setAccessibleName(QStringLiteral("Up"));
-    down_->setAccessibleName(QStringLiteral("Down"));
-    up_->setAutoRepeat(true);
-    down_->setAutoRepeat(true);
-    up_->setFocusPolicy(Qt::NoFocus);
-    down_->setFocusPolicy(Qt::NoFocus);
-    connect(up_, &QToolButton::clicked, this, [this] { Spin(1); });
-    connect(down_, &QToolButton::clicked, this, [this] { Spin(-1); });
-    connect(txtValue_, &QLineEdit::textChanged, this, &ucUpDownBox::OnTextChanged);
-    connect(txtValue_, &QLineEdit::editingFinished, this, &ucUpDownBox::OnEditingFinished);
-    txtValue_->installEventFilter(this);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    txtValue_->setText(QString::number(min_));
-    Arrange();
+ucUpDownBox::ucUpDownBox(QWidget* Parent) : QSpinBox(Parent) {
+    setRange(0, 100);
+    setValue(0);
+    setAccelerated(true);
+    // The wheel changes the number only once the box has the focus, so that
+    // scrolling a window past it leaves it alone.
+    setFocusPolicy(Qt::StrongFocus);
+    lineEdit()->setObjectName(QStringLiteral("txtValue"));
+    connect(this, &QSpinBox::valueChanged, this, [this] { emit Change(); });
 }
 
-ucUpDownBox::cCheck ucUpDownBox::CheckText(const QString& Text, int32_t Min, int32_t Max, bool Typing) {
-    const auto v = ParseNumber(Text);
-    const bool partial = Text.isEmpty() || Text == QStringLiteral("-") || (v && *v < Min);
-    if (Typing && partial) return {std::nullopt, false, false};
-    if (!v) return {QString::number(Min), true, true};
-    if (*v < Min) return {QString::number(Min), true, true};
-    if (*v > Max) return {QString::number(Max), false, true};
-    return {};
+ucUpDownBox::cCheck ucUpDownBox::CheckText(const QString& Text, int32_t Min, int32_t Max,
+                                           const std::vector<int32_t>& Steps) {
+    if (Text.isEmpty() || Text == QStringLiteral("-")) return {QValidator::Intermediate, std::nullopt};
+    const std::optional<int64_t> v = ParseNumber(Text);
+    if (!v) return {QValidator::Invalid, std::nullopt};
+    if (*v < Min) return {QValidator::Intermediate, std::nullopt};
+    if (*v > Max) return {QValidator::Acceptable, Nearest(Max, Min, Max, Steps)};
+    const std::vector<int32_t> in = InRange(Steps, Min, Max);
+    if (!in.empty() && std::find(in.begin(), in.end(), int32_t(*v)) == in.end())
+        return {QValidator::Intermediate, std::nullopt};
+    return {QValidator::Acceptable, std::nullopt};
 }
 
-int32_t ucUpDownBox::Value() const {
-    const auto v = ParseNumber(txtValue_->text());
-    if (!v) return min_;
-    return int32_t(std::clamp<int64_t>(*v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+int32_t ucUpDownBox::Nearest(int64_t Value, int32_t Min, int32_t Max, const std::vector<int32_t>& Steps) {
+    const int32_t v = int32_t(std::clamp<int64_t>(Value, Min, std::max(Min, Max)));
+    const std::vector<int32_t> in = InRange(Steps, Min, Max);
+    if (in.empty()) return v;
+    int32_t best = in.front();
+    for (const int32_t s : in)
+        if (std::abs(int64_t(s) - v) < std::abs(int64_t(best) - v)) best = s;
+    return best;
 }
 
-void ucUpDownBox::Value(int32_t New_Value) {
-    const QScopedValueRollback<bool> guard(checking_, true);
-    txtValue_->setText(QString::number(std::clamp(New_Value, min_, std::max(min_, max_))));
+void ucUpDownBox::Value(int32_t New_Value) { setValue(Nearest(New_Value, minimum(), maximum(), steps_)); }
+
+void ucUpDownBox::Steps(std::vector<int32_t> New_Steps) {
+    std::sort(New_Steps.begin(), New_Steps.end());
+    New_Steps.erase(std::unique(New_Steps.begin(), New_Steps.end()), New_Steps.end());
+    steps_ = std::move(New_Steps);
+    Value(value());
 }
 
-Qt::Alignment ucUpDownBox::Alignment() const { return txtValue_->alignment(); }
-void ucUpDownBox::Alignment(Qt::Alignment New_Alignment) { txtValue_->setAlignment(New_Alignment); }
-
-void ucUpDownBox::Spin(int Direction) {
-    if (Direction == 0) return;
-    const int32_t v = Value();
-    const QScopedValueRollback<bool> guard(checking_, true);
-    if (Direction > 0 && v < max_) txtValue_->setText(QString::number(std::max(v, min_ - 1) + 1));
-    if (Direction < 0 && v > min_) txtValue_->setText(QString::number(std::min(v, max_ + 1) - 1));
-    txtValue_->selectAll();
+void ucUpDownBox::MinimumDigits(int Digits) {
+    digits_ = std::max(Digits, 0);
+    updateGeometry();
 }
 
-void ucUpDownBox::OnTextChanged(const QString& Text) {
-    // Text typed by the user (the line edit marks it modified; setting the
-    // text clears the mark) may pass through numbers below Min.
-    const bool typing = txtValue_->isModified() && !checking_;
-    const cCheck c = CheckText(Text, min_, max_, typing);
-    if (!c.Notify) return;
+void ucUpDownBox::AccessibleName(const QString& Name) {
+    setAccessibleName(Name);
+    lineEdit()->setAccessibleName(Name);
+}
+
+QString ucUpDownBox::Stripped(const QString& Text) const {
+    QString s = Text;
+    if (!prefix().isEmpty() && s.startsWith(prefix())) s.remove(0, prefix().size());
+    if (!suffix().isEmpty() && s.endsWith(suffix())) s.chop(suffix().size());
+    return s;
+}
+
+QValidator::State ucUpDownBox::validate(QString& Input, int& Pos) const {
+    const cCheck c = CheckText(Stripped(Input), minimum(), maximum(), steps_);
     if (c.Replacement) {
-        // The replacement is a change of its own and is checked again.
-        const QScopedValueRollback<bool> guard(checking_, true);
-        txtValue_->setText(*c.Replacement);
-        if (c.SelectAll)
-            txtValue_->selectAll();
-        else
-            txtValue_->setCursorPosition(int(txtValue_->text().size()));
+        Input = prefix() + QString::number(*c.Replacement) + suffix();
+        Pos = int(Input.size() - suffix().size());
+    }
+    return c.State;
+}
+
+void ucUpDownBox::fixup(QString& Input) const {
+    const std::optional<int64_t> v = ParseNumber(Stripped(Input));
+    Input = prefix() + QString::number(Nearest(v ? *v : minimum(), minimum(), maximum(), steps_)) + suffix();
+}
+
+int ucUpDownBox::valueFromText(const QString& Text) const {
+    const std::optional<int64_t> v = ParseNumber(Stripped(Text));
+    return v ? Nearest(*v, minimum(), maximum(), steps_) : value();
+}
+
+void ucUpDownBox::stepBy(int Steps) {
+    const std::vector<int32_t> in = InRange(steps_, minimum(), maximum());
+    if (in.empty()) {
+        QSpinBox::stepBy(Steps);
         return;
     }
-    emit Change();
+    if (Steps == 0) return;
+    interpretText();  // a number being typed counts first
+    const int32_t now = Nearest(value(), minimum(), maximum(), steps_);
+    const auto at = std::find(in.begin(), in.end(), now) - in.begin();
+    const int64_t to = std::clamp<int64_t>(int64_t(at) + Steps, 0, int64_t(in.size()) - 1);
+    setValue(in[size_t(to)]);
+    selectAll();
 }
 
-void ucUpDownBox::OnEditingFinished() {
-    const QScopedValueRollback<bool> guard(checking_, true);
-    OnTextChanged(txtValue_->text());
+int ucUpDownBox::ExtraWidth() const {
+    if (digits_ <= 0) return 0;
+    const QFontMetrics fm = fontMetrics();
+    // As QAbstractSpinBox measures its texts: with the affixes and a space.
+    const QString affixes = prefix() + suffix() + QLatin1Char(' ');
+    const int want = fm.horizontalAdvance(QString(digits_, QLatin1Char('9')) + affixes);
+    const int have = std::max(fm.horizontalAdvance(textFromValue(minimum()) + affixes),
+                              fm.horizontalAdvance(textFromValue(maximum()) + affixes));
+    return std::max(0, want - have);
 }
 
-bool ucUpDownBox::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == txtValue_) {
-        if (Event->type() == QEvent::FocusIn) {
-            QTimer::singleShot(0, txtValue_, &QLineEdit::selectAll);
-        } else if (Event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(Event);
-            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
-                Spin(key->key() == Qt::Key_Up ? 1 : -1);
-                return true;
-            }
-            const QString text = key->text();
-            if (text.size() == 1 && text[0].isPrint()) {
-                const QChar c = text[0];
-                if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('-')) return true;
-            }
-        }
+void ucUpDownBox::wheelEvent(QWheelEvent* Event) {
+    if (!hasFocus()) {
+        Event->ignore();  // on to the scroll area around the box
+        return;
     }
-    return QWidget::eventFilter(Watched, Event);
+    QSpinBox::wheelEvent(Event);
 }
 
-void ucUpDownBox::Arrange() {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (2 * bar > width()) resize(2 * bar, height());
-    const int h = fontMetrics().height() + 4;
-    if (height() != h) resize(width(), h);
-    txtValue_->setGeometry(1, 2, std::max(0, width() - bar - 1), h - 2);
-    ucBar_->setGeometry(txtValue_->width() + 1, 0, bar, h);
-    up_->setGeometry(0, 0, bar, h / 2);
-    down_->setGeometry(0, h / 2, bar, h - h / 2);
-}
+QSize ucUpDownBox::sizeHint() const { return QSpinBox::sizeHint() + QSize(ExtraWidth(), 0); }
 
-void ucUpDownBox::resizeEvent(QResizeEvent* Event) {
-    QWidget::resizeEvent(Event);
-    Arrange();
-}
-
-void ucUpDownBox::changeEvent(QEvent* Event) {
-    QWidget::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange) Arrange();
-}
+QSize ucUpDownBox::minimumSizeHint() const { return QSpinBox::minimumSizeHint() + QSize(ExtraWidth(), 0); }
 
 }  // namespace zopra

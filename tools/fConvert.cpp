@@ -5,16 +5,23 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -22,8 +29,11 @@
 
 #include "cVideoReader.h"
 #include "mDither8bpp.h"
+#include "mDialogFile.h"
 #include "mGIFExt.h"
+#include "mWindowFit.h"
 #include "ucCanvas.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 
@@ -68,6 +78,38 @@ QCursor PickColorCursor() {
 
 QString FileName(const std::filesystem::path& Path) { return QString::fromStdString(Path.filename().string()); }
 
+// A one-line label that never widens its window: a text too long for it is
+// shortened in the middle of the folder it names (the words before the
+// folder, and the folder's start and end, stay readable) and shown whole in
+// its tool tip. text() and screen readers keep the whole text.
+class cElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return QSize(fontMetrics().averageCharWidth() * 8, QLabel::minimumSizeHint().height());
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect area = contentsRect();
+        const QFontMetrics fm = fontMetrics();
+        const QString full = text();
+        QString shown = full;
+        if (fm.horizontalAdvance(full) > area.width()) {
+            const qsizetype folder = full.indexOf(QRegularExpression(R"([/\\])"));
+            const QString words = folder > 0 ? full.left(folder) : QString();
+            const int room = area.width() - fm.horizontalAdvance(words);
+            shown = folder > 0 && room > fm.averageCharWidth() * 8
+                        ? words + fm.elidedText(full.mid(folder), Qt::ElideMiddle, room)
+                        : fm.elidedText(full, Qt::ElideMiddle, area.width());
+        }
+        setToolTip(shown == full ? QString() : full);
+        style()->drawItemText(&p, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
 }  // namespace
 
 // What the worker and the window share: the progress the worker reports and
@@ -89,13 +131,13 @@ struct fConvert::JobState : public iProgress {
 fConvert::fConvert(QWidget* Parent) : QDialog(Parent) {
     setObjectName("fConvert");
     setWindowTitle("AVI to GIF Conversion");
-    // A fixed dialog frame without minimise and maximise buttons.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     SilenceVideoLibraryMessages();
     BuildControls();
-    setFixedSize(510, 425);
+    FitWindowToScreen(this);
     UpdateInfo();
     UpdateEnabled();
 }
@@ -105,103 +147,162 @@ fConvert::~fConvert() {
 }
 
 void fConvert::BuildControls() {
+    // The canvas takes whatever room the window has; the info panel and the
+    // range and delay boxes keep their size at its right; the buttons sit
+    // in a row at the bottom.
+    auto* root = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    root->addLayout(columns, 1);
+    auto* left = new QVBoxLayout;
+    columns->addLayout(left, 1);
+
     ucCanvas_ = new ucCanvas(this);
     ucCanvas_->setObjectName("ucCanvas");
-    ucCanvas_->setGeometry(8, 8, 377, 337);
+    ucCanvas_->SizeHint(QSize(377, 337));
+    ucCanvas_->setMinimumSize(160, 120);
+    ucCanvas_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     ucCanvas_->UserIcon(PickColorCursor());
     connect(ucCanvas_, &ucCanvas::MouseDown, this, &fConvert::Canvas_MouseDown);
     connect(ucCanvas_, &ucCanvas::MouseMove, this, &fConvert::Canvas_MouseMove);
     connect(ucCanvas_, &ucCanvas::MouseUp, this, &fConvert::Canvas_MouseUp);
+    left->addWidget(ucCanvas_, 1);
 
     ucProgress_ = new QProgressBar(this);
     ucProgress_->setObjectName("ucProgress");
-    ucProgress_->setGeometry(8, 352, 377, 15);
+    ucProgress_->setFixedHeight(std::max(15, fontMetrics().height() - 2));
     ucProgress_->setTextVisible(false);
     ucProgress_->setRange(0, 1);
     ucProgress_->setValue(0);
+    left->addWidget(ucProgress_);
 
-    lblFiles_ = new QLabel("Saved File(s): ", this);
+    lblFiles_ = new cElidedLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
-    lblFiles_->setGeometry(8, 370, 377, 17);
+    lblFiles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    const auto button = [this](const char* name, const char* text, int x, int y, int w) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setGeometry(x, y, w, 25);
-        b->setAutoDefault(false);
-        return b;
-    };
-    cmdLoad_ = button("cmdLoad", "&Load", 8, 392, 78);
-    cmdSave_ = button("cmdSave", "&Save", 96, 392, 78);
-    cmdBatch_ = button("cmdBatch", "&Batch Process", 280, 392, 102);
-    cmdCancel_ = button("cmdCancel", "&Cancel", 424, 392, 78);
-    connect(cmdLoad_, &QPushButton::clicked, this, &fConvert::cmdLoad_Click);
-    connect(cmdSave_, &QPushButton::clicked, this, &fConvert::cmdSave_Click);
-    connect(cmdBatch_, &QPushButton::clicked, this, &fConvert::cmdBatch_Click);
-    connect(cmdCancel_, &QPushButton::clicked, this, &fConvert::reject);
-
-    const auto label = [this](const char* name, const QString& text, int x, int y, int w = 56) {
+    const auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
         l->setObjectName(name);
-        l->setGeometry(x, y, w, 17);
         return l;
     };
-    QLabel* info = label("lblInfo", "Info:", 401, 10);
+    auto* right = new QVBoxLayout;
+    columns->addLayout(right);
+    QLabel* info = label("lblInfo", "Info:");
     QFont bold = info->font();
     bold.setBold(true);
     info->setFont(bold);
-    // The values start past the widest caption in the font in use.
-    const QFontMetrics metrics(font());
-    const int captions = std::max({metrics.horizontalAdvance("Size:"), metrics.horizontalAdvance("Frames:"),
-                                   metrics.horizontalAdvance("Palette:")});
-    const int valueX = std::max(445, 401 + captions + 6);
-    label("lblScreen", "Size:", 401, 30, valueX - 401);
-    lblScreenV_ = label("lblScreenV", "", valueX, 30, 508 - valueX);
-    label("lblFrames", "Frames:", 401, 48, valueX - 401);
-    lblFramesV_ = label("lblFramesV", "", valueX, 48, 508 - valueX);
-    label("lblPalette", "Palette:", 401, 67, valueX - 401);
-    lblPaletteV_ = label("lblPaletteV", "", valueX, 67, 508 - valueX);
+    right->addWidget(info);
+    auto* facts = new QGridLayout;
+    right->addLayout(facts);
+    facts->addWidget(label("lblScreen", "Size:"), 0, 0);
+    lblScreenV_ = label("lblScreenV", "");
+    facts->addWidget(lblScreenV_, 0, 1);
+    facts->addWidget(label("lblFrames", "Frames:"), 1, 0);
+    lblFramesV_ = label("lblFramesV", "");
+    facts->addWidget(lblFramesV_, 1, 1);
+    facts->addWidget(label("lblPalette", "Palette:"), 2, 0);
+    lblPaletteV_ = label("lblPaletteV", "");
+    facts->addWidget(lblPaletteV_, 2, 1);
+    facts->setColumnStretch(1, 1);
+    // Room for the widest size, so that the panel keeps its width.
+    lblScreenV_->setMinimumWidth(fontMetrics().horizontalAdvance("00000x00000"));
 
     iPalette_ = new QWidget(this);
     iPalette_->setObjectName("iPalette");
-    iPalette_->setGeometry(400, 89, 100, 100);
+    iPalette_->setFixedSize(100, 100);
     iPalette_->installEventFilter(this);
+    right->addWidget(iPalette_, 0, Qt::AlignHCenter);
 
-    lblEntriesV_ = label("lblEntriesV", "", 400, 191, 100);
+    lblEntriesV_ = label("lblEntriesV", "");
     lblEntriesV_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QPalette shadow = lblEntriesV_->palette();
     shadow.setColor(QPalette::WindowText, shadow.color(QPalette::Dark));
     lblEntriesV_->setPalette(shadow);
+    right->addWidget(lblEntriesV_);
 
     chkTransparent_ = new QCheckBox("&Transparent", this);
     chkTransparent_->setObjectName("chkTransparent");
-    chkTransparent_->setGeometry(392, 208, 112, 20);
     chkTransparent_->setToolTip("Note: Enable/disable transparency before GIF optimization.");
     connect(chkTransparent_, &QCheckBox::clicked, this, &fConvert::chkTransparent_Click);
+    right->addWidget(chkTransparent_);
 
-    cmdPickColor_ = button("cmdPickColor", "Pick &color", 408, 232, 84);
+    const auto button = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdPickColor_ = button("cmdPickColor", "&Pick color");
     // Held down while the user picks a colour on the canvas.
     cmdPickColor_->setCheckable(true);
     connect(cmdPickColor_, &QPushButton::clicked, this, &fConvert::cmdPickColor_Click);
+    right->addWidget(cmdPickColor_);
+    right->addSpacing(fontMetrics().height() / 2);
 
-    const auto upDown = [this](const char* name, int x, int y, int w, int min, int max) {
-        auto* s = new QSpinBox(this);
+    const auto upDown = [this](const char* name, int min, int max) {
+        auto* s = new ucUpDownBox(this);
         s->setObjectName(name);
-        s->setGeometry(x, y, w, 23);
-        s->setRange(min, max);
-        s->setValue(min);
-        s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        s->Min(min);
+        s->Max(max);
+        s->Value(min);
         return s;
     };
-    label("Label2", "Frames:", 400, 270);
-    udFirstFrame_ = upDown("udFirstFrame", 400, 288, 46, 1, 1);
-    label("Label1", "to", 450, 291, 12);
-    udLastFrame_ = upDown("udLastFrame", 462, 288, 46, 1, 1);
+    QLabel* framesLabel = label("Label2", "&Frames:");
+    right->addWidget(framesLabel);
+    auto* range = new QHBoxLayout;
+    right->addLayout(range);
+    // Room for the frame numbers of the longest video (32,767 frames).
+    udFirstFrame_ = upDown("udFirstFrame", 1, 1);
+    udFirstFrame_->MinimumDigits(5);
+    udLastFrame_ = upDown("udLastFrame", 1, 1);
+    udLastFrame_->MinimumDigits(5);
+    framesLabel->setBuddy(udFirstFrame_);
+    udFirstFrame_->AccessibleName("First frame");
+    udLastFrame_->AccessibleName("Last frame");
+    range->addWidget(udFirstFrame_);
+    QLabel* toLabel = label("Label1", "t&o");
+    toLabel->setBuddy(udLastFrame_);
+    range->addWidget(toLabel);
+    range->addWidget(udLastFrame_);
     connect(udLastFrame_, &QSpinBox::valueChanged, this, &fConvert::udLastFrame_Change);
-    label("Label3", "Delay:", 408, 331, 44);
+    auto* delay = new QHBoxLayout;
+    right->addLayout(delay);
+    delay->addStretch(1);
+    QLabel* delayLabel = label("Label3", "&Delay:");
+    delay->addWidget(delayLabel);
     // Delays of 2 and more play as written in browsers (0 and 1 become 10),
     // so a video's own frame rate (25 fps: 4) can be kept.
-    udDelay_ = upDown("udDelay", 452, 328, 56, 2, 6000);
+    udDelay_ = upDown("udDelay", 2, 6000);
+    udDelay_->AccessibleName("Delay");
+    udDelay_->setToolTip("How long each frame shows, in hundredths of a second");
+    delayLabel->setBuddy(udDelay_);
+    delay->addWidget(udDelay_);
+    right->addStretch(1);
+
+    auto* status = new QHBoxLayout;
+    root->addLayout(status);
+    status->addWidget(lblFiles_, 1);
+    chkBatchTransparent_ = new QCheckBox("Batch: top-left color transpa&rent", this);
+    chkBatchTransparent_->setObjectName("chkBatchTransparent");
+    chkBatchTransparent_->setChecked(true);
+    chkBatchTransparent_->setToolTip(
+        "Each GIF of a batch makes the color of its first frame's top-left pixel transparent.");
+    status->addWidget(chkBatchTransparent_);
+
+    auto* buttons = new QHBoxLayout;
+    root->addLayout(buttons);
+    cmdLoad_ = button("cmdLoad", "&Load");
+    cmdSave_ = button("cmdSave", "&Save");
+    cmdBatch_ = button("cmdBatch", "&Batch Process");
+    cmdCancel_ = button("cmdCancel", "&Cancel");
+    buttons->addWidget(cmdLoad_);
+    buttons->addWidget(cmdSave_);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdBatch_);
+    buttons->addWidget(cmdCancel_);
+    connect(cmdLoad_, &QPushButton::clicked, this, &fConvert::cmdLoad_Click);
+    connect(cmdSave_, &QPushButton::clicked, this, &fConvert::cmdSave_Click);
+    connect(cmdBatch_, &QPushButton::clicked, this, &fConvert::cmdBatch_Click);
+    connect(cmdCancel_, &QPushButton::clicked, this, &fConvert::reject);
 
     tmrDelay_ = new QTimer(this);
     tmrDelay_->setObjectName("tmrDelay");
@@ -213,12 +314,49 @@ void fConvert::BuildControls() {
 
 // ---- What the window asks ----
 
+QString fConvert::VideoFilter() {
+    QStringList all;
+    for (const std::string& ext : VideoExtensions()) all << "*" + QString::fromStdString(ext);
+    return "Videos|" + all.join(';') +
+           "|AVI files|*.avi|MP4 files|*.mp4;*.m4v|Matroska files|*.mkv|WebM files|*.webm|QuickTime files|*.mov"
+           "|MPEG files|*.mpg;*.mpeg;*.vob|Windows Media files|*.wmv;*.asf|Flash Video files|*.flv"
+           "|Ogg Video files|*.ogv|3GPP files|*.3gp|AVCHD files|*.mts;*.m2ts|All files|*";
+}
+
+namespace {
+
+// The folders the file dialogs used last, for every converter window of
+// the session.
+struct cFolders {
+    QString load, save;
+};
+cFolders& Remembered() {
+    static cFolders folders;
+    return folders;
+}
+
+QString FolderOf(const QString& Path) { return Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath(); }
+
+}  // namespace
+
+void fConvert::ForgetFolders() { Remembered() = {}; }
+
+QString fConvert::LoadStart() const {
+    if (!Remembered().load.isEmpty()) return Remembered().load;
+    return !lastVideo_.isEmpty() ? FolderOf(lastVideo_) : currentFolder_;
+}
+
+QString fConvert::SaveStart() const {
+    QString folder = Remembered().save;
+    if (folder.isEmpty()) folder = FolderOf(lastVideo_);
+    if (folder.isEmpty()) folder = LoadStart();
+    const QString name =
+        lastVideo_.isEmpty() ? QString("animation.gif") : QFileInfo(lastVideo_).completeBaseName() + ".gif";
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
 QString fConvert::AskOpenPath() {
-    const QString dir = !lastVideo_.isEmpty() ? QFileInfo(lastVideo_).absolutePath() : currentFolder_;
-    return QFileDialog::getOpenFileName(this, "Load AVI file", dir,
-                                        "AVI files (*.avi *.AVI);;MP4 files (*.mp4 *.MP4);;"
-                                        "Matroska files (*.mkv *.MKV);;WebM files (*.webm *.WEBM);;"
-                                        "QuickTime files (*.mov *.MOV);;All files (*)");
+    return QFileDialog::getOpenFileName(this, "Load AVI file", LoadStart(), QtNameFilters(VideoFilter()).join(";;"));
 }
 
 QString fConvert::AskSavePath() {
@@ -227,11 +365,9 @@ QString fConvert::AskSavePath() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter("GIF files (*.gif *.GIF)");
     dialog.setDefaultSuffix("gif");
-    if (!lastVideo_.isEmpty()) {
-        const QFileInfo video(lastVideo_);
-        dialog.setDirectory(video.absolutePath());
-        dialog.selectFile(video.completeBaseName() + ".gif");
-    }
+    const QFileInfo start(SaveStart());
+    if (start.absoluteDir().exists()) dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }
@@ -359,6 +495,7 @@ void fConvert::UpdateEnabled() {
     const bool frames = idle && HasFrames();
     cmdLoad_->setEnabled(idle);
     cmdBatch_->setEnabled(idle);
+    chkBatchTransparent_->setEnabled(idle);
     cmdSave_->setEnabled(frames);
     udFirstFrame_->setEnabled(frames);
     udLastFrame_->setEnabled(frames);
@@ -436,8 +573,9 @@ void fConvert::cmdLoad_Click() {
     if (busy_) return;
     const QString path = AskOpenPath();
     if (path.isEmpty()) return;
+    Remembered().load = FolderOf(path);
     VideoJob job;
-    job.Source = path.toStdString();
+    job.Source = QFile::encodeName(path).toStdString();
     StartJob(std::move(job));
 }
 
@@ -446,28 +584,40 @@ void fConvert::cmdSave_Click() {
         ShowMessage("Nothing to save");
         return;
     }
+    // A range the other way round is refused before a name is asked for.
+    const int first = udFirstFrame_->value(), last = udLastFrame_->value();
+    if (first > last) {
+        ShowMessage(QString("Frame %1 comes after frame %2: choose a first frame no later than the last.")
+                        .arg(first)
+                        .arg(last));
+        udFirstFrame_->setFocus();
+        return;
+    }
     QString path = AskSavePath();
     if (path.isEmpty()) return;
+    Remembered().save = FolderOf(path);
     // A name without ".gif" gets it; the dialog only asked about replacing
     // the name as typed, so ask again for the name the file gets.
     if (!path.endsWith(".gif", Qt::CaseInsensitive)) {
         path += ".gif";
         if (QFileInfo::exists(path) && !AskReplace(path)) return;
     }
-    const int first = udFirstFrame_->value(), last = udLastFrame_->value();
-    if (first > last) {
-        ShowMessage(QString("Frame %1 comes after frame %2: choose a first frame no later than the last.")
-                        .arg(first)
-                        .arg(last));
-        return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string why;
-    const bool ok = gif_->Save(path.toStdString(), int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
     QApplication::restoreOverrideCursor();
-    if (!ok)
+    if (!ok) {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
                     QString::fromStdString(why));
+        return;
+    }
+    // Where the file went and how large it is.
+    const QFileInfo saved(path);
+    lblFiles_->setText(QString("Saved File(s): %1 (%2 bytes) in %3")
+                           .arg(saved.fileName(),
+                                QLocale(QLocale::English, QLocale::UnitedStates).toString(saved.size()),
+                                QDir::toNativeSeparators(saved.absolutePath())));
 }
 
 // ---- Batch ----
@@ -481,7 +631,9 @@ void fConvert::cmdBatch_Click() {
     const std::filesystem::path folder = currentFolder_.toStdString();
     std::vector<std::string> names = BatchVideoNames(folder);
     if (names.empty()) {
-        ShowMessage("There are no videos (.avi, .mp4, .mkv, .webm, .mov) in " + currentFolder_ + ".");
+        QStringList kinds;
+        for (const std::string& ext : VideoExtensions()) kinds << QString::fromStdString(ext);
+        ShowMessage("There are no videos (" + kinds.join(", ") + ") in " + currentFolder_ + ".");
         return;
     }
     std::error_code ec;
@@ -494,9 +646,12 @@ void fConvert::cmdBatch_Click() {
     batchTarget_ = target;
     batchNames_ = std::move(names);
     batchIndex_ = 0;
+    batchSaved_ = 0;
+    batchFailures_.clear();
+    batchTransparent_ = chkBatchTransparent_->isChecked();
     batchTaken_.clear();
     batchRunning_ = true;
-    lblFiles_->setText(QString("Saved File(s): 0 of %1").arg(batchNames_.size()));
+    ShowBatchCount();
     StartNextBatchFile();
 }
 
@@ -506,6 +661,7 @@ void fConvert::StartNextBatchFile() {
     job.Source = batchFolder_ / name;
     job.Output = BatchOutputPath(batchTarget_, name, batchTaken_);
     job.OutputDelay = 15;
+    job.OutputTransparent = batchTransparent_;
     StartJob(std::move(job));
 }
 
@@ -557,41 +713,93 @@ void fConvert::JobFinished() {
     const VideoJobResult r = watcher_->future().result();
     const bool cancelled = state->cancelled.load();
     const QString name = FileName(state->job.Source);
+    const bool batch = !state->job.Output.empty();
 
     if (!cancelled && !r.Loaded) {
-        ShowMessage("Unexpected error loading AVI file.\n\n" + name + ": " + QString::fromStdString(r.LoadError));
+        if (batch) {
+            // The window shows no leftovers of the video before.
+            ClearDocument();
+            batchFailures_ << QString("%1: could not be read: %2").arg(name, QString::fromStdString(r.LoadError));
+        } else {
+            // A single load that fails leaves the window as it was.
+            ShowMessage("Unexpected error loading AVI file.\n\n" + name + ": " + QString::fromStdString(r.LoadError));
+        }
     } else if (!cancelled && r.Gif) {
-        // The new document replaces the old one; a read that failed or was
-        // cancelled leaves the window as it was.
         gif_ = r.Gif;
-        lastVideo_ = QString::fromStdString(state->job.Source.string());
-        const bool batch = !state->job.Output.empty();
-        transparent_ = batch;
-        pickedIndex_ = batch ? r.PickedIndex : 0;
-        chkTransparent_->setChecked(batch);
+        lastVideo_ = QFile::decodeName(QByteArray::fromStdString(state->job.Source.string()));
+        transparent_ = batch && batchTransparent_;
+        pickedIndex_ = transparent_ ? r.PickedIndex : 0;
+        chkTransparent_->setChecked(transparent_);
         StartPreview();
-        if (batch) tmrDelay_->stop();
+        if (batch) {
+            // A batch shows each video's first frame, standing still.
+            tmrDelay_->stop();
+            if (HasFrames()) {
+                preview_.CurrentFrame(1);
+                preview_.ShowFrame(*gif_, ucCanvas_->DIB(), 1);
+                ucCanvas_->Repaint();
+            }
+        }
         UpdateInfo();
         if (batch && !r.Saved)
-            ShowMessage("Unexpected error saving GIF file.\n\n" + FileName(state->job.Output) + ": " +
-                        QString::fromStdString(r.SaveError));
+            batchFailures_ << QString("%1: %2 could not be written: %3")
+                                  .arg(name, FileName(state->job.Output), QString::fromStdString(r.SaveError));
     }
 
     if (batchRunning_) {
         // A file written before the worker saw the cancel still counts.
-        if (!cancelled || r.Saved) {
-            ++batchIndex_;
-            lblFiles_->setText(QString("Saved File(s): %1 of %2").arg(batchIndex_).arg(batchNames_.size()));
-        }
+        if (r.Saved) ++batchSaved_;
+        if (!cancelled) ++batchIndex_;
+        ShowBatchCount();
         if (!cancelled && batchIndex_ < batchNames_.size()) {
             StartNextBatchFile();
             return;
         }
         batchRunning_ = false;
+        busy_ = false;
+        UpdateEnabled();
+        ShowBatchCount();
+        if (!batchFailures_.isEmpty()) ShowMessage(BatchFailureText());
+        emit JobsFinished();
+        return;
     }
     busy_ = false;
     UpdateEnabled();
     emit JobsFinished();
+}
+
+void fConvert::ShowBatchCount() {
+    QString text = QString("Saved File(s): %1 of %2").arg(batchSaved_).arg(batchNames_.size());
+    if (batchRunning_ && batchIndex_ < batchNames_.size())
+        text += QString(", converting %1").arg(QString::fromStdString(batchNames_[batchIndex_]));
+    else
+        text += " into " + QDir::toNativeSeparators(QString::fromStdString(batchTarget_.string()));
+    lblFiles_->setText(text);
+}
+
+QString fConvert::BatchFailureText() const {
+    // One line a video, the first ones only when there are many.
+    constexpr qsizetype kShown = 15;
+    QString text = QString("%1 of %2 videos were not converted:\n\n")
+                       .arg(batchFailures_.size())
+                       .arg(batchNames_.size());
+    text += batchFailures_.mid(0, kShown).join('\n');
+    if (batchFailures_.size() > kShown) text += QString("\n... and %1 more.").arg(batchFailures_.size() - kShown);
+    return text;
+}
+
+void fConvert::ClearDocument() {
+    tmrDelay_->stop();
+    gif_.reset();
+    preview_.Release();
+    ucCanvas_->DIB().Destroy();
+    ucCanvas_->Resize();
+    ucCanvas_->Repaint();
+    transparent_ = false;
+    pickedIndex_ = 0;
+    chkTransparent_->setChecked(false);
+    iPalette_->update();
+    UpdateInfo();
 }
 
 }  // namespace zopra

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QFutureWatcher>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <cstdint>
 #include <filesystem>
@@ -36,11 +37,11 @@ class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 
 namespace zopra {
 
 class ucCanvas;
+class ucUpDownBox;
 
 class fConvert : public QDialog {
     Q_OBJECT
@@ -58,6 +59,19 @@ public:
 
     // The document shown (null before a successful load).
     const cGIF* Document() const noexcept { return gif_.get(); }
+    // The filter of the Load dialog ("description|patterns|..."): every
+    // kind of video at once, then one kind after another, then all files.
+    static QString VideoFilter();
+
+    // The file dialogs start in the folder used last in this session (by
+    // any converter window): for loading the folder loaded from (else the
+    // last video's, else the current folder), for saving the folder saved
+    // to (else the video's), with the video's name as a GIF. Tests start
+    // afresh with ForgetFolders.
+    QString LoadStart() const;
+    QString SaveStart() const;
+    static void ForgetFolders();
+
     // True while a video is read or a batch runs.
     bool Busy() const noexcept { return busy_; }
 
@@ -107,6 +121,10 @@ private:
     void CancelJob();
     void StopJob();
     void ShowProgress();
+    void ShowBatchCount();
+    QString BatchFailureText() const;
+    // Drops the document: an empty canvas and info panel.
+    void ClearDocument();
 
     // Controls, named as their object names.
     ucCanvas* ucCanvas_ = nullptr;
@@ -122,10 +140,11 @@ private:
     QWidget* iPalette_ = nullptr;
     QLabel* lblEntriesV_ = nullptr;
     QCheckBox* chkTransparent_ = nullptr;
+    QCheckBox* chkBatchTransparent_ = nullptr;
     QPushButton* cmdPickColor_ = nullptr;
-    QSpinBox* udFirstFrame_ = nullptr;
-    QSpinBox* udLastFrame_ = nullptr;
-    QSpinBox* udDelay_ = nullptr;
+    ucUpDownBox* udFirstFrame_ = nullptr;
+    ucUpDownBox* udLastFrame_ = nullptr;
+    ucUpDownBox* udDelay_ = nullptr;
     QTimer* tmrDelay_ = nullptr;
     QTimer* tmrProgress_ = nullptr;
 
@@ -147,7 +166,10 @@ private:
     std::filesystem::path batchFolder_;
     std::filesystem::path batchTarget_;
     std::vector<std::string> batchNames_;
-    size_t batchIndex_ = 0;
+    size_t batchIndex_ = 0;  // the video in work
+    size_t batchSaved_ = 0;  // GIFs written
+    QStringList batchFailures_;  // one line for each video not converted
+    bool batchTransparent_ = true;
     std::set<std::string> batchTaken_;
 };
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -21,13 +22,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QScrollBar>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <filesystem>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "cDIB32.h"
 #include "cDIBFilter.h"
@@ -36,7 +39,9 @@
 #include "mDialogFile.h"
 #include "mIndexedGIF.h"
 #include "mQtImage.h"
+#include "mWindowFit.h"
 #include "ucCanvas32.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 
@@ -46,6 +51,21 @@ constexpr int kCell = 8;         // palette grid: 16 x 16 cells of 8 pixels
 constexpr int kGrid = 16 * kCell + 1;
 constexpr int kOctreeBox = 100;  // the octree palette is built on a thumbnail
 const QColor kCheckerFore(192, 192, 192);
+constexpr int kMaxZoom = 10;
+
+// The zoom box's values: whole factors, in percent.
+std::vector<int32_t> ZoomSteps() {
+    std::vector<int32_t> steps;
+    for (int z = 1; z <= kMaxZoom; ++z) steps.push_back(100 * z);
+    return steps;
+}
+
+// The levels per channel of a halftone cube of Colors colours (2 to 6).
+int HalftoneLevels(int Colors) {
+    int levels = 2;
+    while (levels < 6 && levels * levels * levels < Colors) ++levels;
+    return levels;
+}
 
 // "921,654": thousands grouped with commas.
 QString Grouped(int64_t n) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(n)); }
@@ -62,32 +82,37 @@ void DefaultMessage(QWidget* Owner, int Icon, const QString& Text) {
     box.exec();
 }
 
-QString DefaultChooser(QWidget* Owner, const QString& Title, const QString& Filter, int FilterIndex,
-                       bool OpenMode) {
-    return ShowFileDialog(Owner, QString(), Filter, FilterIndex, Title, OpenMode);
+QString DefaultChooser(QWidget* Owner, const QString& Title, const QString& Filter, int FilterIndex, bool OpenMode,
+                       const QString& Start) {
+    return ShowFileDialog(Owner, Start, Filter, FilterIndex, Title, OpenMode);
 }
 
-// A small vertical scroll bar used as a spinner: its largest value at the
-// top end.
-QScrollBar* MakeSpinBar(QWidget* parent, const char* name, int lo, int hi, int value, int step = 1) {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);
-    bar->setObjectName(name);
-    bar->setRange(lo, hi);
-    bar->setSingleStep(step);
-    bar->setPageStep(step);
-    bar->setValue(value);
-    bar->setInvertedAppearance(true);
-    bar->setInvertedControls(false);
-    bar->setFixedSize(16, 24);
-    return bar;
+// The folders the file dialogs used last, for every palette window of the
+// session.
+struct cFolders {
+    QString load, save;
+};
+cFolders& Remembered() {
+    static cFolders folders;
+    return folders;
 }
 
-QLineEdit* MakeReadOnlyBox(QWidget* parent, const char* name, const QString& text, int chars) {
-    auto* box = new QLineEdit(text, parent);
+QString FolderOf(const QString& Path) { return Path.isEmpty() ? QString() : QFileInfo(Path).absolutePath(); }
+
+// A number box named Name whose text box is named TextName; screen readers
+// call both Caption.
+ucUpDownBox* MakeNumberBox(QWidget* parent, const char* name, const char* textName, const QString& caption, int lo,
+                           int hi, int value, std::vector<int32_t> steps = {}, const QString& suffix = {}) {
+    auto* box = new ucUpDownBox(parent);
     box->setObjectName(name);
-    box->setReadOnly(true);
-    box->setAlignment(Qt::AlignRight);
-    box->setFixedWidth(box->fontMetrics().horizontalAdvance(QString(chars + 1, '0')) + 12);
+    box->TextBox()->setObjectName(textName);
+    box->Min(lo);
+    box->Max(hi);
+    box->setSuffix(suffix);
+    box->Steps(std::move(steps));
+    box->Value(value);
+    box->Alignment(Qt::AlignRight);
+    box->AccessibleName(caption);
     return box;
 }
 
@@ -96,6 +121,19 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {}) {
     label->setObjectName(name);
     return label;
 }
+
+// A scroll area that asks for all of its contents' height (Qt's own asks
+// for at most 24 lines of text); it still shrinks to its minimum and
+// scrolls when the window is lower.
+class cSettingsScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        if (!widget()) return QScrollArea::sizeHint();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return widget()->sizeHint() + QSize(bar + 2 * frameWidth(), 2 * frameWidth());
+    }
+};
 
 }  // namespace
 
@@ -112,11 +150,12 @@ fPalette::fPalette(QWidget* parent)
       chooser_(DefaultChooser), tell_(DefaultMessage) {
     setObjectName("fPalette");
     setWindowTitle(" Custom GIF palette");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
     ResetPalette();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    FitWindowToScreen(this);
 }
 
 fPalette::~fPalette() {
@@ -125,6 +164,8 @@ fPalette::~fPalette() {
     ditherWatcher_.waitForFinished();
     if (busy_) QApplication::restoreOverrideCursor();
 }
+
+void fPalette::ForgetFolders() { Remembered() = {}; }
 
 void fPalette::ShowModal(QWidget* Parent) {
     fPalette window(Parent);
@@ -163,22 +204,29 @@ QString fPalette::LoadFilter() {
 }
 
 void fPalette::BuildControls() {
-    auto* root = new QHBoxLayout(this);
+    // Two columns over a row of buttons. The preview takes whatever room the
+    // window has; the palette grid and the dithering settings keep their
+    // size and scroll when the window is too low for them (a large scale on
+    // a small screen). The buttons that act on the settings stay in sight
+    // below them.
+    auto* root = new QVBoxLayout(this);
+    auto* columns = new QHBoxLayout;
+    root->addLayout(columns, 1);
 
     // Left: the preview, what it shows, the zoom and the image sources.
     auto* left = new QVBoxLayout;
-    root->addLayout(left);
+    columns->addLayout(left, 1);
     lblImagePreview = MakeLabel(this, "lblImagePreview", "Image preview");
     left->addWidget(lblImagePreview);
     ucPreview = new ucCanvas32(this);
     ucPreview->setObjectName("ucPreview");
-    ucPreview->setFixedSize(345, 321);
-    left->addWidget(ucPreview);
+    ucPreview->SizeHint(QSize(345, 321));
+    ucPreview->setMinimumSize(160, 120);
+    ucPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    left->addWidget(ucPreview, 1);
 
-    auto* info = new QHBoxLayout;
-    left->addLayout(info);
     auto* facts = new QGridLayout;
-    info->addLayout(facts, 1);
+    left->addLayout(facts);
     lblDimensionsT = MakeLabel(this, "lblDimensionsT", "Dimensions:");
     lblDimensions = MakeLabel(this, "lblDimensions");
     lblbppT = MakeLabel(this, "lblbppT", "Color depth:");
@@ -197,25 +245,30 @@ void fPalette::BuildControls() {
     facts->addWidget(chkCountUniqueColors, 3, 0);
     facts->addWidget(lblUniqueColors, 3, 1);
     facts->setColumnStretch(1, 1);
-    // Room for the longest values, so that the window keeps its size.
+    // Room for the longest values, so that the columns keep their width.
     const int valueWidth = std::max(fontMetrics().horizontalAdvance("000,000,000 bytes (24 bpp)"),
                                     fontMetrics().horizontalAdvance("8 bpp (virtual color depth)")) + 4;
     for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors}) value->setMinimumWidth(valueWidth);
+    for (QLabel* value : {lblDimensions, lblbpp, lblBitmapSize, lblUniqueColors})
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto* zoom = new QGridLayout;
-    info->addLayout(zoom);
-    lblZoomT = MakeLabel(this, "lblZoomT", "Zoom");
-    lblZoom = MakeReadOnlyBox(this, "lblZoom", "100%", 5);
-    sbZoom = MakeSpinBar(this, "sbZoom", 1, 10, 1);
+    auto* zoom = new QHBoxLayout;
+    left->addLayout(zoom);
+    lblZoomT = MakeLabel(this, "lblZoomT", "&Zoom");
+    sbZoom = MakeNumberBox(this, "sbZoom", "lblZoom", "Zoom", 100, 100 * kMaxZoom, 100, ZoomSteps(), "%");
+    lblZoomT->setBuddy(sbZoom);
+    chkFitToWindow = new QCheckBox("Fit to &window", this);
+    chkFitToWindow->setObjectName("chkFitToWindow");
+    chkFitToWindow->setToolTip("Shrink a picture larger than the preview to fit it");
     chkPickColor = new QCheckBox("Pick &color", this);
     chkPickColor->setObjectName("chkPickColor");
     chkPickColor->setLayoutDirection(Qt::RightToLeft);  // caption left of the box
     chkPickColor->setEnabled(false);
-    zoom->addWidget(lblZoomT, 0, 0, Qt::AlignRight);
-    zoom->addWidget(lblZoom, 0, 1);
-    zoom->addWidget(sbZoom, 0, 2);
-    zoom->addWidget(chkPickColor, 1, 0, 1, 3, Qt::AlignRight);
-    zoom->setRowStretch(2, 1);
+    zoom->addWidget(lblZoomT);
+    zoom->addWidget(sbZoom);
+    zoom->addWidget(chkFitToWindow);
+    zoom->addStretch(1);
+    left->addWidget(chkPickColor, 0, Qt::AlignLeft);
 
     auto* line = new QFrame(this);
     line->setObjectName("lnInfo");
@@ -231,14 +284,24 @@ void fPalette::BuildControls() {
     sources->addWidget(cmdLoad);
     sources->addWidget(cmdPasteFromClipboard);
     sources->addStretch(1);
-    left->addStretch(1);
 
-    // Right: the palette grid and the dithering settings.
+    // Right: the palette grid and the dithering settings, in a scroll area,
+    // and below it the buttons that dither and save.
     auto* right = new QVBoxLayout;
-    root->addLayout(right);
-    lblCurrentPalette = MakeLabel(this, "lblCurrentPalette", "Current palette");
-    right->addWidget(lblCurrentPalette);
-    auto* gridFrame = new QFrame(this);
+    columns->addLayout(right);
+    auto* scroll = new cSettingsScroll(this);
+    scroll->setObjectName("scrSettings");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right->addWidget(scroll, 1);
+    auto* settings = new QWidget(scroll);
+    settings->setObjectName("fraSettings");
+    auto* s = new QVBoxLayout(settings);
+    s->setContentsMargins(0, 0, 0, 0);
+    lblCurrentPalette = MakeLabel(settings, "lblCurrentPalette", "Current palette");
+    s->addWidget(lblCurrentPalette);
+    auto* gridFrame = new QFrame(settings);
     gridFrame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     auto* gridLayout = new QVBoxLayout(gridFrame);
     gridLayout->setContentsMargins(2, 2, 2, 2);
@@ -246,7 +309,7 @@ void fPalette::BuildControls() {
     iPalette->setFixedSize(kGrid, kGrid);
     iPalette->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     gridLayout->addWidget(iPalette);
-    right->addWidget(gridFrame, 0, Qt::AlignLeft);
+    s->addWidget(gridFrame, 0, Qt::AlignLeft);
     shpSelect = new QFrame(iPalette);
     shpSelect->setObjectName("shpSelect");
     shpSelect->setStyleSheet("QFrame#shpSelect { border: 1px solid white; background: transparent; }");
@@ -254,11 +317,11 @@ void fPalette::BuildControls() {
     shpSelect->setGeometry(0, 0, kCell + 1, kCell + 1);
     shpSelect->hide();
 
-    fraDither = new QGroupBox("Dithering", this);
+    fraDither = new QGroupBox("Dithering", settings);
     fraDither->setObjectName("fraDither");
     fraDither->setEnabled(false);
-    right->addWidget(fraDither);
-    right->addStretch(1);
+    s->addWidget(fraDither);
+    s->addStretch(1);
     auto* d = new QVBoxLayout(fraDither);
     auto row = [&]() {
         auto* h = new QHBoxLayout;
@@ -272,11 +335,9 @@ void fPalette::BuildControls() {
         auto* h = row();
         chkNoise = new QCheckBox("Pre-apply noise", fraDither);
         chkNoise->setObjectName("chkNoise");
-        txtNoise = MakeReadOnlyBox(fraDither, "txtNoise", "0", 3);
-        sbNoise = MakeSpinBar(fraDither, "sbNoise", 0, 25, 0);
+        sbNoise = MakeNumberBox(fraDither, "sbNoise", "txtNoise", "Noise level", 0, 25, 0);
         h->addWidget(chkNoise);
         h->addStretch(1);
-        h->addWidget(txtNoise);
         h->addWidget(sbNoise);
     }
     auto* group = new QButtonGroup(this);
@@ -291,27 +352,23 @@ void fPalette::BuildControls() {
     d->addWidget(optPalette[2]);
     {
         auto* h = row();
-        txtHalftoneLevels = MakeReadOnlyBox(fraDither, "txtHalftoneLevels", "125", 3);
-        sbHalftoneLevels = MakeSpinBar(fraDither, "sbHalftoneLevels", 2, 6, 5);
+        sbHalftoneLevels = MakeNumberBox(fraDither, "sbHalftoneLevels", "txtHalftoneLevels", "Halftone colors",
+                                         8, 216, 125, {8, 27, 64, 125, 216});
         h->addWidget(optPalette[3]);
         h->addStretch(1);
-        h->addWidget(txtHalftoneLevels);
         h->addWidget(sbHalftoneLevels);
     }
     d->addWidget(optPalette[4]);
     d->addWidget(optPalette[5]);
     {
         auto* h = row();
-        lblOptimalEntries = MakeLabel(fraDither, "lblOptimalEntries", "Max. entries:");
-        txtOptimalEntries = MakeReadOnlyBox(fraDither, "txtOptimalEntries", "256", 3);
-        sbOptimalEntries = MakeSpinBar(fraDither, "sbOptimalEntries", 8, 256, 256);
-        sbOptimalEntriesFast = MakeSpinBar(fraDither, "sbOptimalEntriesFast", 8, 256, 256, 10);
+        lblOptimalEntries = MakeLabel(fraDither, "lblOptimalEntries", "Max. &entries:");
+        sbOptimalEntries = MakeNumberBox(fraDither, "sbOptimalEntries", "txtOptimalEntries", "Max. entries", 8, 256, 256);
+        lblOptimalEntries->setBuddy(sbOptimalEntries);
         h->addSpacing(20);
         h->addWidget(lblOptimalEntries);
         h->addStretch(1);
-        h->addWidget(txtOptimalEntries);
         h->addWidget(sbOptimalEntries);
-        h->addWidget(sbOptimalEntriesFast);
     }
     {
         auto* h = row();
@@ -320,12 +377,15 @@ void fPalette::BuildControls() {
         h->addWidget(lblRGBWeights);
         h->addStretch(1);
         auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this);
+        const char* names[3] = {"Red weight", "Green weight", "Blue weight"};
         for (int i = 0; i < 3; ++i) {
             auto* box = new QLineEdit("1000", fraDither);
             box->setObjectName(QString("txtRGBWeight(%1)").arg(i));
             box->setMaxLength(4);
             box->setAlignment(Qt::AlignRight);
             box->setValidator(digits);
+            box->setAccessibleName(names[i]);
+            box->setToolTip(QString(names[i]) + ", 0 to 1000");
             box->setFixedWidth(box->fontMetrics().horizontalAdvance("00000") + 10);
             txtRGBWeight[size_t(i)] = box;
             h->addWidget(box);
@@ -349,32 +409,47 @@ void fPalette::BuildControls() {
     smallButton(cmdUseDefaultWeights, "cmdUseDefaultWeights", lblDefaultWeights, "lblDefaultWeights",
                 "Use correction weights");
     smallButton(cmdResetWeights, "cmdResetWeights", lblResetWeights, "lblResetWeights", "Reset weights");
-    auto* sep = new QFrame(fraDither);
+    scroll->setWidget(settings);
+    // As wide as the settings, so that only the height ever scrolls.
+    scroll->setMinimumWidth(settings->minimumSizeHint().width() +
+                            scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2);
+    scroll->setMinimumHeight(std::min(settings->minimumSizeHint().height(), 4 * fontMetrics().height()));
+
+    // The actions on the settings: enabled with them.
+    fraActions = new QWidget(this);
+    fraActions->setObjectName("fraActions");
+    fraActions->setEnabled(false);
+    right->addWidget(fraActions);
+    auto* a = new QVBoxLayout(fraActions);
+    a->setContentsMargins(0, 0, 0, 0);
+    auto* sep = new QFrame(fraActions);
     sep->setObjectName("lnSep");
     sep->setFrameShape(QFrame::HLine);
     sep->setFrameShadow(QFrame::Sunken);
-    d->addWidget(sep);
+    a->addWidget(sep);
+    chkUseTransparent = new QCheckBox("Use transparent entry (Pick)", fraActions);
+    chkUseTransparent->setObjectName("chkUseTransparent");
+    a->addWidget(chkUseTransparent);
     {
-        auto* h = row();
-        cmdDither = new QPushButton("&Dither", fraDither);
+        auto* h = new QHBoxLayout;
+        a->addLayout(h);
+        lblFileSizeT = MakeLabel(fraActions, "lblFileSizeT", "File size:");
+        lblFileSize = MakeLabel(fraActions, "lblFileSize");
+        lblFileSize->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        h->addWidget(lblFileSizeT);
+        h->addWidget(lblFileSize, 1);
+    }
+    {
+        auto* h = new QHBoxLayout;
+        a->addLayout(h);
+        cmdDither = new QPushButton("&Dither", fraActions);
         cmdDither->setObjectName("cmdDither");
-        cmdSaveGIF = new QPushButton("&Save", fraDither);
+        cmdSaveGIF = new QPushButton("&Save", fraActions);
         cmdSaveGIF->setObjectName("cmdSaveGIF");
         cmdDither->setEnabled(false);
         cmdSaveGIF->setEnabled(false);
         h->addWidget(cmdDither);
         h->addWidget(cmdSaveGIF);
-    }
-    chkUseTransparent = new QCheckBox("Use transparent entry (Pick)", fraDither);
-    chkUseTransparent->setObjectName("chkUseTransparent");
-    d->addWidget(chkUseTransparent);
-    {
-        auto* h = row();
-        lblFileSizeT = MakeLabel(fraDither, "lblFileSizeT", "File size:");
-        lblFileSize = MakeLabel(fraDither, "lblFileSize");
-        lblFileSize->setMinimumWidth(fontMetrics().horizontalAdvance("000,000,000 bytes") + 4);
-        h->addWidget(lblFileSizeT);
-        h->addWidget(lblFileSize, 1);
     }
     for (QPushButton* b : {cmdLoad, cmdPasteFromClipboard, cmdDither, cmdSaveGIF}) b->setAutoDefault(false);
 }
@@ -386,14 +461,9 @@ void fPalette::ConnectControls() {
         connect(optPalette[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on) optPaletteClick(i);
         });
-    connect(sbHalftoneLevels, &QScrollBar::valueChanged, this, &fPalette::sbHalftoneLevelsChange);
-    connect(sbOptimalEntries, &QScrollBar::valueChanged, this, [this](int v) {
-        txtOptimalEntries->setText(QString::number(v));
-        sbOptimalEntriesFast->setValue(v);
-    });
-    connect(sbOptimalEntriesFast, &QScrollBar::valueChanged, sbOptimalEntries, &QScrollBar::setValue);
+    connect(sbHalftoneLevels, &ucUpDownBox::Change, this, &fPalette::sbHalftoneLevelsChange);
     // A new entry count or weight asks for the palette to be chosen again.
-    connect(txtOptimalEntries, &QLineEdit::textChanged, this, [this] { ResetPalette(); });
+    connect(sbOptimalEntries, &ucUpDownBox::Change, this, [this] { ResetPalette(); });
     for (int i = 0; i < 3; ++i)
         connect(txtRGBWeight[size_t(i)], &QLineEdit::textChanged, this, [this, i] { txtRGBWeightChange(i); });
     connect(cmdUseDefaultWeights, &QPushButton::clicked, this, [this] {
@@ -407,14 +477,15 @@ void fPalette::ConnectControls() {
     // The dithered image must be made again before it can be saved.
     connect(chkDiffuseError, &QCheckBox::toggled, this, [this] { cmdSaveGIF->setEnabled(false); });
     connect(chkNoise, &QCheckBox::toggled, this, [this] { cmdSaveGIF->setEnabled(false); });
-    connect(sbNoise, &QScrollBar::valueChanged, this, [this](int v) {
-        cmdSaveGIF->setEnabled(false);
-        txtNoise->setText(QString::number(v));
-    });
-    connect(sbZoom, &QScrollBar::valueChanged, this, [this](int v) {
-        ucPreview->Zoom(v);
+    connect(sbNoise, &ucUpDownBox::Change, this, [this] { cmdSaveGIF->setEnabled(false); });
+    connect(sbZoom, &ucUpDownBox::Change, this, [this] {
+        ucPreview->Zoom(sbZoom->Value() / 100);
         ucPreview->Resize();
-        lblZoom->setText(QString::number(v * 100) + "%");
+    });
+    connect(chkFitToWindow, &QCheckBox::toggled, this, [this](bool on) {
+        ucPreview->FitMode(on);
+        sbZoom->setEnabled(!on);
+        ucPreview->Resize();
     });
     connect(chkPickColor, &QCheckBox::toggled, this, [this](bool on) { ucPreview->WorkMode(on ? 1 : 0); });
     connect(chkCountUniqueColors, &QCheckBox::toggled, this, [this] { CountUniqueColors(); });
@@ -431,23 +502,41 @@ bool fPalette::LoadFile(const QString& Path) {
     cDIB32 image;
     std::string why;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why);
+    bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why);
+    // Every dithering starts from an untouched copy: without room for it the
+    // picture is of no use here, and the one shown stays.
+    auto original = std::make_shared<cDIB32>();
+    if (ok && !original->Create(image.Width(), image.Height(), 0)) {
+        ok = false;
+        why = "not enough memory to work on a picture of " + std::to_string(image.Width()) + " x " +
+              std::to_string(image.Height()) + " pixels";
+    }
+    if (ok) original->LoadBlt(image, 0, 0);
     QApplication::restoreOverrideCursor();
     if (!ok) {
+        // The loader's own reason, whatever it is, for the user to act on.
+        QString reason = QString::fromStdString(why).trimmed();
+        while (reason.endsWith('.')) reason.chop(1);
+        if (reason.isEmpty()) reason = "the file could not be read";
         tell_(this, QMessageBox::Warning,
-              QString("Unable to load \"%1\": %2.").arg(QFileInfo(Path).fileName(), QString::fromStdString(why)));
+              QString("Unable to load \"%1\": %2.").arg(QFileInfo(Path).fileName(), reason));
         return false;
     }
     ucPreview->DIB() = std::move(image);
     colorDepth_ = 32;
-    AfterImageLoaded();
+    imagePath_ = QFileInfo(Path).absoluteFilePath();
+    AfterImageLoaded(std::move(original));
     ucPreview->Repaint();
     return true;
 }
 
 void fPalette::cmdLoadClick() {
-    const QString path = chooser_(this, "Load file", LoadFilter(), 1, true);
-    if (!path.isEmpty()) LoadFile(path);
+    QString start = Remembered().load;
+    if (start.isEmpty()) start = FolderOf(imagePath_);
+    const QString path = chooser_(this, "Load file", LoadFilter(), 1, true, start);
+    if (path.isEmpty()) return;
+    Remembered().load = FolderOf(path);
+    LoadFile(path);
 }
 
 void fPalette::cmdPasteFromClipboardClick() {
@@ -458,14 +547,17 @@ void fPalette::cmdPasteFromClipboardClick() {
         return;
     }
     colorDepth_ = CreateFromQImage(ucPreview->DIB(), picture);
+    imagePath_.clear();
     AfterImageLoaded();
 }
 
-void fPalette::AfterImageLoaded() {
+void fPalette::AfterImageLoaded(std::shared_ptr<cDIB32> Original) {
     ucPreview->Resize();
     ResetPalette();
     const cDIB32& preview = ucPreview->DIB();
-    if (colorDepth_ != 0 && preview.hDib()) {
+    if (Original && colorDepth_ != 0 && preview.hDib()) {
+        oOriginal_ = std::move(Original);
+    } else if (colorDepth_ != 0 && preview.hDib()) {
         auto original = std::make_shared<cDIB32>();
         if (original->Create(preview.Width(), preview.Height(), 0)) {
             original->LoadBlt(preview, 0, 0);
@@ -485,6 +577,7 @@ void fPalette::AfterImageLoaded() {
     lblFileSize->clear();
     CountUniqueColors();
     fraDither->setEnabled(colorDepth_ != 0);
+    fraActions->setEnabled(colorDepth_ != 0);
 }
 
 void fPalette::CountUniqueColors() {
@@ -498,6 +591,7 @@ void fPalette::CountUniqueColors() {
 }
 
 void fPalette::ResetPalette() {
+    lblFileSize->clear();  // the size of a file saved with another palette
     oPal_ = std::make_shared<cPal32>();
     oPal_->InitializePalette();
     DrawPalette();
@@ -541,14 +635,14 @@ void fPalette::optPaletteClick(int Index) {
         case 0:
         case 1:
         case 2: pal->CreateGreyscale(Index); break;
-        case 3: pal->CreateHalfTone(sbHalftoneLevels->value() - 2); break;
+        case 3: pal->CreateHalfTone(HalftoneLevels(sbHalftoneLevels->Value()) - 2); break;
         case 4: pal->CreateWebSafe(); break;
         default: {
             if (!oOriginal_) break;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             cDIB32 thumbnail;
             if (thumbnail.CreateFitted(*oOriginal_, kOctreeBox, kOctreeBox))
-                pal->CreateOptimal(thumbnail, txtOptimalEntries->text().toInt(), 8,
+                pal->CreateOptimal(thumbnail, sbOptimalEntries->Value(), 8,
                                    float(txtRGBWeight[0]->text().toInt()) / 1000.0f,
                                    float(txtRGBWeight[1]->text().toInt()) / 1000.0f,
                                    float(txtRGBWeight[2]->text().toInt()) / 1000.0f);
@@ -558,6 +652,7 @@ void fPalette::optPaletteClick(int Index) {
     }
     oPal_ = std::move(pal);
     DrawPalette();
+    lblFileSize->clear();
     cmdDither->setEnabled(oPal_->MaxCount() > 0);
     cmdSaveGIF->setEnabled(false);
     shpSelect->hide();
@@ -565,8 +660,7 @@ void fPalette::optPaletteClick(int Index) {
     chkPickColor->setChecked(false);
 }
 
-void fPalette::sbHalftoneLevelsChange(int Value) {
-    txtHalftoneLevels->setText(QString::number(Value * Value * Value));
+void fPalette::sbHalftoneLevelsChange() {
     if (optPalette[3]->isChecked()) optPaletteClick(3);
     else optPalette[3]->setChecked(true);
 }
@@ -590,7 +684,8 @@ void fPalette::SetBusy(bool Busy) {
     } else {
         QApplication::restoreOverrideCursor();
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{cmdLoad, cmdPasteFromClipboard, fraDither, chkCountUniqueColors})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdLoad, cmdPasteFromClipboard, fraDither, fraActions, chkCountUniqueColors})
         w->setEnabled(!Busy);
     chkPickColor->setEnabled(Busy ? false : pickWasEnabled_);
 }
@@ -604,7 +699,7 @@ void fPalette::cmdDitherClick() {
     std::shared_ptr<const cPal32> pal = oPal_;
     const int type = paletteType_;
     const bool diffuse = chkDiffuseError->isChecked();
-    const int noise = chkNoise->isChecked() ? txtNoise->text().toInt() : 0;
+    const int noise = chkNoise->isChecked() ? sbNoise->Value() : 0;
     const bool count = chkCountUniqueColors->isChecked();
     const uint32_t seed = noiseSeed_++;
     ditherWatcher_.setFuture(QtConcurrent::run([=]() {
@@ -634,6 +729,7 @@ void fPalette::DitherDone() {
     }
     ucPreview->DIB() = std::move(r->image);
     oDither_ = std::move(r->dither);
+    lblFileSize->clear();  // a new picture, not saved yet
     ucPreview->Repaint();
     const int32_t entries = oPal_->MaxCount();
     colorDepth_ = entries <= 2 ? 1 : entries <= 16 ? 4 : 8;
@@ -681,8 +777,17 @@ bool fPalette::SaveGIF(const QString& Path) {
 
 void fPalette::cmdSaveGIFClick() {
     if (!(colorDepth_ == 1 || colorDepth_ == 4 || colorDepth_ == 8)) return;
-    QString path = chooser_(this, "Save GIF", "GIF file (*.gif)|*.gif", 0, false);
+    // The image's name with .gif, in the folder saved to last (or the
+    // image's own).
+    QString folder = Remembered().save;
+    if (folder.isEmpty()) folder = FolderOf(imagePath_);
+    if (folder.isEmpty()) folder = Remembered().load;
+    const QString name =
+        imagePath_.isEmpty() ? QString("clipboard.gif") : QFileInfo(imagePath_).completeBaseName() + ".gif";
+    const QString start = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    QString path = chooser_(this, "Save GIF", "GIF file (*.gif)|*.gif", 0, false, start);
     if (path.isEmpty()) return;
+    Remembered().save = FolderOf(path);
     AddGifExtension(path);
     SaveGIF(path);
 }

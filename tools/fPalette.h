@@ -24,21 +24,22 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollBar;
 
 namespace zopra {
 
 class cDIB32;
 class cPal32;
 class ucCanvas32;
+class ucUpDownBox;
 
 class fPalette : public QDialog {
     Q_OBJECT
 public:
     // Chooses a file: title, filter ("description|patterns|..."), the
-    // 1-based filter index, open (true) or save. Empty when cancelled.
+    // 1-based filter index, open (true) or save, and where the dialog starts:
+    // a folder, or a folder and a suggested name. Empty when cancelled.
     using FileChooser = std::function<QString(QWidget* Owner, const QString& Title, const QString& Filter,
-                                              int FilterIndex, bool OpenMode)>;
+                                              int FilterIndex, bool OpenMode, const QString& Start)>;
     // Tells the user something: an icon and a text.
     using Messenger = std::function<void(QWidget* Owner, int Icon, const QString& Text)>;
 
@@ -57,6 +58,12 @@ public:
     bool LoadFile(const QString& Path);
     // Saves the dithered image, as "Save" does after its dialog.
     bool SaveGIF(const QString& Path);
+
+    // The file dialogs start in the folder used last in this session (by
+    // any palette window): for loading the folder loaded from, for saving
+    // the folder saved to, or else the image's own folder. Tests start
+    // afresh with this.
+    static void ForgetFolders();
 
     // The filter of the "Load file" dialog: "All Images", then one entry per
     // kind of image file Qt reads here, then all files.
@@ -87,7 +94,9 @@ private:
 
     void BuildControls();
     void ConnectControls();
-    void AfterImageLoaded();
+    // Shows the new picture's figures; Original is its untouched copy (made
+    // here when not given).
+    void AfterImageLoaded(std::shared_ptr<cDIB32> Original = nullptr);
     void DrawPalette();
     void ResetPalette();
     void SetBusy(bool Busy);
@@ -96,7 +105,7 @@ private:
     void cmdLoadClick();
     void cmdPasteFromClipboardClick();
     void optPaletteClick(int Index);
-    void sbHalftoneLevelsChange(int Value);
+    void sbHalftoneLevelsChange();
     void txtRGBWeightChange(int Index);
     void cmdDitherClick();
     void DitherDone();
@@ -110,28 +119,26 @@ private:
     QCheckBox* chkCountUniqueColors = nullptr;
     QLabel* lblUniqueColors = nullptr;
     QLabel* lblZoomT = nullptr;
-    QLineEdit* lblZoom = nullptr;
-    QScrollBar* sbZoom = nullptr;
+    ucUpDownBox* sbZoom = nullptr;  // its text box is lblZoom
+    QCheckBox* chkFitToWindow = nullptr;
     QCheckBox* chkPickColor = nullptr;
     QPushButton *cmdLoad = nullptr, *cmdPasteFromClipboard = nullptr;
     QLabel *lblCurrentPalette = nullptr, *iPalette = nullptr;
     QFrame* shpSelect = nullptr;
     QGroupBox* fraDither = nullptr;
     QCheckBox *chkDiffuseError = nullptr, *chkNoise = nullptr;
-    QLineEdit* txtNoise = nullptr;
-    QScrollBar* sbNoise = nullptr;
+    ucUpDownBox* sbNoise = nullptr;  // its text box is txtNoise
     std::array<QRadioButton*, 6> optPalette{};
-    QLineEdit* txtHalftoneLevels = nullptr;
-    QScrollBar* sbHalftoneLevels = nullptr;
+    ucUpDownBox* sbHalftoneLevels = nullptr;  // colours of the cube; its text box is txtHalftoneLevels
     QLabel* lblOptimalEntries = nullptr;
-    QLineEdit* txtOptimalEntries = nullptr;
-    QScrollBar *sbOptimalEntries = nullptr, *sbOptimalEntriesFast = nullptr;
+    ucUpDownBox* sbOptimalEntries = nullptr;  // its text box is txtOptimalEntries
     QLabel* lblRGBWeights = nullptr;
     std::array<QLineEdit*, 3> txtRGBWeight{};
     QPushButton* cmdUseDefaultWeights = nullptr;
     QLabel* lblDefaultWeights = nullptr;
     QPushButton* cmdResetWeights = nullptr;
     QLabel* lblResetWeights = nullptr;
+    QWidget* fraActions = nullptr;  // Dither, Save and what they use, enabled with fraDither
     QPushButton *cmdDither = nullptr, *cmdSaveGIF = nullptr;
     QCheckBox* chkUseTransparent = nullptr;
     QLabel *lblFileSizeT = nullptr, *lblFileSize = nullptr;
@@ -147,6 +154,7 @@ private:
     bool busy_ = false;
     bool pickWasEnabled_ = false;
     QFutureWatcher<std::shared_ptr<DitherResult>> ditherWatcher_;
+    QString imagePath_;  // the file the image came from; empty for a pasted one
     FileChooser chooser_;
     Messenger tell_;
 };

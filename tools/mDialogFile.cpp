@@ -58,7 +58,15 @@ QString ShowFileDialog(QWidget* OwnerWindow, const QString& FileName, const QStr
             if (first.startsWith("*.")) dialog.setDefaultSuffix(first.mid(2));
         }
     }
-    if (!FileName.isEmpty()) dialog.selectFile(FileName);
+    // FileName may name a folder to start in, or a file (with or without
+    // its folder) to suggest.
+    const QFileInfo start(FileName);
+    if (!FileName.isEmpty() && start.isDir()) {
+        dialog.setDirectory(start.absoluteFilePath());
+    } else if (!FileName.isEmpty()) {
+        if (FileName.contains('/') && start.absoluteDir().exists()) dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     FilterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
     return dialog.selectedFiles().constFirst();

@@ -13,9 +13,11 @@ class QWidget;
 namespace zopra {
 
 // Shows an open (OpenMode true) or save dialog and returns the chosen path,
-// or an empty string when the user cancels. FilterIndex (1-based) picks the
-// filter shown first; 0 lets a non-empty FileName choose it by its
-// extension, and on return it holds the filter the user had chosen. The save
+// or an empty string when the user cancels. FileName is where the dialog
+// starts: a folder, a file name to suggest, or a folder and a name.
+// FilterIndex (1-based) picks the filter shown first; 0 lets a non-empty
+// FileName choose it by its extension, and on return it holds the filter the
+// user had chosen. The save
 // dialog asks before replacing a file and adds the first pattern's extension
 // to a name without one.
 QString ShowFileDialog(QWidget* OwnerWindow, const QString& FileName, const QString& Filter, int& FilterIndex,

@@ -33,10 +33,12 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
         if (Job.Output.empty()) return r;
         cGIF& gif = *r.Gif;
         const int16_t count = gif.FramesCount();
-        // The colour at the top-left corner of the first frame's place, as
-        // the last frame shows it: in videos mostly a background.
-        r.PickedIndex = PixelIndexAt(gif.FrameDIBXOR(count), gif.FrameLeft(1), gif.FrameTop(1));
-        SetFramesTransparency(gif, true, r.PickedIndex, Progress);
+        if (Job.OutputTransparent) {
+            // The colour at the top-left corner of the first frame's place,
+            // as the last frame shows it: in videos mostly a background.
+            r.PickedIndex = PixelIndexAt(gif.FrameDIBXOR(count), gif.FrameLeft(1), gif.FrameTop(1));
+            SetFramesTransparency(gif, true, r.PickedIndex, Progress);
+        }
         r.Saved = gif.Save(Job.Output, 1, count, Job.OutputDelay, &r.SaveError);
         if (!r.Saved && r.SaveError.empty()) r.SaveError = "the file could not be written";
     } catch (const std::bad_alloc&) {
@@ -51,9 +53,19 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
     return r;
 }
 
+const std::vector<std::string>& VideoExtensions() {
+    // Not .ts: in a folder it is more often TypeScript than a transport
+    // stream.
+    static const std::vector<std::string> kExtensions = {".avi", ".mp4", ".mkv", ".webm", ".mov", ".m4v",
+                                                         ".mpg", ".mpeg", ".wmv", ".asf", ".flv", ".ogv",
+                                                         ".3gp", ".mts", ".m2ts", ".vob"};
+    return kExtensions;
+}
+
 bool IsBatchVideoName(const std::string& Name) {
     const std::string ext = Lower(std::filesystem::path(Name).extension().string());
-    return ext == ".avi" || ext == ".mp4" || ext == ".mkv" || ext == ".webm" || ext == ".mov";
+    const std::vector<std::string>& known = VideoExtensions();
+    return std::find(known.begin(), known.end(), ext) != known.end();
 }
 
 std::vector<std::string> BatchVideoNames(const std::filesystem::path& Folder) {

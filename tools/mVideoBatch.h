@@ -19,10 +19,11 @@ namespace zopra {
 struct VideoJob {
     std::filesystem::path Source;
     // Empty: only read the video. Otherwise the GIF to write, with every
-    // frame's delay OutputDelay and the colour of the last frame's top-left
-    // pixel transparent in every frame.
+    // frame's delay OutputDelay and, when OutputTransparent, the colour of
+    // the last frame's top-left pixel transparent in every frame.
     std::filesystem::path Output;
     int16_t OutputDelay = 15;
+    bool OutputTransparent = true;
 };
 
 struct VideoJobResult {
@@ -31,15 +32,20 @@ struct VideoJobResult {
     std::string LoadError;
     bool Saved = false;
     std::string SaveError;
-    uint8_t PickedIndex = 0;  // the colour made transparent by a batch
+    uint8_t PickedIndex = 0;  // the colour made transparent by a batch (0 when none is)
 };
 
 // Runs the job; every failure (an exception from Progress too) ends up in
 // the result. Progress follows the reading, then the transparency pass.
 VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress);
 
-// True for the names a batch converts: ending in .avi, .mp4, .mkv, .webm
-// or .mov in any letter case.
+// The extensions (lower case, with the dot, the common ones first) of the
+// video files the converter offers to load and a batch converts: the
+// containers FFmpeg reads that hold video.
+const std::vector<std::string>& VideoExtensions();
+
+// True for the names a batch converts: ending in one of VideoExtensions in
+// any letter case.
 bool IsBatchVideoName(const std::string& Name);
 
 // The names of the regular files (or links to them) in Folder that a batch

@@ -3,7 +3,12 @@
 // the batch, files that are not videos, cancelling, and the canvas's
 // layout and picture coordinates.
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "../WindowChecks.h"
 #include "VideoMaker.h"
 #include "cCanvasLayout.h"
 #include "cConvertPreview.h"
@@ -20,7 +26,10 @@
 #include "cTile.h"
 #include "fConvert.h"
 #include "mDither8bpp.h"
+#include "mDialogFile.h"
+#include "mVideoBatch.h"
 #include "ucCanvas.h"
+#include "ucUpDownBox.h"
 
 namespace zopra {
 namespace {
@@ -60,10 +69,14 @@ public:
     std::deque<QString> savePaths;
     QStringList messages;
     std::optional<QColor> color;
+    int saveAsks = 0;
 
 protected:
     QString AskOpenPath() override { return Take(openPaths); }
-    QString AskSavePath() override { return Take(savePaths); }
+    QString AskSavePath() override {
+        ++saveAsks;
+        return Take(savePaths);
+    }
     void ShowMessage(const QString& Text) override { messages << Text; }
     std::optional<QColor> AskColor(const QColor&) override { return color; }
     bool AskReplace(const QString&) override { return true; }
@@ -242,13 +255,20 @@ private slots:
             QCOMPARE(PixelIndexAt(back.FrameDIBXOR(n), 8 + n, 8), square);
         }
 
-        // A first frame after the last is refused rather than written as
-        // a GIF without frames; a name ending in .GIF keeps its name.
+        // The save says in the window what it wrote, and where.
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): anim.gif (%1 bytes) in %2")
+                                           .arg(QLocale(QLocale::English).toString(
+                                               qlonglong(std::filesystem::file_size(dir / "anim.gif"))))
+                                           .arg(QDir::toNativeSeparators(Q(dir.Path()))));
+
+        // A first frame after the last is refused, before a name is asked
+        // for, rather than written as a GIF without frames; a name ending
+        // in .GIF keeps its name.
         Child<QSpinBox>(&w, "udFirstFrame")->setValue(5);
-        w.savePaths.push_back(Q(dir / "none.gif"));
+        const int asks = w.saveAsks;
         Child<QPushButton>(&w, "cmdSave")->click();
         QCOMPARE(w.messages.size(), 1);
-        QVERIFY(!std::filesystem::exists(dir / "none.gif"));
+        QCOMPARE(w.saveAsks, asks);
         Child<QSpinBox>(&w, "udFirstFrame")->setValue(2);
         w.savePaths.push_back(Q(dir / "UP.GIF"));
         Child<QPushButton>(&w, "cmdSave")->click();
@@ -273,7 +293,7 @@ private slots:
         QVERIFY2(MakeVideo(src / "B.AVI", ClipRecipe("avi", "ffv1", 3), &why), why.c_str());
         const bool mp4 = test::HasEncoder("mpeg4");
         if (mp4) QVERIFY2(MakeVideo(src / "c.Mp4", ClipRecipe("mp4", "mpeg4"), &why), why.c_str());
-        test::WriteBytes(src / "broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        test::WriteBytes(src / "0broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
         test::WriteBytes(src / "notes.txt", {'h', 'i'});
         std::filesystem::create_directory(src / "x.avi");
 
@@ -284,13 +304,18 @@ private slots:
         Child<QPushButton>(&w, "cmdBatch")->click();
         QVERIFY(w.Busy());
         QVERIFY(!Child<QPushButton>(&w, "cmdLoad")->isEnabled());
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): 0 of %1, converting 0broken.avi").arg(mp4 ? 4 : 3));
         QVERIFY(done.wait(120000));
         QVERIFY(!w.Busy());
 
+        // What was written, and where, is counted in the window; the video
+        // that failed is reported once the batch is over.
         const int names = mp4 ? 4 : 3;
-        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %1").arg(names));
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %2 into %3").arg(names - 1).arg(names).arg(
+                                           QDir::toNativeSeparators(Q(target.Path()))));
         QCOMPARE(w.messages.size(), 1);
-        QVERIFY2(w.messages[0].contains("Unexpected error loading AVI file.") && w.messages[0].contains("broken.avi"),
+        QVERIFY2(w.messages[0].startsWith(QString("1 of %1 videos were not converted:").arg(names)) &&
+                     w.messages[0].contains("0broken.avi: could not be read"),
                  qPrintable(w.messages[0]));
 
         std::vector<std::string> expected = {"B.gif", "a.gif"};
@@ -309,9 +334,124 @@ private slots:
                 QCOMPARE(gif.FrameTransparentColorIndex(n), topLeft);
             }
         }
-        // The last video stays loaded, its preview stopped.
+        // The last video stays loaded, its first frame shown standing still
+        // rather than an empty canvas.
         QVERIFY(w.Document() && w.Document()->FramesCount() > 0);
+        QCOMPARE(Text(&w, "lblFramesV"), QString::number(w.Document()->FramesCount()));
         QVERIFY(!w.findChild<QTimer*>("tmrDelay")->isActive());
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        QVERIFY(canvas->DIB().PixelColor(9, 9) != canvas->BackColorRGB());
+    }
+
+    void BatchFailuresClearTheWindowAndAreListedOnce() {
+        TempDir src, target;
+        std::string why;
+        QVERIFY2(MakeVideo(src / "a.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        test::WriteBytes(src / "b.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        test::WriteBytes(src / "c.mov", std::vector<uint8_t>(4096, 0x42));
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(done.wait(120000));
+        QCOMPARE(Text(&w, "lblFiles"),
+                 QString("Saved File(s): 1 of 3 into %1").arg(QDir::toNativeSeparators(Q(target.Path()))));
+        QCOMPARE(w.messages.size(), 1);
+        const QStringList lines = w.messages[0].split('\n');
+        QCOMPARE(lines.value(0), QString("2 of 3 videos were not converted:"));
+        QVERIFY2(lines.value(2).startsWith("b.avi: could not be read: ") && lines.value(3).startsWith("c.mov: could"),
+                 qPrintable(w.messages[0]));
+        // The last video failed: no picture and no figures of the one before.
+        QVERIFY(!w.Document());
+        QVERIFY(!Child<ucCanvas>(&w, "ucCanvas")->DIB().hDib());
+        for (const char* label : {"lblScreenV", "lblFramesV", "lblPaletteV", "lblEntriesV"})
+            QVERIFY2(Text(&w, label).isEmpty(), label);
+        QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
+        QCOMPARE(test::Listing(target.Path()), std::vector<std::string>{"a.gif"});
+    }
+
+    void BatchTransparencyIsAnOption() {
+        TempDir src, target;
+        std::string why;
+        QVERIFY2(MakeVideo(src / "a.avi", ClipRecipe("avi", "ffv1", 3), &why), why.c_str());
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        auto* option = Child<QCheckBox>(&w, "chkBatchTransparent");
+        QVERIFY(option->isChecked());  // as batches always did
+        option->click();
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(!option->isEnabled());
+        QVERIFY(done.wait(60000));
+        QVERIFY(option->isEnabled());
+        cGIF gif;
+        QVERIFY2(gif.LoadFromFile(target / "a.gif", &why), why.c_str());
+        QCOMPARE(gif.FramesCount(), int16_t(3));
+        for (int16_t n = 1; n <= 3; ++n) {
+            QVERIFY(!gif.FrameUseTransparentColor(n));
+            QCOMPARE(gif.FrameDelay(n), int16_t(15));
+        }
+        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
+        QVERIFY(w.messages.isEmpty());
+    }
+
+    void DialogsStartWhereTheUserWasLast() {
+        TempDir videos, gifs, current;
+        std::string why;
+        QVERIFY2(MakeVideo(videos / "holiday.avi", ClipRecipe("avi", "ffv1", 2), &why), why.c_str());
+        fConvert::ForgetFolders();
+        {
+            TestConvert w;
+            w.CurrentFolder(Q(current.Path()));
+            QCOMPARE(w.LoadStart(), Q(current.Path()));  // nothing used yet: the main window's folder
+            QCOMPARE(w.SaveStart(), Q(current / "animation.gif"));
+            QVERIFY(Load(w, videos / "holiday.avi"));
+            QCOMPARE(w.LoadStart(), Q(videos.Path()));
+            QCOMPARE(w.SaveStart(), Q(videos / "holiday.gif"));
+            w.savePaths.push_back(Q(gifs / "first.gif"));
+            Child<QPushButton>(&w, "cmdSave")->click();
+            QCOMPARE(w.SaveStart(), Q(gifs / "holiday.gif"));
+        }
+        // A converter opened later in the session starts there too.
+        TestConvert next;
+        next.CurrentFolder(Q(current.Path()));
+        QCOMPARE(next.LoadStart(), Q(videos.Path()));
+        QCOMPARE(next.SaveStart(), Q(gifs / "animation.gif"));
+        fConvert::ForgetFolders();
+    }
+
+    void LoadDialogOffersEveryVideoType() {
+        const QStringList filters = QtNameFilters(fConvert::VideoFilter());
+        QVERIFY(filters.first().startsWith("Videos ("));
+        for (const char* kind : {"*.avi", "*.AVI", "*.mp4", "*.mkv", "*.webm", "*.mov", "*.MOV", "*.m4v", "*.mpg", "*.wmv"})
+            QVERIFY2(filters.first().contains(QString(kind) + ' ') || filters.first().contains(QString(kind) + ')'),
+                     kind);
+        QCOMPARE(filters.last(), QString("All files (*)"));
+        for (const std::string& ext : VideoExtensions()) {
+            QVERIFY(IsBatchVideoName("clip" + ext));
+            // Each kind has its own entry too.
+            const QString pattern = "*" + QString::fromStdString(ext);
+            QVERIFY2(std::count_if(filters.begin(), filters.end(),
+                                   [&](const QString& f) { return f.contains(pattern + ' ') || f.contains(pattern + ')'); }) == 2,
+                     qPrintable(pattern));
+        }
+        QVERIFY(!IsBatchVideoName("notes.ts"));
+
+        // The real dialog shows them first.
+        fConvert w;
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            shown = dialog->selectedNameFilter();
+            dialog->reject();
+        });
+        Child<QPushButton>(&w, "cmdLoad")->click();
+        QCOMPARE(shown, filters.first());
+        QVERIFY(!w.Busy());
     }
 
     void CancelStopsTheBatch() {
@@ -332,7 +472,9 @@ private slots:
         // The file in work when the cancel came may have been finished.
         const size_t written = test::Listing(target.Path()).size();
         QVERIFY(written <= 1);
-        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3").arg(written));
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of 3 into %2")
+                                           .arg(written)
+                                           .arg(QDir::toNativeSeparators(Q(target.Path()))));
         QTest::qWait(50);
         QCOMPARE(done.size(), 1);
     }
@@ -411,6 +553,59 @@ private slots:
         QVERIFY(w->Busy());
         w->close();
         QTRY_VERIFY(alive.isNull());
+    }
+
+    void LayoutFitsSmallScreensAndGrows() {
+        TempDir dir;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(Load(w, dir / "clip.avi"));
+        const QRect screen = w.screen()->availableGeometry();
+        QVERIFY(w.width() <= screen.width() && w.height() + 20 <= screen.height());
+        // At its smallest it fits a screen of 1280 x 1024 at scale 2 (640 x
+        // 512 of these pixels, less the frame) with every control in sight.
+        const QSize least = w.minimumSize().expandedTo(w.minimumSizeHint());
+        QVERIFY2(least.width() <= 630 && least.height() <= 470,
+                 qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+        QVERIFY(w.maximumSize().width() > least.width() && w.maximumSize().height() > least.height());
+        w.resize(least);
+        QTRY_COMPARE(w.size(), least);
+        w.layout()->activate();
+        for (const char* name : {"ucCanvas", "ucProgress", "lblFiles", "cmdLoad", "cmdSave", "cmdBatch", "cmdCancel",
+                                 "lblScreenV", "lblFramesV", "lblPaletteV", "iPalette", "lblEntriesV", "chkTransparent",
+                                 "cmdPickColor", "udFirstFrame", "udLastFrame", "udDelay"}) {
+            QWidget* c = Child<QWidget>(&w, name);
+            QVERIFY2(c->isVisible() && w.rect().contains(QRect(c->mapTo(&w, QPoint(0, 0)), c->size())), name);
+        }
+        // The range boxes show frame numbers of five digits whole.
+        for (const char* name : {"udFirstFrame", "udLastFrame"}) {
+            auto* box = Child<ucUpDownBox>(&w, name);
+            QVERIFY2(box->TextBox()->width() >= box->fontMetrics().horizontalAdvance("32767"), name);
+        }
+        // A larger window gives the canvas the room, and the picture stays
+        // centred in it.
+        auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
+        const QSize small = canvas->size();
+        w.resize(least + QSize(300, 200));
+        QTRY_COMPARE(w.size(), least + QSize(300, 200));
+        w.layout()->activate();
+        QVERIFY(canvas->width() >= small.width() + 250 && canvas->height() >= small.height() + 200);
+        QCOMPARE(canvas->Layout().Target().x, (canvas->width() - 32) / 2);
+    }
+
+    void KeyboardLettersAndScreenReaderNames() {
+        TestConvert w;
+        QCOMPARE(test::DuplicateMnemonics(&w), QStringList());
+        const std::pair<const char*, const char*> names[] = {
+            {"udFirstFrame", "First frame"}, {"udLastFrame", "Last frame"}, {"udDelay", "Delay"},
+            {"cmdPickColor", "Pick color"},  {"chkBatchTransparent", "Batch: top-left color transparent"},
+        };
+        for (const auto& [control, name] : names)
+            QCOMPARE(test::AccessibleName(Child<QWidget>(&w, control)).remove('&'), QString(name));
+        QCOMPARE(Child<QLabel>(&w, "Label3")->buddy(), Child<QWidget>(&w, "udDelay"));
     }
 
     // ---- The canvas ----

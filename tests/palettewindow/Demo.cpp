@@ -9,13 +9,13 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QPixmap>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 
 #include "fPalette.h"
 #include "ucCanvas32.h"
+#include "ucUpDownBox.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (!done.wait(300000)) return 1;
     std::printf("load %lld ms, octree palette %lld ms, dither and count %lld ms with %d timer ticks of 20 ms\n",
                 loadMs, octreeMs, clock.elapsed(), ticks);
-    w.findChild<QScrollBar*>("sbZoom")->setValue(3);
+    w.findChild<zopra::ucUpDownBox*>("sbZoom")->Value(300);
     shot("2-octree-zoom3.png");
     w.findChild<QCheckBox*>("chkPickColor")->setChecked(true);
     auto* preview = w.findChild<zopra::ucCanvas32*>("ucPreview");

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <functional>
 #include <QFileDialog>
 #include <QClipboard>
 #include <QFrame>
@@ -14,7 +17,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -22,12 +27,15 @@
 #include <vector>
 
 #include "../TestSupport.h"
+#include "../WindowChecks.h"
 #include "../oracle/Corpus.h"
 #include "cGIF.h"
 #include "cPal32.h"
 #include "fPalette.h"
+#include "mQtImage.h"
 #include "mDialogFile.h"
 #include "ucCanvas32.h"
+#include "ucUpDownBox.h"
 
 namespace zopra::test {
 
@@ -47,10 +55,11 @@ QImage Photo(int w, int h) {
 // The window with its dialogs replaced: file choices come from a list and
 // messages are collected.
 struct Harness {
-    Harness() : w(std::make_unique<fPalette>()) {
+    Harness() : w((fPalette::ForgetFolders(), std::make_unique<fPalette>())) {
         w->SetMessenger([this](QWidget*, int icon, const QString& text) { messages.push_back({icon, text}); });
-        w->SetFileChooser([this](QWidget*, const QString& title, const QString&, int, bool open) {
+        w->SetFileChooser([this](QWidget*, const QString& title, const QString&, int, bool open, const QString& start) {
             titles.push_back(title + (open ? " (open)" : " (save)"));
+            starts.push_back(start);
             return choices.empty() ? QString() : choices.takeFirst();
         });
         w->show();
@@ -88,7 +97,7 @@ struct Harness {
 
     std::unique_ptr<fPalette> w;
     std::vector<std::pair<int, QString>> messages;
-    QStringList choices, titles;
+    QStringList choices, titles, starts;
     TempDir dir;
 };
 
@@ -122,7 +131,7 @@ void PaletteWindowTest::EveryPaletteOptionDithers() {
     Harness h;
     h.Load(Photo(640, 480));
     h.Get<QCheckBox>("chkCountUniqueColors")->setChecked(true);
-    h.Get<QScrollBar>("sbOptimalEntries")->setValue(12);
+    h.Get<ucUpDownBox>("sbOptimalEntries")->Value(12);
     struct Case {
         int option, entries, bpp;
         const char* size;
@@ -155,33 +164,70 @@ void PaletteWindowTest::EveryPaletteOptionDithers() {
     QVERIFY(!h.Enabled("chkPickColor"));
 }
 
-void PaletteWindowTest::ScrollBarsSetTheirPalettes() {
+void PaletteWindowTest::NumberBoxesSetTheirPalettes() {
     Harness h;
     h.Load(Photo(64, 48));
-    auto* halftone = h.Get<QScrollBar>("sbHalftoneLevels");
+    auto* halftone = h.Get<ucUpDownBox>("sbHalftoneLevels");
     QCOMPARE(h.Text("txtHalftoneLevels"), QString("125"));
     for (int v : {2, 3, 4, 6}) {
-        halftone->setValue(v);  // selects the halftone option and rebuilds it
+        halftone->Value(v * v * v);  // selects the halftone option and rebuilds it
         QCOMPARE(h.Text("txtHalftoneLevels"), QString::number(v * v * v));
         QVERIFY(h.Get<QRadioButton>("optPalette(3)")->isChecked());
         QCOMPARE(h.w->Palette().MaxCount(), v * v * v);
     }
-    // The fast bar moves by ten, the other follows, and the palette is
-    // cleared until an option is chosen again.
+    // Page Down takes ten entries off, and the palette is cleared until an
+    // option is chosen again.
     h.Option(5);
     QVERIFY(h.w->Palette().MaxCount() > 0);
-    auto* fast = h.Get<QScrollBar>("sbOptimalEntriesFast");
-    fast->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QCOMPARE(fast->value(), 246);
-    QCOMPARE(h.Get<QScrollBar>("sbOptimalEntries")->value(), 246);
+    auto* entries = h.Get<ucUpDownBox>("sbOptimalEntries");
+    QTest::keyClick(entries, Qt::Key_PageDown);
+    QCOMPARE(entries->Value(), 246);
     QCOMPARE(h.Text("txtOptimalEntries"), QString("246"));
     QCOMPARE(h.w->Palette().MaxCount(), 0);
     QVERIFY(!h.Get<QRadioButton>("optPalette(5)")->isChecked());
     QVERIFY(!h.Enabled("cmdDither"));
-    h.Get<QScrollBar>("sbOptimalEntries")->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    QCOMPARE(fast->value(), 245);
-    // The halftone bar's largest value sits at the top end.
-    QVERIFY(halftone->invertedAppearance());
+    QTest::keyClick(entries, Qt::Key_Down);
+    QCOMPARE(entries->Value(), 245);
+}
+
+void PaletteWindowTest::NumberBoxesStepUpAndTakeTyping() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    struct Case {
+        const char* box;
+        int start, up, pageUp;  // after Up from start, then after Page Up
+        const char* typed;
+        int typedValue;  // after typing and Return
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sbOptimalEntries", 100, 101, 111, "12", 12, "12"},
+        {"sbHalftoneLevels", 27, 64, 216, "100", 125, "125"},  // on the nearest cube
+        {"sbNoise", 5, 6, 16, "30", 25, "25"},
+        {"sbZoom", 200, 300, 1000, "400", 400, "400%"},
+    };
+    for (const Case& c : cases) {
+        auto* box = h.Get<ucUpDownBox>(c.box);
+        box->Value(c.start);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(box->Value(), c.up);
+        QTest::keyClick(box, Qt::Key_PageUp);
+        QCOMPARE(box->Value(), c.pageUp);
+        // The upper spin button raises the number as the Up key does.
+        box->Value(c.start);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 4));
+        QCOMPARE(box->Value(), c.up);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() * 3 / 4));
+        QCOMPARE(box->Value(), c.start);
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY2(box->Value() == c.typedValue, c.box);
+        QCOMPARE(box->TextBox()->text(), QString(c.text));
+    }
+    QCOMPARE(h.Get<ucCanvas32>("ucPreview")->Zoom(), 4);
+    QCOMPARE(h.w->Palette().MaxCount(), 125);  // the typed cube size was applied
 }
 
 void PaletteWindowTest::WeightBoxesTakeDigitsUpTo1000() {
@@ -236,7 +282,7 @@ void PaletteWindowTest::DiffusionAndNoiseSettings() {
         h.Click(name);
     }
     QVERIFY(h.Dither());
-    h.Get<QScrollBar>("sbNoise")->setValue(12);
+    h.Get<ucUpDownBox>("sbNoise")->Value(12);
     QCOMPARE(h.Text("txtNoise"), QString("12"));
     QVERIFY(!h.Enabled("cmdSaveGIF"));
     QVERIFY(h.Dither());
@@ -246,7 +292,7 @@ void PaletteWindowTest::DiffusionAndNoiseSettings() {
     QVERIFY(h.Dither());
     const QByteArray noisy = h.PreviewBytes();
     QVERIFY(noisy != plain);
-    h.Get<QScrollBar>("sbNoise")->setValue(0);
+    h.Get<ucUpDownBox>("sbNoise")->Value(0);
     QVERIFY(h.Dither());
     QCOMPARE(h.PreviewBytes(), plain);  // ticked at level 0: no noise
 
@@ -295,7 +341,7 @@ void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
         QCOMPARE(select->pos(), QPoint(10 * 8, 0));
     }
     // At zoom 3 the canvas fills the control and maps through the scroll.
-    h.Get<QScrollBar>("sbZoom")->setValue(3);
+    h.Get<ucUpDownBox>("sbZoom")->Value(300);
     QCOMPARE(h.Text("lblZoom"), QString("300%"));
     const cCanvasView& view = preview->View();
     QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3 * 35 + 1 - view.ScrollX(), 3 * 35 + 1 - view.ScrollY()));
@@ -310,7 +356,7 @@ void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
 void PaletteWindowTest::SavesTheDitheredPicture() {
     Harness h;
     h.Load(Photo(90, 70), "photo.jpg");
-    h.Get<QScrollBar>("sbOptimalEntries")->setValue(20);
+    h.Get<ucUpDownBox>("sbOptimalEntries")->Value(20);
     h.Option(5);
     QVERIFY(h.Dither());
     const cPal32& pal = h.w->Palette();
@@ -408,8 +454,17 @@ void PaletteWindowTest::UnreadableFileAndClipboard() {
     h.Click("cmdLoad");
     h.Click("cmdLoad");
     QCOMPARE(h.messages.size(), size_t(2));
-    QVERIFY(h.messages[0].second.contains("broken.png"));
-    QVERIFY(h.messages[1].second.contains("missing.jpg"));
+    // The window says the loader's own reason, once.
+    for (const auto& [name, message] : {std::pair{"broken.png", h.messages[0].second},
+                                        std::pair{"missing.jpg", h.messages[1].second}}) {
+        cDIB32 scratch;
+        std::string why;
+        QVERIFY(!LoadImageFile(h.dir / name, scratch, &why));
+        QString reason = QString::fromStdString(why);
+        while (reason.endsWith('.')) reason.chop(1);
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(message, QString("Unable to load \"%1\": %2.").arg(name, reason));
+    }
     QVERIFY(h.messages[1].second.contains("no such file"));
     // Nothing changed.
     QCOMPARE(h.w->ColorDepth(), uint8_t(4));
@@ -438,11 +493,11 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     Harness h;
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
-    QCOMPARE(preview->View().MaxScrollX(), 2400 - 345);
-    h.Get<QScrollBar>("sbZoom")->setValue(10);
+    QCOMPARE(preview->View().MaxScrollX(), 2400 - preview->width());
+    h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
-    QCOMPARE(preview->View().MaxScrollX(), 24000 - 345);
+    QCOMPARE(preview->View().MaxScrollX(), 24000 - preview->width());
     // Dragging the zoomed picture pans it.
     QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
     const int before = preview->View().ScrollX();
@@ -468,19 +523,102 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     QCOMPARE(h.w->Dither().PalIDWidth(), 2400);
 }
 
+void PaletteWindowTest::FitToWindowShrinksTheWholePicture() {
+    Harness h;
+    h.Load(Photo(2400, 1800));
+    auto* preview = h.Get<ucCanvas32>("ucPreview");
+    QVERIFY(preview->View().CanScroll());
+    h.Click("chkFitToWindow");
+    QVERIFY(preview->FitMode());
+    QVERIFY(!h.Enabled("sbZoom"));
+    const cCanvasView& view = preview->View();
+    QVERIFY(!view.CanScroll());
+    QVERIFY(view.CanvasW() <= preview->width() && view.CanvasH() <= preview->height());
+    QVERIFY(view.CanvasW() == preview->width() || view.CanvasH() == preview->height());
+    // The canvas's far corner is the picture's.
+    QVERIFY(std::abs(view.ImageX(view.CanvasW() - 1) - 2399) <= 2400 / view.CanvasW() + 1);
+    QVERIFY(std::abs(view.ImageY(view.CanvasH() - 1) - 1799) <= 1800 / view.CanvasH() + 1);
+    // It follows the window's size.
+    const int before = view.CanvasW();
+    h.w->resize(h.w->width() + 200, h.w->height() + 150);
+    QTRY_VERIFY(view.CanvasW() > before);
+    h.Click("chkFitToWindow");
+    QVERIFY(h.Enabled("sbZoom"));
+    QVERIFY(preview->View().CanScroll());
+}
+
+void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    // Opened on the test screen, it fits there with room for a title bar.
+    const QRect screen = h.w->screen()->availableGeometry();
+    QVERIFY(h.w->width() <= screen.width() && h.w->height() + 20 <= screen.height());
+    // At its smallest it fits a screen of 1280 x 1024 at scale 2 (640 x 512
+    // of these pixels, less the frame), and every control is in sight.
+    const QSize least = h.w->minimumSize().expandedTo(h.w->minimumSizeHint());
+    QVERIFY2(least.width() <= 630 && least.height() <= 470,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+    QVERIFY(h.w->maximumSize().width() > least.width() && h.w->maximumSize().height() > least.height());
+    h.w->resize(least);
+    QTRY_COMPARE(h.w->size(), least);
+    h.w->layout()->activate();
+    for (const char* name : {"ucPreview", "sbZoom", "chkFitToWindow", "chkPickColor", "chkCountUniqueColors", "cmdLoad",
+                             "cmdPasteFromClipboard", "chkUseTransparent", "cmdDither", "cmdSaveGIF", "lblFileSize"}) {
+        QWidget* c = h.Get<QWidget>(name);
+        QVERIFY2(c->isVisible() && h.w->rect().contains(QRect(c->mapTo(h.w.get(), QPoint(0, 0)), c->size())), name);
+    }
+    // The settings that do not fit scroll into sight.
+    auto* scroll = h.Get<QScrollArea>("scrSettings");
+    QWidget* last = h.Get<QWidget>("cmdResetWeights");
+    scroll->ensureWidgetVisible(last);
+    const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY(scroll->viewport()->rect().contains(seen));
+    // A larger window gives the preview the room.
+    const QSize small = h.Get<QWidget>("ucPreview")->size();
+    h.w->resize(least + QSize(300, 200));
+    QTRY_COMPARE(h.w->size(), least + QSize(300, 200));
+    h.w->layout()->activate();
+    const QSize large = h.Get<QWidget>("ucPreview")->size();
+    QVERIFY(large.width() >= small.width() + 250 && large.height() >= small.height() + 200);
+}
+
+void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
+    Harness h;
+    QCOMPARE(DuplicateMnemonics(h.w.get()), QStringList());
+    // Every number box is called what its label says, not after the frame
+    // around it; so is the text inside it.
+    const std::pair<const char*, const char*> names[] = {
+        {"sbZoom", "Zoom"},
+        {"lblZoom", "Zoom"},
+        {"sbNoise", "Noise level"},
+        {"txtNoise", "Noise level"},
+        {"sbHalftoneLevels", "Halftone colors"},
+        {"sbOptimalEntries", "Max. entries"},
+        {"txtOptimalEntries", "Max. entries"},
+        {"txtRGBWeight(0)", "Red weight"},
+        {"txtRGBWeight(1)", "Green weight"},
+        {"txtRGBWeight(2)", "Blue weight"},
+        {"cmdUseDefaultWeights", "Use correction weights"},
+    };
+    for (const auto& [control, name] : names) QCOMPARE(AccessibleName(h.Get<QWidget>(control)), QString(name));
+    // The labels lead to their boxes.
+    QCOMPARE(h.Get<QLabel>("lblZoomT")->buddy(), h.Get<QWidget>("sbZoom"));
+    QCOMPARE(h.Get<QLabel>("lblOptimalEntries")->buddy(), h.Get<QWidget>("sbOptimalEntries"));
+}
+
 void PaletteWindowTest::RealFileDialogs() {
     Harness h;
-    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open) {
-        return ShowFileDialog(owner, QString(), filter, index, title, open);
-    });
-    // Answers the next file dialog with Name and notes its title and first
-    // filter.
+    h.w->SetFileChooser([](QWidget* owner, const QString& title, const QString& filter, int index, bool open,
+                           const QString& start) { return ShowFileDialog(owner, start, filter, index, title, open); });
+    // Answers the next file dialog with Name and notes its title, first
+    // filter, folder and suggested name.
     QStringList seen;
     auto answer = [&seen](const QString& name) {
         QTimer::singleShot(0, [&seen, name] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) return;
-            seen << dialog->windowTitle() << dialog->nameFilters().value(0);
+            seen << dialog->windowTitle() << dialog->nameFilters().value(0) << dialog->directory().absolutePath()
+                 << dialog->selectedFiles().value(0);
             dialog->selectFile(name);
             QMetaObject::invokeMethod(dialog, "accept");
         });
@@ -492,11 +630,78 @@ void PaletteWindowTest::RealFileDialogs() {
     QCOMPARE(h.Text("lblDimensions"), QString("50 x 40"));
     h.Option(1);
     QVERIFY(h.Dither());
+    // The save dialog starts in the image's folder with its name as a GIF.
+    const QString folder = QString::fromStdString(h.dir.Path().string());
     answer(QString::fromStdString((h.dir / "typed").string()));
     h.Click("cmdSaveGIF");
-    QCOMPARE(seen.mid(2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QCOMPARE(seen.mid(4, 2), (QStringList{"Save GIF", "GIF file (*.gif *.GIF)"}));
+    QCOMPARE(QDir(seen.value(6)).canonicalPath(), QDir(folder).canonicalPath());
+    QCOMPARE(QFileInfo(seen.value(7)).fileName(), QString("photo.gif"));
     QVERIFY(fs::exists(h.dir / "typed.gif"));
     QVERIFY(h.messages.empty());
+}
+
+void PaletteWindowTest::DialogsStartWhereTheUserWasLast() {
+    TempDir pictures, gifs;
+    const QString picturesPath = QString::fromStdString(pictures.Path().string());
+    const QString gifsPath = QString::fromStdString(gifs.Path().string());
+    {
+        Harness h;
+        h.Click("cmdLoad");  // cancelled: nothing used yet
+        QCOMPARE(h.starts.value(0), QString());
+        QVERIFY(Photo(40, 30).save(picturesPath + "/holiday.jpg"));
+        h.choices << picturesPath + "/holiday.jpg";
+        h.Click("cmdLoad");
+        h.Option(1);
+        QVERIFY(h.Dither());
+        // Saving: the image's folder and name until a save elsewhere.
+        h.choices << gifsPath + "/one.gif";
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(2), picturesPath + "/holiday.gif");
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(3), gifsPath + "/holiday.gif");
+        h.Click("cmdLoad");
+        QCOMPARE(h.starts.value(4), picturesPath);
+        // A pasted picture has no name of its own.
+        QGuiApplication::clipboard()->setImage(Photo(33, 22));
+        h.Click("cmdPasteFromClipboard");
+        h.Option(0);
+        QVERIFY(h.Dither());
+        h.Click("cmdSaveGIF");
+        QCOMPARE(h.starts.value(5), gifsPath + "/clipboard.gif");
+    }
+    // A palette window opened later in the session starts there too.
+    fPalette next;
+    QStringList starts;
+    next.SetFileChooser([&starts](QWidget*, const QString&, const QString&, int, bool, const QString& start) {
+        starts << start;
+        return QString();
+    });
+    next.findChild<QPushButton*>("cmdLoad")->click();
+    QCOMPARE(starts, QStringList{picturesPath});
+    fPalette::ForgetFolders();
+}
+
+void PaletteWindowTest::FileSizeIsClearedWhenThePaletteChanges() {
+    Harness h;
+    h.Load(Photo(40, 30));
+    const QString file = QString::fromStdString((h.dir / "out.gif").string());
+    // Each of these leaves a picture the size no longer belongs to.
+    const std::function<void()> changes[] = {
+        [&] { h.Option(2); },
+        [&] { h.Get<ucUpDownBox>("sbOptimalEntries")->Value(99); },
+        [&] { h.Get<QLineEdit>("txtRGBWeight(1)")->setText("500"); },
+        [&] { h.Get<ucUpDownBox>("sbHalftoneLevels")->Value(27); },
+        [&] { QVERIFY(h.Dither()); },
+    };
+    for (const auto& change : changes) {
+        h.Option(1);
+        QVERIFY(h.Dither());
+        QVERIFY(h.w->SaveGIF(file));
+        QVERIFY(h.Text("lblFileSize").endsWith(" bytes"));
+        change();
+        QCOMPARE(h.Text("lblFileSize"), QString());
+    }
 }
 
 void PaletteWindowTest::FileDialogHelpers() {

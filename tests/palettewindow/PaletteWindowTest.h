@@ -9,7 +9,8 @@ class PaletteWindowTest : public QObject {
 private slots:
     void LoadsPngAndJpeg();
     void EveryPaletteOptionDithers();
-    void ScrollBarsSetTheirPalettes();
+    void NumberBoxesSetTheirPalettes();
+    void NumberBoxesStepUpAndTakeTyping();
     void WeightBoxesTakeDigitsUpTo1000();
     void DiffusionAndNoiseSettings();
     void PicksEntriesInsideTheDitheredImageOnly();
@@ -17,7 +18,12 @@ private slots:
     void SaveFailureIsReported();
     void UnreadableFileAndClipboard();
     void ZoomAndLockingWhileDithering();
+    void FitToWindowShrinksTheWholePicture();
+    void LayoutFitsSmallScreensAndGrows();
+    void KeyboardLettersAndScreenReaderNames();
     void RealFileDialogs();
+    void DialogsStartWhereTheUserWasLast();
+    void FileSizeIsClearedWhenThePaletteChanges();
     void FileDialogHelpers();
 };
 
