@@ -56,52 +56,9 @@ inline std::vector<int32_t> RowOrder(int32_t Height, bool Interlaced) {
     return rows;
 }
 
-// ---- Quirks: how malformed files are read ----
-
-// A graphic control extension whose block size is not 4: its fields are taken
-// when at least 4 bytes are there, and the block is skipped by its own size,
-// so that a wrong size does not throw the reader off the block structure.
-// Fewer than 4 bytes give no fields, as browsers ignore such a block.
-inline constexpr bool kQuirkGraphicControlUsesOwnSize = true;
-// Browsers refuse to show a file with such a block, though it reads here:
-// the document counts as damaged, so that no result that plays is made of
-// a file that does not.
-inline constexpr bool kQuirkGraphicControlSizeIsDamage = true;
-
 // An LZW minimum code size of 0 or 1 decodes (as giflib does), but browsers
-// refuse the image, and the writer would write a valid size: damage.
+// refuse the image: the reader takes it as damage.
 inline constexpr int kMinUsableCodeSize = 2;
-inline constexpr bool kQuirkSmallCodeSizeIsDamage = true;
-
-// A loop extension whose loop sub-block is split over several sub-blocks
-// (the first holding fewer than 3 bytes) gives no loop count, as giflib
-// reads it, and counts as damage: browsers refuse the file, and joining the
-// pieces would make a result loop where the original does not play.
-inline constexpr bool kQuirkSplitLoopBlockIsDamage = true;
-
-// The loop extension counts only when its first sub-block is the loop
-// sub-block (id 1 and a 16-bit count); browsers play a file whose
-// "NETSCAPE2.0" block carries anything else once.
-inline constexpr bool kQuirkLoopNeedsSubBlockId = true;
-
-// LZW data whose first code is not a clear code: the first code is taken as
-// the first code after a clear (giflib and browsers do the same); throwing
-// it away would shift every pixel of the image by one.
-inline constexpr bool kQuirkFirstCodeMayBeRoot = true;
-
-// A full 12-bit code table without a clear code ("deferred clear") is legal:
-// codes go on at 12 bits and add no entries until the clear code comes.
-inline constexpr bool kQuirkDeferredClear = true;
-
-// Bytes between blocks that start no block are skipped one at a time. The
-// document still reads, but counts as damaged: other decoders stop there.
-inline constexpr bool kQuirkSkipStrayBytes = true;
-
-// Frame widths and heights are read as the unsigned values the format
-// defines. Taken as signed 16-bit numbers, frames of 32768 pixels or more
-// would have negative sizes and lose their pixels, though every decoder
-// shows them. (Positions stay signed, as the document keeps them.)
-inline constexpr bool kQuirkUnsignedFrameSize = true;
 
 // A file may hold at most this many images; the frame count is 16-bit.
 inline constexpr int kMaxFrames = 32767;

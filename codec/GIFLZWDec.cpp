@@ -85,7 +85,7 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
 
     // A stream begins with a clear code. Some encoders leave it out; their
     // first code is then taken as the first code after a clear, as other
-    // decoders do, instead of being thrown away (gif::kQuirkFirstCodeMayBeRoot).
+    // decoders do, instead of being thrown away: that would shift every pixel.
     for (;;) {
         const uint32_t c = readCode();
         if (c == kNoData) return LZWResult::OutOfData;
@@ -133,7 +133,7 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
             if (!out.Put(stack_[--sp])) return LZWResult::Complete;
 
         // A full table takes no more entries; codes go on at 12 bits until
-        // the encoder sends a clear code (gif::kQuirkDeferredClear).
+        // the encoder sends a clear code (a "deferred clear", which is legal).
         if (next < uint32_t(kTableSize)) {
             prefix_[next] = uint16_t(prev);
             suffix_[next] = firstPixel;

@@ -139,7 +139,10 @@ public:
         } else if (b == kTrailer) {
             trailer_ = true;
             return false;
-        } else if (kQuirkSkipStrayBytes) {
+        } else {
+            // Bytes between blocks that start no block are skipped; the
+            // document still reads, but counts as damaged: other decoders
+            // stop there.
             if (!doc_.IsDamaged())
                 Damage("byte 0x" + Hex(b) + " where a block should start, at offset " +
                        std::to_string(in_.Pos() - 1));
@@ -181,13 +184,17 @@ private:
                 pending_.transparent = (packed & 1) != 0;
                 if (pending_.transparent) pending_.index = index;
             }
-            // Skipped by its own size, then the rest of its chain
-            // (kQuirkGraphicControlUsesOwnSize). A size of 0 is itself the
-            // terminator: the next byte already starts the next block.
+            // A block whose size is not 4 is skipped by its own size, then
+            // the rest of its chain, so that a wrong size does not throw the
+            // reader off the block structure (its fields count when at least
+            // 4 bytes are there, as browsers read them). A size of 0 is
+            // itself the terminator: the next byte starts the next block.
             in_.Seek(start + 1);
             in_.Skip(size);
             if (size != 0) in_.SubBlocks(nullptr);
-            if (kQuirkGraphicControlSizeIsDamage && size != kGraphicControlSize)
+            // Browsers refuse to show a file with such a block, though it
+            // reads here: no result that plays is made of it.
+            if (size != kGraphicControlSize)
                 Damage("a graphic control extension of " + std::to_string(size) +
                        " bytes instead of 4, which browsers refuse");
         } else if (label == kLabelApplication) {
@@ -245,7 +252,8 @@ private:
         f.Left = int16_t(in_.U16());
         f.Top = int16_t(in_.U16());
         // Sizes are unsigned in the file: a frame may be up to 65535 pixels
-        // wide or high (kQuirkUnsignedFrameSize).
+        // wide or high, as every decoder shows it (read as signed 16-bit
+        // numbers, frames of 32768 pixels or more would lose their pixels).
         const int32_t width = in_.U16();
         const int32_t height = in_.U16();
         const uint8_t packed = in_.Byte();
@@ -275,7 +283,7 @@ private:
         }
 
         const uint8_t minCodeSize = in_.Byte();
-        if (kQuirkSmallCodeSizeIsDamage && minCodeSize < kMinUsableCodeSize)
+        if (minCodeSize < kMinUsableCodeSize)
             Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize) +
                    ", which browsers refuse");
         data_.clear();
@@ -294,13 +302,18 @@ private:
         std::vector<uint8_t> data;
         in_.SubBlocks(&data);
         if (first < 3) {
-            if (kQuirkSplitLoopBlockIsDamage && data.size() >= 3)
+            // A loop count split over sub-blocks gives no count, as giflib
+            // reads it, and is damage: browsers refuse the file, and joining
+            // the pieces would make a result loop where the original does not.
+            if (data.size() >= 3)
                 Damage("the loop extension's count is split over sub-blocks, which browsers refuse");
             return;
         }
         if (data.size() < 3) return;
         const auto loops = int16_t(data[1] | (data[2] << 8));
-        if (!kQuirkLoopNeedsSubBlockId || data[0] == kLoopSubBlockId) {
+        // Only a loop sub-block (id 1 and a count) counts: browsers play a
+        // file whose loop extension carries anything else once.
+        if (data[0] == kLoopSubBlockId) {
             doc_.animationLoops_ = loops;
             doc_.loopExtension_ = true;
             doc_.loopApplication_ = app;

@@ -52,16 +52,4 @@ bool OptimizeDocument(cGIF& Gif, const OptimizeOptions& Options, iProgress& Prog
     }
 }
 
-bool OptimizeGIF(cGIF& Gif, const std::filesystem::path& Output, int16_t Method,
-                 bool SecondPaletteOptimization, bool DisableInterlacing, bool RemoveComments,
-                 iProgress& Progress) {
-    const OptimizeOptions options{Method, SecondPaletteOptimization, DisableInterlacing, RemoveComments};
-    if (!OptimizeDocument(Gif, options, Progress)) return false;
-    try {
-        return Gif.Save(Output);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace zopra

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "Progress.h"
@@ -28,11 +27,5 @@ struct OptimizeOptions {
 // fails does not stop the others. The document is consumed either way: run
 // the pipeline on a freshly loaded copy for another method.
 bool OptimizeDocument(cGIF& Gif, const OptimizeOptions& Options, iProgress& Progress);
-
-// OptimizeDocument, then Save to Output with all frames and their own
-// delays. True when the document was saved.
-bool OptimizeGIF(cGIF& Gif, const std::filesystem::path& Output, int16_t Method,
-                 bool SecondPaletteOptimization, bool DisableInterlacing, bool RemoveComments,
-                 iProgress& Progress);
 
 }  // namespace zopra

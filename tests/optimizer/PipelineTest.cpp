@@ -117,12 +117,12 @@ TEST(Pipeline, SingleFrameIsCroppedAndSaved) {
     Build(gif, 8, 8, DistinctColors(256),
           {{.Width = 8, .Height = 8, .Pixels = WithBlock(8, 8, 9, 2, 3, 5, 7, 200), .Transparent = 9}});
     gif.FrameInterlaced(1, true);
-    const auto out = std::filesystem::path(::testing::TempDir()) / "zopra-optimizer-single.gif";
     cProgress progress;
-    ASSERT_TRUE(OptimizeGIF(gif, out, MinimumBoundingRectangle, true, true, false, progress));
+    ASSERT_TRUE(OptimizeDocument(gif, {MinimumBoundingRectangle, true, true, false}, progress));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(gif.SaveToStream(bytes, 1, gif.FramesCount(), 0));
     cGIF saved;
-    ASSERT_TRUE(saved.LoadFromFile(out));
-    std::filesystem::remove(out);
+    ASSERT_TRUE(saved.LoadFromStream(bytes));
     ASSERT_EQ(saved.FramesCount(), 1);
     EXPECT_EQ(FrameRect(saved, 1), (Rect{2, 3, 5, 7}));
     EXPECT_EQ(saved.GlobalPaletteEntries(), 2);  // 200 and the transparent 9
@@ -143,14 +143,6 @@ TEST(Pipeline, SwitchesForInterlacingAndComments) {
         EXPECT_EQ(gif.FrameCommentCount(2), disable ? 0u : 1u);
         EXPECT_EQ(gif.TrailingCommentCount(), disable ? 0u : 1u);
     }
-}
-
-TEST(Pipeline, FailedSaveIsReportedAsFalse) {
-    cGIF gif;
-    Build(gif, 2, 2, {kRed, kGreen}, {{.Width = 2, .Height = 2}});
-    cProgress progress;
-    EXPECT_FALSE(OptimizeGIF(gif, std::filesystem::path(::testing::TempDir()) / "no-such-folder" / "out.gif",
-                             MinimumBoundingRectangle, true, true, false, progress));
 }
 
 // Frames without pixels (left by a damaged file) must not upset any pass.
