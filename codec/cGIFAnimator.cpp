@@ -6,10 +6,7 @@
 namespace zopra {
 
 int32_t cGIFAnimator::FrameInterval(int32_t Delay) noexcept {
-    if (Delay < 0) return 60000;
-    if (Delay == 0) return 100;
-    if (Delay <= 4) return 50;
-    return int32_t(std::min<int64_t>(int64_t(Delay) * 10, 60000));
+    return int32_t(cGIFPlayer::ShownTime(int16_t(Delay)) * 10);
 }
 
 bool cGIFAnimator::Reset(const cGIF& Gif, uint32_t BackColor) {
@@ -17,55 +14,51 @@ bool cGIFAnimator::Reset(const cGIF& Gif, uint32_t BackColor) {
     next_ = 1;
     // The screen size is unsigned in the file.
     const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
-    const bool ok = display_.Create(w, h, 32) && base_.Create(w, h, 32);
-    if (!ok) {
+    if (!display_.Create(w, h, 32)) {
         display_.Destroy();
-        base_.Destroy();
+        player_.Release();
+        return false;
     }
-    return ok;
+    player_.Start(Gif, eOddDisposal::FourRestores);
+    Paint();
+    return true;
 }
 
 int16_t cGIFAnimator::Step(const cGIF& Gif) {
     const int16_t count = Gif.FramesCount();
     if (count == 0) return 0;
-    if (next_ < 1 || next_ > count) next_ = 1;
+    if (!display_.hDib()) {
+        const int16_t k = next_ < 1 || next_ > count ? int16_t(1) : next_;
+        next_ = k == count ? int16_t(1) : int16_t(k + 1);
+        return k;
+    }
+    if (next_ < 1 || next_ > count || player_.NextFrame() != next_) {
+        player_.Start(Gif, eOddDisposal::FourRestores);
+        next_ = 1;
+    }
     const int16_t k = next_;
+    player_.StepFrame();
+    Paint();
     next_ = k == count ? int16_t(1) : int16_t(k + 1);
-    if (!display_.hDib()) return k;
-
-    if (k == 1) {
-        base_.Cls(back_);
-        display_.Cls(back_);
-    } else {
-        std::memcpy(display_.lpBits(), base_.lpBits(), size_t(base_.Size()));
-    }
-    Gif.FrameDraw(display_, k, 0, 0, 1.0f, false);
-
-    switch (Gif.FrameDisposalMethod(k)) {
-        case 0:
-        case 1:
-            std::memcpy(base_.lpBits(), display_.lpBits(), size_t(display_.Size()));
-            break;
-        case 2: {
-            // The frame's rectangle goes back to the background colour.
-            const cDib& xr = Gif.FrameDIBXOR(k);
-            const int32_t x0 = std::max<int32_t>(0, Gif.FrameLeft(k));
-            const int32_t y0 = std::max<int32_t>(0, Gif.FrameTop(k));
-            const int32_t x1 = std::min<int32_t>(base_.Width(), Gif.FrameLeft(k) + xr.Width());
-            const int32_t y1 = std::min<int32_t>(base_.Height(), Gif.FrameTop(k) + xr.Height());
-            const uint32_t bgr = ((back_ & 0xFF) << 16) | (back_ & 0xFF00) | ((back_ >> 16) & 0xFF);
-            for (int32_t y = y0; y < y1; ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(base_.Row(y));
-                std::fill(row + x0, row + std::max(x0, x1), bgr);
-            }
-            break;
-        }
-        default:
-            // 3 (restore previous) and every other value: the base stays as
-            // it was before this frame.
-            break;
-    }
     return k;
+}
+
+void cGIFAnimator::Paint() {
+    // The player's colours are the bitmap's (blue in the low byte); the
+    // background colour is an RGB value.
+    const uint32_t back = ((back_ & 0xFF) << 16) | (back_ & 0xFF00) | ((back_ >> 16) & 0xFF);
+    const std::vector<uint32_t>& canvas = player_.Canvas();
+    const int32_t w = display_.Width(), h = display_.Height();
+    const bool whole = canvas.size() == size_t(w) * size_t(h);
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(display_.Row(y));
+        if (!whole) {
+            std::fill_n(row, w, back);
+            continue;
+        }
+        const uint32_t* src = canvas.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) row[x] = src[x] == cGIFPlayer::kBackground ? back : src[x];
+    }
 }
 
 }  // namespace zopra

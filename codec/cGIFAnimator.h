@@ -1,32 +1,32 @@
-// The animation step: composites a document's frames one after another on a
-// screen-sized 32-bit picture, applying each frame's disposal method. The
-// viewer, the video converter's preview and the optimizer's check of its
-// results all play documents through it.
+// The animation step of the viewer and the converter's preview: plays a
+// document frame after frame through cGIFPlayer (as browsers play it) and
+// paints each picture on a screen-sized 32-bit bitmap, with a background
+// colour where no frame shows. After the last frame it starts over.
 #pragma once
 
 #include <cstdint>
 
 #include "cDib.h"
 #include "cGIF.h"
+#include "cGIFPlayer.h"
 
 namespace zopra {
 
 class cGIFAnimator {
 public:
-    // Starts over at frame 1 with pictures of the document's screen size;
+    // Starts over at frame 1 with a picture of the document's screen size;
     // BackColor (an RGB value) is what shows where no frame has drawn.
     // False when the screen size gives no picture.
     bool Reset(const cGIF& Gif, uint32_t BackColor);
 
-    // Draws frame NextFrame() onto the display picture, applies its disposal
-    // to the base picture and returns the frame drawn (0 when the document
-    // has no frames). After the last frame the next call draws frame 1 again
-    // from a plain background.
+    // Draws frame NextFrame() (after the disposal of the frame before it)
+    // and returns the frame drawn (0 when the document has no frames).
+    // After the last frame the next call draws frame 1 again on an empty
+    // canvas. The document must be the one given to Reset, unchanged.
     int16_t Step(const cGIF& Gif);
 
     // How long a frame with this delay shows on screen, in milliseconds:
-    // 0 gives 100, 1 to 4 give 50, others the delay in hundredths of a
-    // second, at most 60000 (as is a negative delay).
+    // as browsers show it (cGIFPlayer::ShownTime).
     static int32_t FrameInterval(int32_t Delay) noexcept;
 
     const cDib& Display() const noexcept { return display_; }
@@ -34,8 +34,10 @@ public:
     uint32_t BackColor() const noexcept { return back_; }
 
 private:
+    void Paint();
+
+    cGIFPlayer player_;
     cDib display_;
-    cDib base_;
     uint32_t back_ = 0;
     int16_t next_ = 1;
 };

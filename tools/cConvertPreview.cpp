@@ -1,7 +1,5 @@
 #include "cConvertPreview.h"
 
-#include "cGIFAnimator.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,17 +9,17 @@ bool cConvertPreview::Start(const cGIF& Gif, cDib& Canvas, uint32_t BackColor) {
     last_ = Gif.FramesCount();
     current_ = 0;
     const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
-    if (!Canvas.Create(w, h, 32) || !base_.Create(w, h, 32) || !tile_.SetPatternFromSolidColor(BackColor)) {
+    if (!animator_.Reset(Gif, BackColor) || !Canvas.Create(w, h, 32)) {
         Canvas.Destroy();
         Release();
         return false;
     }
-    tile_.Tile(Canvas, 0, 0, w, h, false);
-    tile_.Tile(base_, 0, 0, w, h, false);
+    Show(Canvas);
     if (Gif.FramesCount() < 2) {
         if (Gif.FramesCount() == 1) {
             current_ = 1;
-            Gif.FrameDraw(Canvas, 1, 0, 0, 1.0f, false);
+            animator_.Step(Gif);
+            Show(Canvas);
         }
         return false;
     }
@@ -38,33 +36,25 @@ int16_t cConvertPreview::Tick(const cGIF& Gif, cDib& Canvas) {
 }
 
 void cConvertPreview::ShowFrame(const cGIF& Gif, cDib& Canvas, int16_t k) {
-    if (k < 1 || k > Gif.FramesCount() || !Canvas.hDib() || !base_.hDib() || Canvas.Size() != base_.Size()) return;
-    if (k == 1) {
-        tile_.Tile(base_, 0, 0, base_.Width(), base_.Height(), false);
-        tile_.Tile(Canvas, 0, 0, Canvas.Width(), Canvas.Height(), false);
-    } else {
-        std::memcpy(Canvas.lpBits(), base_.lpBits(), size_t(base_.Size()));
+    const cDib& shown = animator_.Display();
+    if (k < 1 || k > Gif.FramesCount() || !Canvas.hDib() || !shown.hDib() || Canvas.Size() != shown.Size()) return;
+    // Another frame than the one that comes next: played from frame 1.
+    if (k != animator_.NextFrame()) {
+        animator_.Reset(Gif, animator_.BackColor());
+        for (int16_t j = 1; j < k; ++j) animator_.Step(Gif);
     }
-    Gif.FrameDraw(Canvas, k, 0, 0, 1.0f, false);
-    switch (Gif.FrameDisposalMethod(k)) {
-        case 0:
-        case 1:
-            std::memcpy(base_.lpBits(), Canvas.lpBits(), size_t(Canvas.Size()));
-            break;
-        case 2: {
-            const cDib& frame = Gif.FrameDIBXOR(k);
-            tile_.Tile(base_, Gif.FrameLeft(k), Gif.FrameTop(k), frame.Width(), frame.Height(), false);
-            break;
-        }
-        default:
-            // Restore previous (3) and unknown methods: the base stays.
-            break;
-    }
+    animator_.Step(Gif);
+    Show(Canvas);
+}
+
+void cConvertPreview::Show(cDib& Canvas) const {
+    const cDib& shown = animator_.Display();
+    if (Canvas.hDib() && shown.hDib() && Canvas.Size() == shown.Size())
+        std::memcpy(Canvas.lpBits(), shown.lpBits(), size_t(shown.Size()));
 }
 
 void cConvertPreview::Release() noexcept {
-    base_.Destroy();
-    tile_.DestroyPattern();
+    animator_ = {};
     current_ = 0;
     last_ = 0;
 }

@@ -1,14 +1,15 @@
 // cConvertPreview: plays a document on a canvas bitmap, frame after frame
-// with each frame's disposal, over a solid background pattern. The
-// converter window drives it from its timer; all frames show for the one
-// delay the user has chosen, the delay a save would write.
+// with each frame's disposal (through cGIFAnimator, as browsers play it),
+// over a solid background colour. The converter window drives it from its
+// timer; all frames show for the one delay the user has chosen, the delay
+// a save would write.
 #pragma once
 
 #include <cstdint>
 
 #include "cDib.h"
 #include "cGIF.h"
-#include "cTile.h"
+#include "cGIFAnimator.h"
 
 namespace zopra {
 
@@ -26,9 +27,8 @@ public:
     // it; returns the frame shown.
     int16_t Tick(const cGIF& Gif, cDib& Canvas);
 
-    // Composites frame k (1 to FramesCount) onto Canvas: frame 1 starts
-    // from the plain background, later frames from what the frames before
-    // left; then the frame's disposal is applied for the next one.
+    // Shows frame k (1 to FramesCount) on Canvas as it plays: over what
+    // the frames before it left.
     void ShowFrame(const cGIF& Gif, cDib& Canvas, int16_t k);
 
     int16_t CurrentFrame() const noexcept { return current_; }
@@ -40,14 +40,14 @@ public:
     void Release() noexcept;
 
     // The timer interval in milliseconds that shows a frame for Delay
-    // hundredths of a second: 100 for 0, 50 for 1 to 4 (browsers do not
-    // play faster), Delay x 10 from 5, and 60000 for negative delays and
-    // at most.
+    // hundredths of a second, as browsers show it (100 for 0 and 1).
     static int32_t TimerInterval(int32_t Delay) noexcept;
 
 private:
-    cDib base_;
-    cTile tile_;
+    // Copies the animator's picture onto Canvas.
+    void Show(cDib& Canvas) const;
+
+    cGIFAnimator animator_;
     int16_t current_ = 0;
     int16_t last_ = 0;
 };

@@ -213,7 +213,8 @@ TEST(Compositing, AnimatorAppliesDisposals) {
         {A, A, A, _},  // frame 1 again, from a plain background
         {A, B, B, _},
     };
-    for (const uint8_t third : {uint8_t(3), uint8_t(4), uint8_t(7)}) {
+    // 3 and 4 restore the previous picture, as browsers play them.
+    for (const uint8_t third : {uint8_t(3), uint8_t(4)}) {
         SCOPED_TRACE(int(third));
         const cGIF g = Animation(third);
         cGIFAnimator anim;
@@ -226,12 +227,16 @@ TEST(Compositing, AnimatorAppliesDisposals) {
             EXPECT_EQ(anim.NextFrame(), int16_t((i + 1) % 4 + 1));
         }
     }
-    // Disposal 1 on the third frame keeps it under the fourth.
-    const cGIF keep = Animation(1);
-    cGIFAnimator anim;
-    ASSERT_TRUE(anim.Reset(keep, kBack));
-    for (int i = 0; i < 4; ++i) anim.Step(keep);
-    EXPECT_EQ(Colors(anim.Display()), (std::vector<uint32_t>{C, _, _, D}));
+    // Disposal 1 on the third frame keeps it under the fourth, and so do
+    // 5 to 7.
+    for (const uint8_t third : {uint8_t(1), uint8_t(5), uint8_t(7)}) {
+        SCOPED_TRACE(int(third));
+        const cGIF keep = Animation(third);
+        cGIFAnimator anim;
+        ASSERT_TRUE(anim.Reset(keep, kBack));
+        for (int i = 0; i < 4; ++i) anim.Step(keep);
+        EXPECT_EQ(Colors(anim.Display()), (std::vector<uint32_t>{C, _, _, D}));
+    }
 }
 
 TEST(Compositing, AnimatorWithoutAPicture) {

@@ -24,9 +24,11 @@ constexpr const char* kStill = "debian-ant-doc/usr/share/doc/ant/manual/Integrat
 constexpr const char* kFlag = "android-gif-drawable/sample/src/main/assets/Animated-Flag-France.gif";
 
 TEST(ViewerCore, IntervalFromDelay) {
-    const std::pair<int16_t, int32_t> cases[] = {{0, 100},   {1, 50},       {3, 50},       {4, 50},
-                                                 {5, 50},    {7, 70},       {250, 2500},   {6000, 60000},
-                                                 {7000, 60000}, {int16_t(-1), 60000}, {int16_t(-32768), 60000}};
+    // As browsers show delays: 0 and 1 as 100 ms, the rest as written (the
+    // delay is unsigned in the file).
+    const std::pair<int16_t, int32_t> cases[] = {{0, 100},     {1, 100},       {2, 20},
+                                                 {4, 40},      {7, 70},        {250, 2500},
+                                                 {7000, 70000}, {int16_t(-1), 655350}};
     for (const auto& [delay, interval] : cases)
         EXPECT_EQ(cGIFViewerCore::FrameInterval(delay), interval) << delay;
 }

@@ -176,7 +176,7 @@ private slots:
         // The preview plays at the delay box's pace.
         auto* timer = w.findChild<QTimer*>("tmrDelay");
         QVERIFY(timer && timer->isActive());
-        QTRY_COMPARE(timer->interval(), 50);
+        QTRY_COMPARE(timer->interval(), 40);
         delay->setValue(20);
         QTRY_COMPARE(timer->interval(), 200);
         auto* canvas = Child<ucCanvas>(&w, "ucCanvas");
@@ -698,8 +698,9 @@ private slots:
     }
 
     void PreviewShowsBackgroundThroughTransparencyAndTimesFrames() {
-        const std::pair<int, int> intervals[] = {{-1, 60000}, {0, 100}, {1, 50}, {4, 50}, {5, 50}, {7, 70},
-                                                 {250, 2500}, {6000, 60000}, {7000, 60000}};
+        // As browsers show delays: 0 and 1 as 100 ms, the rest as written.
+        const std::pair<int, int> intervals[] = {{0, 100}, {1, 100}, {2, 20}, {4, 40}, {7, 70},
+                                                 {250, 2500}, {7000, 70000}};
         for (const auto& [delay, ms] : intervals) QCOMPARE(cConvertPreview::TimerInterval(delay), ms);
 
         // Two 2 x 1 frames: frame 1 keeps its picture (disposal 1), frame 2

@@ -245,9 +245,9 @@ TEST(Playback, RefusesPicturesAboveTheLimit) {
 
 // Frame by frame, the player's canvas is what the codec's animation step
 // shows, with the background where the player leaves its marker. Random
-// animations with every disposal value (the animation step restores the
-// previous picture for 4 to 7), transparency and frames reaching past the
-// screen.
+// animations with every disposal value (4 restores the previous picture,
+// 5 to 7 keep it, as browsers play them), transparency and frames reaching
+// past the screen.
 TEST(Playback, CanvasMatchesTheAnimationStep) {
     std::mt19937 rng(7);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -266,7 +266,7 @@ TEST(Playback, CanvasMatchesTheAnimationStep) {
         const uint32_t backPixel = 0x102030;  // blue, green, red in memory order
         cGIFAnimator animator;
         ASSERT_TRUE(animator.Reset(gif, back));
-        cGIFPlayer player(gif, eOddDisposal::Restore);
+        cGIFPlayer player(gif, eOddDisposal::FourRestores);
         for (int16_t k = 1; k <= gif.FramesCount(); ++k) {
             SCOPED_TRACE("round " + std::to_string(round) + ", frame " + std::to_string(k));
             ASSERT_EQ(animator.Step(gif), k);

@@ -1,19 +1,24 @@
-// Plays a document the way web browsers show it, to check that an optimized
-// file looks and plays exactly like its original.
+// Plays a document the way web browsers show it. It is the one player of
+// the program: the viewer and the converter's preview (through
+// cGIFAnimator), the check that an optimized file plays like its original,
+// the animation rebuilt from its played pictures and the pixel choices of
+// maximum compression all play documents through it.
 //
-// The pictures are composited like cGIFAnimator does (frames clipped to the
-// canvas, disposal 2 clears the frame's rectangle, 3 restores the picture as
-// it was before the frame), with differences that matter for comparing:
+// - Frames are clipped to the canvas; disposal 2 clears the frame's
+//   rectangle, 3 restores the picture as it was before the frame.
 // - Pixels no frame has covered, or that a disposal cleared, hold a value no
-//   palette colour can take, so a transparent pixel never equals an opaque
-//   one, whatever its colour. (This is the same as playing twice on two
-//   different background colours.)
+//   palette colour can take (kBackground), so a transparent pixel never
+//   equals an opaque one, whatever its colour. (This is the same as playing
+//   twice on two different background colours.) A viewer paints its own
+//   background there.
 // - Disposal values 4 to 7 are read as the caller chooses: viewers differ
 //   on them (browsers take 4 as "restore previous" and 5 to 7 as "keep").
 // - The canvas is sized as the caller chooses: browsers differ when frame 1
 //   goes past the logical screen or the file is GIF87a.
 // - Frame positions count as the unsigned values the file holds, as
 //   browsers read them: a frame at 65535 lies far off the screen.
+// - A frame shows for its delay in hundredths of a second, but delays of 0
+//   and 1 show for 100 ms, as browsers show them (ShownTime).
 #pragma once
 
 #include <cstdint>
@@ -87,6 +92,14 @@ public:
     // Draws the next frame onto the canvas (after applying the previous
     // frame's disposal). False after the last frame.
     bool StepFrame();
+    // StepFrame in two halves, for callers that look at the canvas as the
+    // next frame finds it: DisposeLast applies the disposal of the frame
+    // drawn last (false, with nothing done, when no frame is left to draw),
+    // DrawNext then draws the next frame.
+    bool DisposeLast();
+    void DrawNext();
+    // The frame StepFrame or DrawNext draws next (1 to FramesCount).
+    int NextFrame() const noexcept { return next_; }
     // The canvas as the last frame drawn left it; row by row, Box().Width()
     // pixels each.
     const std::vector<uint32_t>& Canvas() const noexcept { return pixels_; }
@@ -102,7 +115,8 @@ public:
 
     const cScreenBox& Box() const noexcept { return box_; }
 
-    // How long a frame with this delay shows.
+    // How long a frame with this delay shows, in hundredths of a second:
+    // the delay (read unsigned), but 10 for delays of 0 and 1.
     static uint64_t ShownTime(int16_t Delay) noexcept;
     // The frame's rectangle on the screen, before any clipping.
     static cScreenBox FrameBox(const cGIF& Gif, int16_t nFrame);
@@ -133,6 +147,8 @@ private:
     cScreenBox dirty_;
     // The next frame to draw; one past the last frame when all are drawn.
     int next_ = 1;
+    // Whether the disposal of frame next_ - 1 has been applied.
+    bool disposed_ = false;
     bool started_ = false;
     bool done_ = false;
     uint64_t duration_ = 0;

@@ -81,9 +81,10 @@ void cGIFPlayer::Start(const cGIF& Gif, eOddDisposal Odd, std::optional<cScreenB
     const size_t pixels = box_.Empty() ? 0 : size_t(box_.Width()) * size_t(box_.Height());
     pixels_.assign(pixels, kBackground);
     // Filled from the canvas when the first picture is shown.
-    shown_.resize(pixels);
+    shown_.clear();
     savedBox_ = dirty_ = {};
     next_ = 1;
+    disposed_ = false;
     started_ = done_ = false;
     duration_ = 0;
 }
@@ -166,11 +167,22 @@ void cGIFPlayer::Draw(int16_t nFrame) {
     Touch(r);
 }
 
-bool cGIFPlayer::StepFrame() {
+bool cGIFPlayer::DisposeLast() {
     if (stream_ ? !stream_->Fetch(next_) : next_ > gif_->FramesCount()) return false;
-    if (next_ > 1) Dispose(int16_t(next_ - 1));
+    if (!disposed_ && next_ > 1) Dispose(int16_t(next_ - 1));
+    disposed_ = true;
+    return true;
+}
+
+void cGIFPlayer::DrawNext() {
     Draw(int16_t(next_));
     ++next_;
+    disposed_ = false;
+}
+
+bool cGIFPlayer::StepFrame() {
+    if (!DisposeLast()) return false;
+    DrawNext();
     return true;
 }
 
