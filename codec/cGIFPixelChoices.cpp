@@ -9,17 +9,15 @@ namespace zopra {
 
 namespace {
 
-// A canvas value for a pixel shown in a colour nobody can name: a pixel
-// value beyond its colour table, which decoders show differently. It never
-// equals a colour, so no choice is made over it.
-constexpr uint32_t kUnknownColour = 1;
 // The colour of a value beyond the frame's table, for comparing with the
-// canvas: it equals no canvas value (not even kUnknownColour).
-constexpr uint32_t kNoColour = 2;
+// canvas: it equals no canvas value (no colour has its top byte set, and
+// the player's empty pixel is another value).
+constexpr uint32_t kNoColour = 0xFE000000u;
 
+// An entry's colour as the player holds it (blue in the low byte).
 uint32_t EntryColour(const uint8_t* palette, int v) noexcept {
     const uint8_t* p = palette + 4 * v;
-    return 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
 }
 
 }  // namespace
@@ -30,19 +28,18 @@ cGIFPixelChoices::cGIFPixelChoices(const cGIF& Gif) : gif_(Gif) {
     const int16_t count = Gif.FramesCount();
     if (Gif.Version() != eGIFVersion::GIF89a || width_ <= 0 || height_ <= 0 || count <= 0) return;
     if (uint64_t(width_) * uint64_t(height_) > kMaxScreenPixels) return;
-    bool restores = false;
     for (int32_t n = 1; n <= count; ++n) {
         const auto nf = int16_t(n);
         const cDib& xor_ = Gif.FrameDIBXOR(nf);
         if (xor_.BPP() != 8 || !xor_.hDib()) return;
         const int32_t left = Gif.FrameLeft(nf), top = Gif.FrameTop(nf);
         if (left < 0 || top < 0 || left + xor_.Width() > width_ || top + xor_.Height() > height_) return;
-        const uint8_t disposal = Gif.FrameDisposalMethod(nf);
-        if (disposal > 3) return;
-        restores = restores || disposal == 3;
+        if (Gif.FrameDisposalMethod(nf) > 3) return;
     }
-    canvas_.assign(size_t(width_) * size_t(height_), 0);
-    if (restores) saved_.resize(canvas_.size());
+    // Pixels beyond their colour table show differently across browsers:
+    // what lies under them has no one colour to match.
+    if (Gif.HasPixelsBeyondColorTables()) return;
+    player_.Start(Gif, eOddDisposal::FourRestores);
     enabled_ = true;
 }
 
@@ -50,6 +47,10 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     primary_.clear();
     alternative_.clear();
     if (!enabled_) return false;
+    // The screen as this frame finds it: the frame before drawn and
+    // disposed of.
+    player_.DisposeLast();
+    const std::vector<uint32_t>& canvas = player_.Canvas();
     const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
     const int32_t w = xor_.Width(), h = xor_.Height();
     const int32_t left = gif_.FrameLeft(nFrame), top = gif_.FrameTop(nFrame);
@@ -69,7 +70,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     bool repeats = false;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = xor_.Row(y);
-        const uint32_t* below = canvas_.data() + size_t(top + y) * size_t(width_) + size_t(left);
+        const uint32_t* below = canvas.data() + size_t(top + y) * size_t(width_) + size_t(left);
         for (int32_t x = 0; x < w; ++x) {
             const int v = row[x];
             if (transparent(v)) continue;
@@ -122,7 +123,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
     int lastEntry = -1;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* row = xor_.Row(y);
-        const uint32_t* below = canvas_.data() + size_t(top + y) * size_t(width_) + size_t(left);
+        const uint32_t* below = canvas.data() + size_t(top + y) * size_t(width_) + size_t(left);
         uint8_t* p = primary_.data() + size_t(y) * size_t(w);
         uint8_t* a = alternative_.data() + size_t(y) * size_t(w);
         for (int32_t x = 0; x < w; ++x) {
@@ -131,7 +132,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
                 p[x] = uint8_t(newIndex);
                 a[x] = p[x];
                 const uint32_t shown = below[x];
-                if (shown == 0 || shown == kUnknownColour) continue;
+                if (shown == cGIFPlayer::kBackground) continue;
                 if (shown != lastColour) {
                     lastColour = shown;
                     lastEntry = entryOf(shown);
@@ -144,7 +145,7 @@ bool cGIFPixelChoices::Frame(int16_t nFrame) {
         }
     }
     if (useTransparent_) PreferRuns();
-    Play(nFrame);
+    player_.DrawNext();
     return true;
 }
 
@@ -184,35 +185,6 @@ int cGIFPixelChoices::TableOf(int16_t nFrame, const uint8_t*& Palette) const {
     }
     Palette = gif_.lpGlobalPalette();
     return gif_.GlobalPaletteExists() ? gif_.GlobalPaletteEntries() : 0;
-}
-
-void cGIFPixelChoices::Play(int16_t nFrame) {
-    const cDib& xor_ = gif_.FrameDIBXOR(nFrame);
-    const int32_t w = xor_.Width(), h = xor_.Height();
-    const int32_t left = gif_.FrameLeft(nFrame), top = gif_.FrameTop(nFrame);
-    const uint8_t disposal = gif_.FrameDisposalMethod(nFrame);
-    auto rowOf = [&](std::vector<uint32_t>& c, int32_t y) { return c.data() + size_t(top + y) * size_t(width_) + size_t(left); };
-    if (disposal == 3)
-        for (int32_t y = 0; y < h; ++y) std::copy_n(rowOf(canvas_, y), w, rowOf(saved_, y));
-
-    const uint8_t* palette = nullptr;
-    const int entries = TableOf(nFrame, palette);
-    const bool hadTransparent = gif_.FrameUseTransparentColor(nFrame);
-    const int oldIndex = gif_.FrameTransparentColorIndex(nFrame);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = xor_.Row(y);
-        uint32_t* shown = rowOf(canvas_, y);
-        for (int32_t x = 0; x < w; ++x) {
-            const int v = row[x];
-            if (hadTransparent && v == oldIndex) continue;
-            shown[x] = v < entries ? EntryColour(palette, v) : kUnknownColour;
-        }
-    }
-
-    if (disposal == 2)
-        for (int32_t y = 0; y < h; ++y) std::fill_n(rowOf(canvas_, y), w, 0u);
-    else if (disposal == 3)
-        for (int32_t y = 0; y < h; ++y) std::copy_n(rowOf(saved_, y), w, rowOf(canvas_, y));
 }
 
 }  // namespace zopra

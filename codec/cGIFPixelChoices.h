@@ -6,16 +6,19 @@
 // holds, it may be written as that colour. The searching LZW encoder picks,
 // pixel by pixel, whichever value lengthens its matches.
 //
-// The screen under each frame is the document played as browsers play it.
+// The screen under each frame is the document played as browsers play it
+// (cGIFPlayer).
 // That is only unambiguous for documents that every browser plays alike
-// (89a, every frame inside a non-empty screen, disposal values 0 to 3):
-// for any other document no pixel gets a choice.
+// (89a, every frame inside a non-empty screen, disposal values 0 to 3, no
+// pixel beyond its colour table): for any other document no pixel gets a
+// choice.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "cGIF.h"
+#include "cGIFPlayer.h"
 
 namespace zopra {
 
@@ -25,8 +28,8 @@ public:
     // unchanged while it is used.
     explicit cGIFPixelChoices(const cGIF& Gif);
 
-    // Screens up to this many pixels are played for choices: two canvases
-    // of four bytes per pixel stay within a few hundred megabytes.
+    // Screens up to this many pixels are played for choices: the player's
+    // canvases of four bytes per pixel stay within a few hundred megabytes.
     static constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
 
     // Whether pixels of this document get choices at all.
@@ -59,16 +62,12 @@ private:
     int TableOf(int16_t nFrame, const uint8_t*& Palette) const;
     // Sets each choice's first value by the runs it makes (see the .cpp).
     void PreferRuns();
-    // Draws frame nFrame on the canvas and applies its disposal.
-    void Play(int16_t nFrame);
 
     const cGIF& gif_;
     bool enabled_ = false;
     int32_t width_ = 0, height_ = 0;
-    // The screen as shown before the next frame: 0 where nothing shows,
-    // else 0xFF000000 | red << 16 | green << 8 | blue.
-    std::vector<uint32_t> canvas_;
-    std::vector<uint32_t> saved_;
+    // Plays the document, one frame ahead of the choices.
+    cGIFPlayer player_;
     std::vector<uint8_t> primary_, alternative_;
     bool useTransparent_ = false;
     uint8_t transparentIndex_ = 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cGIF.h"
-#include "cGIFAnimator.h"
+#include "cGIFPlayer.h"
 #include "FrameGeometry.h"
 
 namespace zopra::test {
@@ -100,50 +100,13 @@ inline bool Reload(const cGIF& gif, cGIF& out, std::string* why = nullptr) {
     return gif.SaveToStream(bytes, 1, gif.FramesCount(), 0, why) && out.LoadFromStream(bytes, why);
 }
 
-// One picture of the played sequence: the screen over two different
-// backgrounds (so that transparent and opaque pixels always differ) and how
-// long it shows.
-struct Shown {
-    std::vector<uint8_t> Pixels;
-    uint32_t Time = 0;
-};
-
-// Plays every frame once, as browsers do: delays below 2 show for 10
-// hundredths, and consecutive identical pictures count as one.
-inline std::vector<Shown> Play(const cGIF& gif) {
-    cGIFAnimator a, b;
-    std::vector<Shown> out;
-    if (!a.Reset(gif, RGBColor(255, 0, 255)) || !b.Reset(gif, RGBColor(0, 255, 0))) return out;
-    for (int16_t f = 1; f <= gif.FramesCount(); ++f) {
-        a.Step(gif);
-        b.Step(gif);
-        std::vector<uint8_t> px(a.Display().lpBits(), a.Display().lpBits() + a.Display().Size());
-        px.insert(px.end(), b.Display().lpBits(), b.Display().lpBits() + b.Display().Size());
-        const uint32_t delay = uint16_t(gif.FrameDelay(f));
-        const uint32_t time = delay < 2 ? 10 : delay;
-        if (!out.empty() && out.back().Pixels == px)
-            out.back().Time += time;
-        else
-            out.push_back({std::move(px), time});
-    }
-    return out;
-}
-
-// Empty when both documents play the same, else what differs.
+// Empty when both documents play the same in browsers (the player's
+// comparison of every picture, how long it shows and the loop), else what
+// differs.
 inline std::string PlayDifference(const cGIF& a, const cGIF& b) {
-    if (a.ScreenWidth() != b.ScreenWidth() || a.ScreenHeight() != b.ScreenHeight()) return "screen size";
-    const std::vector<Shown> pa = Play(a), pb = Play(b);
-    if (pa.size() != pb.size())
-        return std::to_string(pa.size()) + " pictures vs " + std::to_string(pb.size());
-    for (size_t i = 0; i < pa.size(); ++i) {
-        if (pa[i].Pixels != pb[i].Pixels) return "picture " + std::to_string(i) + " differs";
-        if (pa[i].Time != pb[i].Time)
-            return "picture " + std::to_string(i) + " shows for " + std::to_string(pa[i].Time) + " vs " +
-                   std::to_string(pb[i].Time);
-    }
-    if (pa.size() > 1 && (a.LoopExtension() != b.LoopExtension() || a.AnimationLoops() != b.AnimationLoops()))
-        return "loop count";
-    return {};
+    const cPlaybackComparison same = ComparePlayback(a, b);
+    if (same.Result == cPlaybackComparison::eResult::Same) return {};
+    return same.Detail.empty() ? std::string("differs") : same.Detail;
 }
 
 }  // namespace zopra::test
