@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../TestSupport.h"
+#include "../GifSame.h"
 #include "../oracle/Corpus.h"
 
 namespace zopra {
@@ -189,10 +190,10 @@ TEST_F(Cli, InfoDescribesKnownFiles) {
 TEST_F(Cli, ResavedCorpusPlaysTheSame) {
     const auto files = corpus::Files();
     if (files.empty()) ZOPRA_NEED_SHARED("no GIF corpus (set ZOPRA_SHARED_DIR to the shared folder)");
-    const fs::path gifsame = fs::path(std::getenv("ZOPRA_SHARED_DIR")) / "tools" / "gifsame.py";
-    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) ZOPRA_NEED_SHARED("no " + gifsame.string());
+    if (test::GifSameTool().empty()) ZOPRA_NEED_SHARED("no gifsame.py (ZOPRA_SHARED_DIR/tools)");
 
-    std::ostringstream pairs, failures;
+    std::ostringstream failures;
+    std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> names;
     int failed = 0;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -204,21 +205,17 @@ TEST_F(Cli, ResavedCorpusPlaysTheSame) {
             failures << "\n" << files[i].name << ": resave exit " << r.exitCode << ": " << r.err;
             continue;
         }
-        pairs << files[i].path.string() << '\t' << out.string() << '\n';
+        pairs.emplace_back(files[i].path.string(), out.string());
         names.push_back(files[i].name);
     }
-    const fs::path pairsFile = tmp_.Path() / "pairs.tsv";
-    std::ofstream(pairsFile) << pairs.str();
-    const ProgramRun verdict = RunProgram("/usr/bin/python3", {gifsame.string(), "--batch"}, {.input = pairsFile});
-    std::istringstream lines(verdict.out);
-    std::string line;
-    size_t n = 0;
-    for (; n < names.size() && std::getline(lines, line); ++n) {
-        if (line == "same") continue;
+    std::string why;
+    const std::vector<std::string> verdicts = test::GifSameVerdicts(pairs, &why);
+    ASSERT_EQ(verdicts.size(), names.size()) << "gifsame answered " << verdicts.size() << " of " << names.size() << " pairs: " << why;
+    for (size_t n = 0; n < verdicts.size(); ++n) {
+        if (verdicts[n] == "same") continue;
         ++failed;
-        failures << "\n" << names[n] << ": " << line;
+        failures << "\n" << names[n] << ": " << verdicts[n];
     }
-    ASSERT_EQ(n, names.size()) << "gifsame answered " << n << " of " << names.size() << " pairs: " << verdict.err;
     std::printf("%zu corpus files resaved and compared\n", names.size());
     EXPECT_EQ(failed, 0) << failed << " files do not play the same after resave:" << failures.str();
 }

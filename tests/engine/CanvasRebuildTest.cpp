@@ -69,7 +69,7 @@ TEST(CanvasRebuild, PlaysTheSame) {
                           std::vector<uint8_t> p(32, 0);
                           for (size_t i = 0; i < 32; ++i) p[i] = i % 8 >= 4 ? 3 : 0;
                           return p;
-                      }(), .Disposal = 2, .Transparent = 0},
+                      }(), .Transparent = 0, .Disposal = 2},
                      {.X = 6, .Y = 2, .W = 2, .H = 2, .Fill = 1}}},
          [](const cGIF& g) {
              ASSERT_EQ(g.FramesCount(), 3);
@@ -161,7 +161,7 @@ TEST(CanvasRebuild, PlaysTheSame) {
          }},
         {"a first frame with holes and a transparent frame",
          {.Frames = {{.Pixels = {1, 1, 0, 0, 1, 2, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3}, .Transparent = 0},
-                     {.Fill = 0, .Delay = 1, .Transparent = 0},
+                     {.Fill = 0, .Transparent = 0, .Delay = 1},
                      {.X = 2, .W = 2, .H = 2, .Fill = 2}}},
          [](const cGIF& g) { EXPECT_EQ(g.FramesCount(), 3); }},
     };

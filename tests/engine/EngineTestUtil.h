@@ -7,96 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "../GifPlan.h"
 #include "../TestSupport.h"
 #include "cBatchRun.h"
 #include "cGIF.h"
 
 namespace zopra::test {
-
-// One frame: its rectangle, its pixels (row by row; empty means every pixel
-// is Fill) and its attributes.
-struct FramePlan {
-    int16_t X = 0, Y = 0;
-    int32_t W = 4, H = 4;
-    std::vector<uint8_t> Pixels{};
-    uint8_t Fill = 0;
-    int16_t Delay = 10;
-    uint8_t Disposal = 0;
-    int Transparent = -1;  // index, or -1 for none
-    bool Interlaced = false;
-    bool UserInput = false;
-    std::vector<uint32_t> LocalColors{};  // a local palette when not empty
-    bool LocalSorted = false;
-};
-
-// A whole animation over one global palette of RGB values (red + green *
-// 256 + blue * 65536); the palette is written with as many entries as
-// given (a power of two from 2 to 256).
-struct GifPlan {
-    int16_t W = 4, H = 4;
-    std::vector<uint32_t> Colors{0x000000, 0xFFFFFF, 0x0000FF, 0xFF0000};
-    std::vector<FramePlan> Frames{};
-    bool LoopExtension = true;
-    int16_t Loops = 0;
-    bool Sorted = false;
-    // Written as 87a when no frame needs a graphic control block (delay 0,
-    // no transparency, no disposal) and there is no loop extension.
-    eGIFVersion Version = eGIFVersion::GIF89a;
-    eLoopApplication LoopApplication = eLoopApplication::Netscape;
-    std::vector<uint8_t> ColorProfile{};
-};
-
-// Palette storage (blue, green, red, 0 per entry) from RGB values.
-inline void SetColors(uint8_t* pal, const std::vector<uint32_t>& colors) {
-    for (size_t i = 0; i < colors.size(); ++i) {
-        pal[4 * i] = uint8_t(colors[i] >> 16);
-        pal[4 * i + 1] = uint8_t(colors[i] >> 8);
-        pal[4 * i + 2] = uint8_t(colors[i]);
-    }
-}
-
-inline std::vector<uint8_t> Encode(const GifPlan& s) {
-    cGIF g;
-    for (const FramePlan& f : s.Frames) {
-        const int16_t n = int16_t(g.FramesCount() + 1);
-        g.FrameInsert(n, f.W, f.H);
-        g.FrameLeft(n, f.X);
-        g.FrameTop(n, f.Y);
-        g.FrameDelay(n, f.Delay);
-        g.FrameDisposalMethod(n, f.Disposal);
-        if (f.Transparent >= 0) {
-            g.FrameUseTransparentColor(n, true);
-            g.FrameTransparentColorIndex(n, uint8_t(f.Transparent));
-        }
-        g.FrameInterlaced(n, f.Interlaced);
-        g.FrameUserInput(n, f.UserInput);
-        if (!f.LocalColors.empty()) {
-            g.LocalPaletteUsed(n, true);
-            g.LocalPaletteSorted(n, f.LocalSorted);
-            g.LocalPaletteEntries(n, int16_t(f.LocalColors.size()));
-            SetColors(g.lpLocalPalette(n), f.LocalColors);
-        }
-        cDib& xr = g.FrameDIBXOR(n);
-        for (int32_t y = 0; y < f.H; ++y)
-            for (int32_t x = 0; x < f.W; ++x)
-                xr.Row(y)[x] = f.Pixels.empty() ? f.Fill : f.Pixels[size_t(y * f.W + x)];
-    }
-    g.ScreenWidth(s.W);
-    g.ScreenHeight(s.H);
-    g.GlobalPaletteExists(true);
-    g.GlobalPaletteEntries(int16_t(s.Colors.size()));
-    g.GlobalPaletteSorted(s.Sorted);
-    SetColors(g.lpGlobalPalette(), s.Colors);
-    g.LoopExtension(s.LoopExtension);
-    g.AnimationLoops(s.Loops);
-    g.Version(s.Version);
-    g.LoopApplication(s.LoopApplication);
-    g.ColorProfile(s.ColorProfile);
-    std::vector<uint8_t> bytes;
-    std::string why;
-    EXPECT_TRUE(g.SaveToStream(bytes, 1, g.FramesCount(), 0, &why)) << why;
-    return bytes;
-}
 
 // An animation the optimizer can make smaller: a 64-entry palette of which
 // 8 entries are used, and four full frames that differ in one pixel each.
@@ -112,14 +28,6 @@ inline GifPlan Shrinkable() {
         s.Frames.back().Pixels[size_t(17 * (n + 3))] = uint8_t(5 + n);
     }
     return s;
-}
-
-// The document a reader makes of the bytes.
-inline cGIF Decode(const std::vector<uint8_t>& bytes) {
-    cGIF g;
-    std::string why;
-    EXPECT_TRUE(g.LoadFromStream(bytes, &why)) << why;
-    return g;
 }
 
 // Two frames whose pixels use palette entries 0 and 1 only, with a palette

@@ -11,7 +11,7 @@
 
 #include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
-#include "GiflibRead.h"
+#include "../Giflib.h"
 #include "GIFLZWDec.h"
 #include "GIFLZWEnc.h"
 #include "GIFLZWEncMax.h"
@@ -233,7 +233,7 @@ TEST(MaxWriter, ControlBlockOnlyWhereItSaysSomething) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::GifPlan s{.W = 8, .H = 8};
-        s.Frames = {{.W = 8, .H = 8, .Fill = 2, .Delay = c.delay, .Disposal = c.disposal, .Transparent = c.transparent},
+        s.Frames = {{.W = 8, .H = 8, .Fill = 2, .Transparent = c.transparent, .Disposal = c.disposal, .Delay = c.delay},
                     {.W = 4, .H = 4, .Fill = 3, .Delay = c.delay}};
         const cGIF g = test::Decode(test::Encode(s));
         std::vector<uint8_t> packed;

@@ -16,7 +16,7 @@
 
 #include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
-#include "GiflibRead.h"
+#include "../Giflib.h"
 #include "GIFLZWEncMax.h"
 #include "cGIFPixelChoices.h"
 #include "cGIFPlayer.h"
@@ -24,7 +24,7 @@
 namespace zopra {
 namespace {
 
-using test::GiflibFrame;
+
 using test::GiflibFrames;
 
 using eResult = cPlaybackComparison::eResult;
@@ -105,7 +105,7 @@ void ExpectWrittenAsMeant(const std::vector<uint8_t>& OriginalBytes, const cGIF&
     const cGIF back = test::Decode(Saved);
     ASSERT_FALSE(back.IsDamaged()) << back.DamageReason();
     ASSERT_EQ(back.FramesCount(), Original.FramesCount());
-    const std::vector<GiflibFrame> theirs = GiflibFrames(Saved);
+    const std::vector<test::Giflib::Frame> theirs = GiflibFrames(Saved);
     ASSERT_EQ(theirs.size(), size_t(back.FramesCount())) << "giflib cannot read it";
 
     cGIFPixelChoices choices(Original);

@@ -24,19 +24,19 @@ void CropAndCompare(cGIF& gif) {
 TEST(CropTransparentBorders, CutsToTheOpaquePixels) {
     cGIF gif;
     Build(gif, 120, 90, kColors,
-          {{.Left = 3, .Top = 4, .Width = 100, .Height = 80, .Pixels = WithBlock(100, 80, 0, 10, 5, 40, 25, 2), .Transparent = 0}});
+          {{.X = 3, .Y = 4, .W = 100, .H = 80, .Pixels = WithBlock(100, 80, 0, 10, 5, 40, 25, 2), .Transparent = 0}});
     gif.FrameDIBXOR(1).Row(24)[39] = 1;
     CropAndCompare(gif);
     EXPECT_EQ(FrameRect(gif, 1), (Rect{13, 9, 43, 29}));
 }
 
 TEST(CropTransparentBorders, LeavesFramesWithNothingToCut) {
-    const FrameDef frames[] = {
-        {.Width = 5, .Height = 5, .Pixels = WithBlock(5, 5, 0, 1, 1, 4, 4, 1)},  // no transparency
-        {.Width = 5, .Height = 5, .Pixels = WithBlock(5, 5, 1, 1, 1, 4, 4, 0), .Transparent = 0},  // touches every edge
-        {.Width = 5, .Height = 5, .Transparent = 0},  // a single frame transparent all over
+    const FramePlan frames[] = {
+        {.W = 5, .H = 5, .Pixels = WithBlock(5, 5, 0, 1, 1, 4, 4, 1)},  // no transparency
+        {.W = 5, .H = 5, .Pixels = WithBlock(5, 5, 1, 1, 1, 4, 4, 0), .Transparent = 0},  // touches every edge
+        {.W = 5, .H = 5, .Transparent = 0},  // a single frame transparent all over
     };
-    for (const FrameDef& f : frames) {
+    for (const FramePlan& f : frames) {
         cGIF gif;
         Build(gif, 5, 5, kColors, {f});
         CropAndCompare(gif);
@@ -77,11 +77,11 @@ TEST(CropTransparentBorders, FrameThatDrawsNothing) {
         SCOPED_TRACE(c.name);
         cGIF gif;
         Build(gif, 4, 4, kColors,
-              {{.Width = 4, .Height = 4, .Fill = 3, .Delay = 7},
-               {.Left = 1, .Top = 1, .Width = 2, .Height = 2, .Fill = 1, .Disposal = c.secondDisposal, .Delay = c.secondDelay},
-               {.Width = 4, .Height = 4, .Fill = 0, .Transparent = 0, .Disposal = c.thirdDisposal, .Delay = c.thirdDelay},
-               {.Left = 3, .Top = 3, .Width = 1, .Height = 1, .Fill = 2, .Delay = 8},
-               {.Width = 1, .Height = 1, .Fill = 1, .Delay = 9}});
+              {{.W = 4, .H = 4, .Fill = 3, .Delay = 7},
+               {.X = 1, .Y = 1, .W = 2, .H = 2, .Fill = 1, .Disposal = c.secondDisposal, .Delay = c.secondDelay},
+               {.W = 4, .H = 4, .Fill = 0, .Transparent = 0, .Disposal = c.thirdDisposal, .Delay = c.thirdDelay},
+               {.X = 3, .Y = 3, .W = 1, .H = 1, .Fill = 2, .Delay = 8},
+               {.W = 1, .H = 1, .Fill = 1, .Delay = 9}});
         CropAndCompare(gif);
         if (c.removed) {
             ASSERT_EQ(gif.FramesCount(), 4);
@@ -103,21 +103,21 @@ TEST(CropTransparentBorders, FrameThatClearsToBackground) {
     const std::vector<uint8_t> sprite = WithBlock(6, 6, 0, 2, 2, 4, 4, 1);
     struct Case {
         const char* name;
-        std::vector<FrameDef> before;
+        std::vector<FramePlan> before;
         Rect spriteAfter;
     };
     const Case cases[] = {
         {"first frame", {}, {2, 2, 4, 4}},
-        {"after a frame cleared to background", {{.Width = 6, .Height = 6, .Fill = 3, .Disposal = 2}}, {2, 2, 4, 4}},
-        {"after a frame that stays", {{.Width = 6, .Height = 6, .Fill = 3}}, {0, 0, 6, 6}},
-        {"after a small frame that stays", {{.Left = 5, .Top = 0, .Width = 1, .Height = 1, .Fill = 3}}, {0, 0, 6, 6}},
-        {"after a frame drawn outside the margins", {{.Left = 2, .Top = 2, .Width = 2, .Height = 2, .Fill = 3}}, {2, 2, 4, 4}},
+        {"after a frame cleared to background", {{.W = 6, .H = 6, .Fill = 3, .Disposal = 2}}, {2, 2, 4, 4}},
+        {"after a frame that stays", {{.W = 6, .H = 6, .Fill = 3}}, {0, 0, 6, 6}},
+        {"after a small frame that stays", {{.X = 5, .Y = 0, .W = 1, .H = 1, .Fill = 3}}, {0, 0, 6, 6}},
+        {"after a frame drawn outside the margins", {{.X = 2, .Y = 2, .W = 2, .H = 2, .Fill = 3}}, {2, 2, 4, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<FrameDef> frames = c.before;
-        frames.push_back({.Width = 6, .Height = 6, .Pixels = sprite, .Transparent = 0, .Disposal = 2});
-        frames.push_back({.Width = 1, .Height = 1, .Fill = 2});
+        std::vector<FramePlan> frames = c.before;
+        frames.push_back({.W = 6, .H = 6, .Pixels = sprite, .Transparent = 0, .Disposal = 2});
+        frames.push_back({.W = 1, .H = 1, .Fill = 2});
         cGIF gif;
         Build(gif, 6, 6, kColors, frames);
         CropAndCompare(gif);

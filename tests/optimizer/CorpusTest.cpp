@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "../GifSame.h"
 #include "../oracle/Corpus.h"
 #include "mGIFOptimizer.h"
 
@@ -38,16 +39,14 @@ class CorpusPlaysTheSame : public ::testing::TestWithParam<Config> {};
 TEST_P(CorpusPlaysTheSame, AfterOptimization) {
     const fs::path corpusDir = corpus::Dir();
     if (corpusDir.empty()) ZOPRA_NEED_SHARED("no corpus: ZOPRA_SHARED_DIR is not set or holds none");
-    const fs::path gifsame = corpusDir.parent_path() / "tools" / "gifsame.py";
-    if (!fs::exists(gifsame) || !fs::exists("/usr/bin/python3")) ZOPRA_NEED_SHARED("gifsame.py or /usr/bin/python3 missing");
+    if (GifSameTool().empty()) ZOPRA_NEED_SHARED("gifsame.py or /usr/bin/python3 missing");
 
     const Config config = GetParam();
     const fs::path work = fs::path(::testing::TempDir()) /
                           ("zopra-optimizer-corpus-" + std::to_string(::getpid()) + "-" + Name({config, 0}));
     fs::remove_all(work);
     fs::create_directories(work);
-    const fs::path pairs = work / "pairs.tsv", results = work / "results.txt";
-    std::ofstream pairList(pairs);
+    std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> names;
 
     for (const corpus::File& file : corpus::Files()) {
@@ -63,25 +62,15 @@ TEST_P(CorpusPlaysTheSame, AfterOptimization) {
         ASSERT_TRUE(gif.SaveToStream(bytes, 1, gif.FramesCount(), 0, &why)) << file.name << ": " << why;
         const fs::path out = work / (std::to_string(names.size()) + ".gif");
         std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        pairList << file.path.string() << '\t' << out.string() << '\n';
+        pairs.emplace_back(file.path.string(), out.string());
         names.push_back(file.name);
     }
-    pairList.close();
     ASSERT_FALSE(names.empty());
 
-    const std::string command = "/usr/bin/python3 '" + gifsame.string() + "' --batch < '" + pairs.string() + "' > '" +
-                                results.string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream verdicts(results);
-    size_t n = 0, same = 0;
-    for (std::string line; std::getline(verdicts, line); ++n) {
-        if (line == "same")
-            ++same;
-        else if (n < names.size())
-            ADD_FAILURE() << names[n] << ": " << line;
-    }
-    EXPECT_EQ(n, names.size()) << "gifsame.py gave no verdict for some files (exit status " << status << ")";
-    EXPECT_EQ(same, names.size());
+    std::string why;
+    const std::vector<std::string> verdicts = GifSameVerdicts(pairs, &why);
+    ASSERT_EQ(verdicts.size(), names.size()) << "gifsame.py gave no verdict for some files: " << why;
+    for (size_t n = 0; n < verdicts.size(); ++n) EXPECT_EQ(verdicts[n], "same") << names[n];
     fs::remove_all(work);
 }
 

@@ -30,9 +30,9 @@ Rect ScreenRect(const cGIF& gif, int16_t f) { return FrameRect(gif, f); }
 TEST(MinimumBoundingRectangle, CropsToTheChangedBlock) {
     cGIF gif;
     Build(gif, 10, 8, {kRed, kGreen, kBlue},
-          {{.Width = 10, .Height = 8, .Fill = 0},
-           {.Width = 10, .Height = 8, .Pixels = WithBlock(10, 8, 0, 2, 3, 7, 6, 1)},
-           {.Left = 1, .Top = 1, .Width = 8, .Height = 6, .Pixels = WithBlock(8, 6, 0, 1, 2, 6, 5, 1)}});
+          {{.W = 10, .H = 8, .Fill = 0},
+           {.W = 10, .H = 8, .Pixels = WithBlock(10, 8, 0, 2, 3, 7, 6, 1)},
+           {.X = 1, .Y = 1, .W = 8, .H = 6, .Pixels = WithBlock(8, 6, 0, 1, 2, 6, 5, 1)}});
     gif.FrameDIBXOR(3).Row(3)[3] = 2;
     OptimizeAndCompare(gif, MinimumBoundingRectangle);
     ASSERT_EQ(gif.FramesCount(), 3);
@@ -76,12 +76,12 @@ TEST(MinimumBoundingRectangle, RepeatedFrame) {
         SCOPED_TRACE(c.name);
         cGIF gif;
         Build(gif, 6, 4, {kRed, kGreen, kBlue, kWhite},
-              {{.Width = 6, .Height = 4, .Fill = 3},
-               {.Width = 6, .Height = 4, .Pixels = WithBlock(6, 4, 1, 1, 1, 3, 3, 2), .Transparent = 2,
+              {{.W = 6, .H = 4, .Fill = 3},
+               {.W = 6, .H = 4, .Pixels = WithBlock(6, 4, 1, 1, 1, 3, 3, 2), .Transparent = 2,
                 .Disposal = c.firstDisposal, .Delay = c.firstDelay},
-               {.Width = 6, .Height = 4, .Pixels = WithBlock(6, 4, 0, 1, 1, 3, 3, 2), .Transparent = 2,
-                .Disposal = c.secondDisposal, .Delay = c.secondDelay, .Local = {kGreen, kWhite, kBlue}},
-               {.Left = 5, .Top = 3, .Width = 1, .Height = 1, .Fill = 0, .Delay = 5}});
+               {.W = 6, .H = 4, .Pixels = WithBlock(6, 4, 0, 1, 1, 3, 3, 2), .Transparent = 2,
+                .Disposal = c.secondDisposal, .Delay = c.secondDelay, .LocalColors = {kGreen, kWhite, kBlue}},
+               {.X = 5, .Y = 3, .W = 1, .H = 1, .Fill = 0, .Delay = 5}});
         OptimizeAndCompare(gif, MinimumBoundingRectangle);
         ASSERT_EQ(gif.FramesCount(), c.framesAfter);
         if (c.framesAfter == 3) {
@@ -94,13 +94,13 @@ TEST(MinimumBoundingRectangle, RepeatedFrame) {
 }
 
 TEST(MinimumBoundingRectangle, LeavesFramesNotInsideThePreviousOne) {
-    const FrameDef seconds[] = {
-        {.Width = 8, .Height = 4},            // larger
-        {.Left = 3, .Width = 6, .Height = 4},  // partly over
+    const FramePlan seconds[] = {
+        {.W = 8, .H = 4},            // larger
+        {.X = 3, .W = 6, .H = 4},  // partly over
     };
-    for (const FrameDef& second : seconds) {
+    for (const FramePlan& second : seconds) {
         cGIF gif;
-        Build(gif, 10, 4, {kRed, kGreen}, {{.Width = 6, .Height = 4}, second});
+        Build(gif, 10, 4, {kRed, kGreen}, {{.W = 6, .H = 4}, second});
         const Rect before = ScreenRect(gif, 2);
         OptimizeAndCompare(gif, MinimumBoundingRectangle);
         ASSERT_EQ(gif.FramesCount(), 2);
@@ -113,8 +113,8 @@ TEST(MinimumBoundingRectangle, LeavesFramesNotInsideThePreviousOne) {
 TEST(MinimumBoundingRectangle, TransparentEntriesOfDifferentColourDiffer) {
     cGIF gif;
     Build(gif, 2, 1, {},
-          {{.Width = 2, .Height = 1, .Pixels = {0, 1}, .Transparent = 1, .Local = {kRed, kGreen}},
-           {.Width = 2, .Height = 1, .Pixels = {0, 1}, .Transparent = 1, .Local = {kRed, kBlue}}});
+          {{.W = 2, .H = 1, .Pixels = {0, 1}, .Transparent = 1, .LocalColors = {kRed, kGreen}},
+           {.W = 2, .H = 1, .Pixels = {0, 1}, .Transparent = 1, .LocalColors = {kRed, kBlue}}});
     OptimizeAndCompare(gif, MinimumBoundingRectangle);
     ASSERT_EQ(gif.FramesCount(), 2);
     EXPECT_EQ(ScreenRect(gif, 2), (Rect{1, 0, 2, 1}));
@@ -125,9 +125,9 @@ TEST(MinimumBoundingRectangle, TransparentEntriesOfDifferentColourDiffer) {
 TEST(MinimumBoundingRectangle, NeverCropsAFrameThatClearsToBackground) {
     cGIF gif;
     Build(gif, 10, 8, {kRed, kGreen, kBlue},
-          {{.Width = 10, .Height = 8, .Fill = 0},
-           {.Width = 10, .Height = 8, .Pixels = WithBlock(10, 8, 0, 2, 3, 7, 6, 1), .Disposal = 2},
-           {.Width = 1, .Height = 1, .Fill = 2}});
+          {{.W = 10, .H = 8, .Fill = 0},
+           {.W = 10, .H = 8, .Pixels = WithBlock(10, 8, 0, 2, 3, 7, 6, 1), .Disposal = 2},
+           {.W = 1, .H = 1, .Fill = 2}});
     OptimizeAndCompare(gif, MinimumBoundingRectangle);
     EXPECT_EQ(ScreenRect(gif, 2), (Rect{0, 0, 10, 8}));
 }
@@ -138,8 +138,8 @@ TEST(FrameDifferencing, OpaqueFrameOnALocalPaletteGetsATransparentEntry) {
     local[7] = kGreen;
     local[9] = kRed;
     Build(gif, 4, 2, {kRed, kGreen},
-          {{.Width = 4, .Height = 2, .Pixels = {0, 1, 0, 1, 0, 0, 0, 0}},
-           {.Width = 4, .Height = 2, .Pixels = {9, 9, 3, 7, 5, 5, 9, 9}, .Local = local}});
+          {{.W = 4, .H = 2, .Pixels = {0, 1, 0, 1, 0, 0, 0, 0}},
+           {.W = 4, .H = 2, .Pixels = {9, 9, 3, 7, 5, 5, 9, 9}, .LocalColors = local}});
     OptimizeAndCompare(gif, FrameDifferencing);
     ASSERT_EQ(gif.FramesCount(), 2);
     EXPECT_EQ(gif.LocalPaletteEntries(2), 201);
@@ -155,8 +155,8 @@ TEST(FrameDifferencing, GlobalFramesShareOneAddedEntry) {
     for (const int entries : {100, 256}) {
         SCOPED_TRACE(entries);
         cGIF gif;
-        std::vector<FrameDef> frames;
-        for (int i = 0; i < 10; ++i) frames.push_back({.Width = 3, .Height = 1, .Pixels = {0, uint8_t(i), 0}});
+        std::vector<FramePlan> frames;
+        for (int i = 0; i < 10; ++i) frames.push_back({.W = 3, .H = 1, .Pixels = {0, uint8_t(i), 0}});
         Build(gif, 3, 1, DistinctColors(entries), frames);
         OptimizeAndCompare(gif, FrameDifferencing);
         ASSERT_EQ(gif.FramesCount(), 10);
@@ -184,9 +184,9 @@ TEST(FrameDifferencing, ComparesOnlyWithWhatTheScreenShows) {
         SCOPED_TRACE(int(firstDisposal));
         cGIF gif;
         Build(gif, 3, 1, {kRed, kGreen, kBlue},
-              {{.Width = 3, .Height = 1, .Pixels = {0, 1, 2}, .Transparent = 2, .Disposal = firstDisposal},
-               {.Width = 3, .Height = 1, .Pixels = {0, 1, 2}},
-               {.Width = 1, .Height = 1}});
+              {{.W = 3, .H = 1, .Pixels = {0, 1, 2}, .Transparent = 2, .Disposal = firstDisposal},
+               {.W = 3, .H = 1, .Pixels = {0, 1, 2}},
+               {.W = 1, .H = 1}});
         OptimizeAndCompare(gif, FrameDifferencing);
         const uint8_t* px = gif.FrameDIBXOR(2).Row(0);
         const std::vector<uint8_t> expected =
@@ -197,7 +197,7 @@ TEST(FrameDifferencing, ComparesOnlyWithWhatTheScreenShows) {
 
 TEST(CropFrame, CutsAndMovesTheFrame) {
     cGIF gif;
-    Build(gif, 10, 10, {kRed, kGreen}, {{.Left = 2, .Top = 1, .Width = 5, .Height = 4, .Pixels = WithBlock(5, 4, 0, 1, 2, 3, 4, 1)}});
+    Build(gif, 10, 10, {kRed, kGreen}, {{.X = 2, .Y = 1, .W = 5, .H = 4, .Pixels = WithBlock(5, 4, 0, 1, 2, 3, 4, 1)}});
     EXPECT_FALSE(CropFrame(gif, 1, {0, 0, 6, 4}));  // not inside the frame
     EXPECT_FALSE(CropFrame(gif, 1, {2, 2, 2, 3}));  // empty
     EXPECT_FALSE(CropFrame(gif, 2, {0, 0, 1, 1}));  // no such frame

@@ -17,9 +17,9 @@ bool Normalize(cGIF& gif) {
 TEST(Normalize, DropsTransparencyThatNoPixelUses) {
     cGIF gif;
     Build(gif, 4, 4, DistinctColors(8),
-          {{.Width = 4, .Height = 4, .Fill = 1, .Transparent = 5},
-           {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 5), .Transparent = 5},
-           {.Width = 4, .Height = 4, .Fill = 2}});
+          {{.W = 4, .H = 4, .Fill = 1, .Transparent = 5},
+           {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 5), .Transparent = 5},
+           {.W = 4, .H = 4, .Fill = 2}});
     gif.FrameTransparentColorIndex(3, 7);  // stale index of a frame without transparency
     ASSERT_TRUE(Normalize(gif));
     EXPECT_FALSE(gif.FrameUseTransparentColor(1));
@@ -33,30 +33,30 @@ TEST(Normalize, DropsTransparencyThatNoPixelUses) {
 struct HiddenDisposalCase {
     const char* name;
     uint8_t firstDisposal;
-    FrameDef second;
+    FramePlan second;
     uint8_t expected;  // frame 1's disposal afterwards
 };
 
 TEST(Normalize, ClearsOnlyDisposalsThatTheNextFrameHides) {
     const HiddenDisposalCase cases[] = {
-        {"covered exactly", 2, {.Width = 4, .Height = 4}, 0},
-        {"covered by a larger frame, restore previous", 3, {.Width = 6, .Height = 6}, 0},
-        {"one pixel short on the right", 2, {.Width = 3, .Height = 4}, 2},
-        {"one pixel short at the top", 2, {.Top = 1, .Width = 4, .Height = 4}, 2},
-        {"next frame transparent", 2, {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 0), .Transparent = 0}, 2},
-        {"next frame clears to background", 2, {.Width = 4, .Height = 4, .Disposal = 2}, 0},
+        {"covered exactly", 2, {.W = 4, .H = 4}, 0},
+        {"covered by a larger frame, restore previous", 3, {.W = 6, .H = 6}, 0},
+        {"one pixel short on the right", 2, {.W = 3, .H = 4}, 2},
+        {"one pixel short at the top", 2, {.Y = 1, .W = 4, .H = 4}, 2},
+        {"next frame transparent", 2, {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 0), .Transparent = 0}, 2},
+        {"next frame clears to background", 2, {.W = 4, .H = 4, .Disposal = 2}, 0},
         // The next frame brings back the picture from before it, which the
         // disposal of frame 1 made: that disposal must stay.
-        {"next frame restores previous", 2, {.Width = 4, .Height = 4, .Disposal = 3}, 2},
-        {"next frame with disposal 5", 3, {.Width = 4, .Height = 4, .Disposal = 5}, 3},
-        {"keep stays keep", 1, {.Width = 4, .Height = 4}, 1},
+        {"next frame restores previous", 2, {.W = 4, .H = 4, .Disposal = 3}, 2},
+        {"next frame with disposal 5", 3, {.W = 4, .H = 4, .Disposal = 5}, 3},
+        {"keep stays keep", 1, {.W = 4, .H = 4}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         cGIF gif;
-        FrameDef second = c.second;
+        FramePlan second = c.second;
         if (second.Pixels.empty()) second.Fill = 1;
-        Build(gif, 6, 6, DistinctColors(4), {{.Width = 4, .Height = 4, .Fill = 2, .Disposal = c.firstDisposal}, second, {.Width = 6, .Height = 6}});
+        Build(gif, 6, 6, DistinctColors(4), {{.W = 4, .H = 4, .Fill = 2, .Disposal = c.firstDisposal}, second, {.W = 6, .H = 6}});
         ASSERT_TRUE(Normalize(gif));
         EXPECT_EQ(gif.FrameDisposalMethod(1), c.expected);
         EXPECT_EQ(gif.FrameDisposalMethod(3), 0);  // the last frame's disposal is always cleared
@@ -65,7 +65,7 @@ TEST(Normalize, ClearsOnlyDisposalsThatTheNextFrameHides) {
 
 TEST(Normalize, SingleFrameLosesItsDisposal) {
     cGIF gif;
-    Build(gif, 2, 2, DistinctColors(2), {{.Width = 2, .Height = 2, .Disposal = 3}});
+    Build(gif, 2, 2, DistinctColors(2), {{.W = 2, .H = 2, .Disposal = 3}});
     ASSERT_TRUE(Normalize(gif));
     EXPECT_EQ(gif.FrameDisposalMethod(1), 0);
 }
@@ -73,7 +73,7 @@ TEST(Normalize, SingleFrameLosesItsDisposal) {
 TEST(Normalize, BackgroundIndexFitsTheGlobalPalette) {
     for (const auto& [background, expected] : {std::pair{20, 21}, std::pair{15, 16}}) {
         cGIF gif;
-        Build(gif, 2, 2, DistinctColors(16), {{.Width = 2, .Height = 2}});
+        Build(gif, 2, 2, DistinctColors(16), {{.W = 2, .H = 2}});
         gif.ScreenBackgroundColorIndex(uint8_t(background));
         ASSERT_TRUE(Normalize(gif));
         EXPECT_EQ(gif.GlobalPaletteEntries(), expected);
@@ -83,10 +83,10 @@ TEST(Normalize, BackgroundIndexFitsTheGlobalPalette) {
 TEST(Normalize, TransparentIndicesFitTheirPalettes) {
     cGIF gif;
     Build(gif, 4, 4, DistinctColors(64),
-          {{.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 40), .Transparent = 40},
-           {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 200), .Transparent = 200},
-           {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 12), .Transparent = 12, .Local = DistinctColors(8)},
-           {.Width = 4, .Height = 4, .Fill = 1, .Local = DistinctColors(8)}});
+          {{.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 40), .Transparent = 40},
+           {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 200), .Transparent = 200},
+           {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 1, 0, 0, 1, 1, 12), .Transparent = 12, .LocalColors = DistinctColors(8)},
+           {.W = 4, .H = 4, .Fill = 1, .LocalColors = DistinctColors(8)}});
     gif.FrameTransparentColorIndex(4, 30);  // ignored: no transparency
     ASSERT_TRUE(Normalize(gif));
     EXPECT_EQ(gif.GlobalPaletteEntries(), 201);
@@ -100,9 +100,9 @@ TEST(Normalize, TransparentIndicesFitTheirPalettes) {
 // cover it (the palette passes and the writer need that), and the file
 // written plays as before.
 TEST(Normalize, EntryCountsCoverEveryPixelValue) {
-    const std::vector<FrameDef> frames = {
-        {.Width = 4, .Height = 2, .Pixels = {0, 1, 9, 2, 3, 3, 1, 0}},
-        {.Width = 2, .Height = 2, .Pixels = {0, 5, 1, 1}, .Local = DistinctColors(2, 50)}};
+    const std::vector<FramePlan> frames = {
+        {.W = 4, .H = 2, .Pixels = {0, 1, 9, 2, 3, 3, 1, 0}},
+        {.W = 2, .H = 2, .Pixels = {0, 5, 1, 1}, .LocalColors = DistinctColors(2, 50)}};
     cGIF gif, original;
     Build(gif, 4, 2, DistinctColors(4), frames);
     Build(original, 4, 2, DistinctColors(4), frames);
@@ -122,7 +122,7 @@ TEST(Normalize, EntryCountsCoverEveryPixelValue) {
 // all-black global palette instead of none.
 TEST(Normalize, FramesWithoutAnyPaletteGetABlackGlobalPalette) {
     cGIF gif;
-    Build(gif, 2, 1, {}, {{.Width = 2, .Height = 1, .Pixels = {0, 3}}, {.Width = 1, .Height = 1, .Fill = 1, .Local = {0xFFFFFF, 0x0000FF}}});
+    Build(gif, 2, 1, {}, {{.W = 2, .H = 1, .Pixels = {0, 3}}, {.W = 1, .H = 1, .Fill = 1, .LocalColors = {0xFFFFFF, 0x0000FF}}});
     ASSERT_TRUE(Normalize(gif));
     ASSERT_TRUE(gif.GlobalPaletteExists());
     EXPECT_EQ(gif.GlobalPaletteEntries(), 4);

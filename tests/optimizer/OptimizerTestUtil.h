@@ -1,5 +1,5 @@
-// Helpers for the optimizer tests: a builder for small documents and a
-// player that tells whether two documents play the same.
+// Helpers for the optimizer tests: small documents on the shared builder,
+// and whether two documents play the same.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,35 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../GifPlan.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
 #include "FrameGeometry.h"
 
 namespace zopra::test {
-
-// One frame of a document to build. Pixels are given row by row; when
-// empty, every pixel is Fill.
-struct FrameDef {
-    int16_t Left = 0;
-    int16_t Top = 0;
-    int32_t Width = 1;
-    int32_t Height = 1;
-    std::vector<uint8_t> Pixels;
-    uint8_t Fill = 0;
-    int Transparent = -1;  // index, or -1 for none
-    uint8_t Disposal = 0;
-    int16_t Delay = 10;
-    std::vector<uint32_t> Local;  // RGB colours of a local palette, or none
-};
-
-// Palette storage entry i := RGB colour c.
-inline void PutColor(uint8_t* palette, int i, uint32_t c) {
-    uint8_t* e = palette + 4 * i;
-    e[0] = uint8_t(c >> 16);  // blue
-    e[1] = uint8_t(c >> 8);   // green
-    e[2] = uint8_t(c);        // red
-    e[3] = 0;
-}
 
 // Colour i (0 to 65535) of a set of distinct colours, none of them black.
 inline uint32_t Distinct(int i) { return RGBColor(uint8_t(i & 255), uint8_t(i >> 8), 0x80); }
@@ -49,39 +26,12 @@ inline std::vector<uint32_t> DistinctColors(int n, int from = 0) {
     return out;
 }
 
-// A document as a file would give it: every frame with its own palette
-// storage (its local table or a copy of the global one) and its mask.
+// A document as a file would give it (see Document), on a screen of
+// screenW x screenH with the global colours given (none: no global table).
 inline void Build(cGIF& gif, int16_t screenW, int16_t screenH, const std::vector<uint32_t>& global,
-                  const std::vector<FrameDef>& frames) {
-    gif.Destroy();
-    gif.GlobalPaletteExists(!global.empty());
-    gif.GlobalPaletteEntries(int16_t(global.size()));
-    for (size_t i = 0; i < global.size(); ++i) PutColor(gif.lpGlobalPalette(), int(i), global[i]);
-    for (const FrameDef& s : frames) {
-        const int16_t n = int16_t(gif.FramesCount() + 1);
-        gif.FrameInsert(n, s.Width, s.Height);
-        gif.FrameLeft(n, s.Left);
-        gif.FrameTop(n, s.Top);
-        gif.FrameDelay(n, s.Delay);
-        gif.FrameDisposalMethod(n, s.Disposal);
-        cDib& dib = gif.FrameDIBXOR(n);
-        for (int32_t y = 0; y < s.Height; ++y)
-            for (int32_t x = 0; x < s.Width; ++x)
-                dib.Row(y)[x] = s.Pixels.empty() ? s.Fill : s.Pixels[size_t(y * s.Width + x)];
-        if (!s.Local.empty()) {
-            gif.LocalPaletteUsed(n, true);
-            gif.LocalPaletteEntries(n, int16_t(s.Local.size()));
-            for (size_t i = 0; i < s.Local.size(); ++i) PutColor(gif.lpLocalPalette(n), int(i), s.Local[i]);
-        } else {
-            gif.LocalPaletteEntries(n, gif.GlobalPaletteEntries());
-            std::memcpy(gif.lpLocalPalette(n), gif.lpGlobalPalette(), 1024);
-        }
-        gif.FrameUseTransparentColor(n, s.Transparent >= 0);
-        gif.FrameTransparentColorIndex(n, uint8_t(s.Transparent >= 0 ? s.Transparent : 0));
-        gif.FrameMask(n, gif.FrameTransparentColorIndex(n));
-    }
-    gif.ScreenWidth(screenW);
-    gif.ScreenHeight(screenH);
+                  const std::vector<FramePlan>& frames) {
+    GifPlan plan{.W = screenW, .H = screenH, .Colors = global, .Frames = frames};
+    gif = Document(plan);
 }
 
 // Pixels of a w x h frame: Fill everywhere except the block (x0, y0) to

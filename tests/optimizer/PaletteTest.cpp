@@ -19,8 +19,8 @@ TEST(ReduceGlobalPalette, KeepsUsedColoursInOrderAndRenumbers) {
     cGIF gif;
     const auto colors = DistinctColors(256);
     Build(gif, 3, 1, colors,
-          {{.Width = 3, .Height = 1, .Pixels = {250, 3, 7}, .Transparent = 7},
-           {.Width = 1, .Height = 1, .Fill = 3}});
+          {{.W = 3, .H = 1, .Pixels = {250, 3, 7}, .Transparent = 7},
+           {.W = 1, .H = 1, .Fill = 3}});
     gif.ScreenBackgroundColorIndex(250);
     cProgress progress;
     EXPECT_EQ(ReduceGlobalPalette(gif, progress), 253);
@@ -42,7 +42,7 @@ TEST(ReduceGlobalPalette, KeepsUsedColoursInOrderAndRenumbers) {
 
 TEST(ReduceGlobalPalette, FullyUsedPaletteStaysAsItIs) {
     cGIF gif;
-    Build(gif, 4, 1, DistinctColors(4), {{.Width = 4, .Height = 1, .Pixels = {3, 2, 1, 0}}});
+    Build(gif, 4, 1, DistinctColors(4), {{.W = 4, .H = 1, .Pixels = {3, 2, 1, 0}}});
     gif.ScreenBackgroundColorIndex(3);
     cProgress progress;
     EXPECT_EQ(ReduceGlobalPalette(gif, progress), 0);
@@ -52,7 +52,7 @@ TEST(ReduceGlobalPalette, FullyUsedPaletteStaysAsItIs) {
 
 TEST(ReduceGlobalPalette, UnusedBackgroundBecomesZero) {
     cGIF gif;
-    Build(gif, 2, 1, DistinctColors(8), {{.Width = 2, .Height = 1, .Pixels = {4, 6}}});
+    Build(gif, 2, 1, DistinctColors(8), {{.W = 2, .H = 1, .Pixels = {4, 6}}});
     gif.ScreenBackgroundColorIndex(5);
     cProgress progress;
     EXPECT_EQ(ReduceGlobalPalette(gif, progress), 6);
@@ -61,7 +61,7 @@ TEST(ReduceGlobalPalette, UnusedBackgroundBecomesZero) {
 
 TEST(ReduceGlobalPalette, DropsAPaletteThatNoFrameUses) {
     cGIF gif;
-    Build(gif, 1, 1, DistinctColors(8), {{.Width = 1, .Height = 1, .Local = DistinctColors(2)}});
+    Build(gif, 1, 1, DistinctColors(8), {{.W = 1, .H = 1, .LocalColors = DistinctColors(2)}});
     cProgress progress;
     EXPECT_EQ(ReduceGlobalPalette(gif, progress), 0);
     EXPECT_FALSE(gif.GlobalPaletteExists());
@@ -72,7 +72,7 @@ TEST(ReduceGlobalPalette, DropsAPaletteThatNoFrameUses) {
 
 TEST(ReduceGlobalPalette, PixelBeyondThePaletteIsAnErrorThatChangesNothing) {
     cGIF gif;
-    Build(gif, 2, 1, DistinctColors(4), {{.Width = 2, .Height = 1, .Pixels = {1, 6}}});
+    Build(gif, 2, 1, DistinctColors(4), {{.W = 2, .H = 1, .Pixels = {1, 6}}});
     cProgress progress;
     EXPECT_EQ(ReduceGlobalPalette(gif, progress), -1);
     EXPECT_EQ(progress.Value(), 0);
@@ -84,8 +84,8 @@ TEST(ReduceLocalPalette, CutsAFramesOwnPalette) {
     cGIF gif;
     const auto local = DistinctColors(16, 100);
     Build(gif, 2, 1, DistinctColors(4),
-          {{.Width = 1, .Height = 1},
-           {.Width = 2, .Height = 1, .Pixels = {15, 0}, .Transparent = 15, .Local = local}});
+          {{.W = 1, .H = 1},
+           {.W = 2, .H = 1, .Pixels = {15, 0}, .Transparent = 15, .LocalColors = local}});
     EXPECT_EQ(ReduceLocalPalette(gif, 1), 0);  // no local palette
     EXPECT_EQ(ReduceLocalPalette(gif, 2), 14);
     EXPECT_EQ(gif.LocalPaletteEntries(2), 2);
@@ -102,8 +102,8 @@ TEST(ReduceLocalPalette, CutsAFramesOwnPalette) {
 TEST(ReducePalettes, TransparentIndexWithoutPixelsIsDropped) {
     const std::vector<uint8_t> pixels = {0, 1, 1, 0};
     cGIF global, local;
-    Build(global, 4, 1, DistinctColors(8), {{.Width = 4, .Height = 1, .Pixels = pixels, .Transparent = 6}});
-    Build(local, 4, 1, {}, {{.Width = 4, .Height = 1, .Pixels = pixels, .Transparent = 6, .Local = DistinctColors(8)}});
+    Build(global, 4, 1, DistinctColors(8), {{.W = 4, .H = 1, .Pixels = pixels, .Transparent = 6}});
+    Build(local, 4, 1, {}, {{.W = 4, .H = 1, .Pixels = pixels, .Transparent = 6, .LocalColors = DistinctColors(8)}});
     cGIF globalBefore, localBefore;
     ASSERT_TRUE(Reload(global, globalBefore));
     ASSERT_TRUE(Reload(local, localBefore));
@@ -134,8 +134,8 @@ TEST(MergeLocalPalettes, FirstLocalPaletteBecomesGlobalAndOthersAppend) {
     const auto fresh = DistinctColors(20, 200);
     second.insert(second.end(), fresh.begin(), fresh.end());
     Build(gif, 2, 1, {},
-          {{.Width = 2, .Height = 1, .Pixels = {39, 0}, .Local = DistinctColors(40)},
-           {.Width = 2, .Height = 1, .Pixels = {5, 29}, .Local = second}});
+          {{.W = 2, .H = 1, .Pixels = {39, 0}, .LocalColors = DistinctColors(40)},
+           {.W = 2, .H = 1, .Pixels = {5, 29}, .LocalColors = second}});
     cGIF before;
     ASSERT_TRUE(Reload(gif, before));
     EXPECT_EQ(Merge(gif), 2);
@@ -158,9 +158,9 @@ TEST(MergeLocalPalettes, MergesOnlyWhereTheGlobalPaletteHasRoom) {
     auto missing7 = DistinctColors(7, 300);  // not in it
     tooMany.insert(tooMany.end(), missing7.begin(), missing7.end());
     Build(gif, 1, 1, DistinctColors(250),
-          {{.Width = 1, .Height = 1},
-           {.Width = 1, .Height = 1, .Fill = 9, .Local = tooMany},
-           {.Width = 1, .Height = 1, .Fill = 5, .Local = DistinctColors(6, 400)}});
+          {{.W = 1, .H = 1},
+           {.W = 1, .H = 1, .Fill = 9, .LocalColors = tooMany},
+           {.W = 1, .H = 1, .Fill = 5, .LocalColors = DistinctColors(6, 400)}});
     EXPECT_EQ(Merge(gif), 1);
     EXPECT_TRUE(gif.LocalPaletteUsed(2));
     EXPECT_FALSE(gif.LocalPaletteUsed(3));
@@ -175,8 +175,8 @@ TEST(MergeLocalPalettes, DuplicateLocalColoursStayApart) {
     const uint32_t red = 0x0000FF;
     cGIF gif;
     Build(gif, 2, 1, {red, 0x00FF00},
-          {{.Width = 2, .Height = 1, .Pixels = {0, 1}},
-           {.Width = 2, .Height = 1, .Pixels = {0, 1}, .Transparent = 1, .Local = {red, red}}});
+          {{.W = 2, .H = 1, .Pixels = {0, 1}},
+           {.W = 2, .H = 1, .Pixels = {0, 1}, .Transparent = 1, .LocalColors = {red, red}}});
     cGIF before;
     ASSERT_TRUE(Reload(gif, before));
     EXPECT_EQ(Merge(gif), 1);
@@ -190,7 +190,7 @@ TEST(MergeLocalPalettes, DuplicateLocalColoursStayApart) {
 
 TEST(MergeLocalPalettes, AllOnTheGlobalPaletteChangesNothing) {
     cGIF gif;
-    Build(gif, 1, 1, DistinctColors(4), {{.Width = 1, .Height = 1, .Fill = 3}, {.Width = 1, .Height = 1, .Fill = 2}});
+    Build(gif, 1, 1, DistinctColors(4), {{.W = 1, .H = 1, .Fill = 3}, {.W = 1, .H = 1, .Fill = 2}});
     EXPECT_EQ(Merge(gif), 0);
     EXPECT_EQ(gif.GlobalPaletteEntries(), 4);
     EXPECT_EQ(PixelsOf(gif, 1), (std::vector<uint8_t>{3}));

@@ -28,7 +28,7 @@ struct Tricky {
     const char* name;
     int16_t screenW, screenH;
     std::vector<uint32_t> global;
-    std::vector<FrameDef> frames;
+    std::vector<FramePlan> frames;
 };
 
 // Documents on which a pass, as first designed, changed the picture or the
@@ -39,54 +39,54 @@ std::vector<Tricky> TrickyDocuments() {
         // Frame 2 covers frame 1 but restores the picture from before it,
         // which frame 1's disposal cleared: that disposal must stay.
         {"covering frame restores previous", 6, 6, {kRed, kGreen, kBlue},
-         {{.Width = 4, .Height = 4, .Fill = 0, .Disposal = 2},
-          {.Width = 6, .Height = 6, .Fill = 1, .Disposal = 3},
-          {.Left = 5, .Top = 5, .Width = 1, .Height = 1, .Fill = 2}}},
+         {{.W = 4, .H = 4, .Fill = 0, .Disposal = 2},
+          {.W = 6, .H = 6, .Fill = 1, .Disposal = 3},
+          {.X = 5, .Y = 5, .W = 1, .H = 1, .Fill = 2}}},
         // Disposal 5 restores the previous picture: frame 3 is drawn over
         // frame 1, not over frame 2, and may not be differenced against it.
         {"disposal 5 before a repeated frame", 4, 4, {kRed, kGreen, kBlue, kWhite},
-         {{.Width = 4, .Height = 4, .Fill = 3},
-          {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1), .Disposal = 5},
-          {.Width = 4, .Height = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1)},
-          {.Width = 1, .Height = 1, .Fill = 2}}},
+         {{.W = 4, .H = 4, .Fill = 3},
+          {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1), .Disposal = 5},
+          {.W = 4, .H = 4, .Pixels = WithBlock(4, 4, 0, 1, 1, 3, 3, 1)},
+          {.W = 1, .H = 1, .Fill = 2}}},
         // A sprite that clears its area over a picture that stays: cropping
         // it would leave the picture under its margins on screen.
         {"sprite clearing over a picture", 6, 6, {kRed, kGreen, kBlue, kWhite},
-         {{.Width = 6, .Height = 6, .Fill = 3},
-          {.Width = 6, .Height = 6, .Pixels = sprite, .Transparent = 0, .Disposal = 2},
-          {.Width = 1, .Height = 1, .Fill = 2}}},
+         {{.W = 6, .H = 6, .Fill = 3},
+          {.W = 6, .H = 6, .Pixels = sprite, .Transparent = 0, .Disposal = 2},
+          {.W = 1, .H = 1, .Fill = 2}}},
         // Frame 3 draws nothing, but what shows during it is what frame 2's
         // disposal left.
         {"empty frame after a disposed one", 4, 4, {kRed, kGreen, kBlue},
-         {{.Width = 4, .Height = 4, .Fill = 0},
-          {.Width = 2, .Height = 2, .Fill = 1, .Disposal = 2, .Delay = 20},
-          {.Width = 4, .Height = 4, .Fill = 2, .Transparent = 2, .Delay = 30},
-          {.Left = 3, .Width = 1, .Height = 1, .Fill = 1}}},
+         {{.W = 4, .H = 4, .Fill = 0},
+          {.W = 2, .H = 2, .Fill = 1, .Disposal = 2, .Delay = 20},
+          {.W = 4, .H = 4, .Fill = 2, .Transparent = 2, .Delay = 30},
+          {.X = 3, .W = 1, .H = 1, .Fill = 1}}},
         // Repeated pictures whose delays cannot be joined without changing
         // how long they show.
         {"repeats with short and long delays", 3, 3, {kRed, kGreen},
-         {{.Width = 3, .Height = 3, .Fill = 0, .Delay = 0},
-          {.Width = 3, .Height = 3, .Fill = 0, .Delay = 0},
-          {.Width = 3, .Height = 3, .Fill = 1, .Delay = 1},
-          {.Width = 3, .Height = 3, .Fill = 1, .Delay = 50},
-          {.Width = 3, .Height = 3, .Fill = 0, .Delay = int16_t(uint16_t(60000))},
-          {.Width = 3, .Height = 3, .Fill = 0, .Delay = 6000}}},
+         {{.W = 3, .H = 3, .Fill = 0, .Delay = 0},
+          {.W = 3, .H = 3, .Fill = 0, .Delay = 0},
+          {.W = 3, .H = 3, .Fill = 1, .Delay = 1},
+          {.W = 3, .H = 3, .Fill = 1, .Delay = 50},
+          {.W = 3, .H = 3, .Fill = 0, .Delay = int16_t(uint16_t(60000))},
+          {.W = 3, .H = 3, .Fill = 0, .Delay = 6000}}},
         // Pixels beyond the palette (shown black) and frames with no palette.
         {"pixels beyond the palette", 3, 1, {kRed, kGreen},
-         {{.Width = 3, .Height = 1, .Pixels = {0, 1, 7}},
-          {.Width = 3, .Height = 1, .Pixels = {0, 3, 1}, .Local = {kBlue, kWhite}}}},
+         {{.W = 3, .H = 1, .Pixels = {0, 1, 7}},
+          {.W = 3, .H = 1, .Pixels = {0, 3, 1}, .LocalColors = {kBlue, kWhite}}}},
         {"frames without a palette", 2, 1, {},
-         {{.Width = 2, .Height = 1, .Pixels = {0, 2}, .Local = {kBlue, kWhite, kRed}},
-          {.Width = 2, .Height = 1, .Pixels = {1, 0}},
-          {.Width = 2, .Height = 1, .Pixels = {0, 0}, .Local = {kGreen}}}},
+         {{.W = 2, .H = 1, .Pixels = {0, 2}, .LocalColors = {kBlue, kWhite, kRed}},
+          {.W = 2, .H = 1, .Pixels = {1, 0}},
+          {.W = 2, .H = 1, .Pixels = {0, 0}, .LocalColors = {kGreen}}}},
         // Differencing gives frames a transparent entry; cropping then cuts
         // every transparent pixel of frame 2 away, and frame 3 has none to
         // begin with. The second palette pass must not turn that unused
         // entry into entry 0.
         {"transparent entry left without pixels", 4, 1, {kRed, kGreen, kBlue},
-         {{.Width = 4, .Height = 1, .Pixels = {0, 1, 1, 2}},
-          {.Width = 4, .Height = 1, .Pixels = {0, 1, 0, 1}},
-          {.Width = 4, .Height = 1, .Pixels = {1, 0, 1, 0}}}},
+         {{.W = 4, .H = 1, .Pixels = {0, 1, 1, 2}},
+          {.W = 4, .H = 1, .Pixels = {0, 1, 0, 1}},
+          {.W = 4, .H = 1, .Pixels = {1, 0, 1, 0}}}},
     };
 }
 
@@ -115,7 +115,7 @@ TEST(Pipeline, TrickyDocumentsPlayTheSame) {
 TEST(Pipeline, SingleFrameIsCroppedAndSaved) {
     cGIF gif;
     Build(gif, 8, 8, DistinctColors(256),
-          {{.Width = 8, .Height = 8, .Pixels = WithBlock(8, 8, 9, 2, 3, 5, 7, 200), .Transparent = 9}});
+          {{.W = 8, .H = 8, .Pixels = WithBlock(8, 8, 9, 2, 3, 5, 7, 200), .Transparent = 9}});
     gif.FrameInterlaced(1, true);
     cProgress progress;
     ASSERT_TRUE(OptimizeDocument(gif, {MinimumBoundingRectangle, true, true, false}, progress));
@@ -132,7 +132,7 @@ TEST(Pipeline, SingleFrameIsCroppedAndSaved) {
 TEST(Pipeline, SwitchesForInterlacingAndComments) {
     for (const bool disable : {true, false}) {
         cGIF gif;
-        Build(gif, 2, 2, {kRed, kGreen}, {{.Width = 2, .Height = 2}, {.Width = 2, .Height = 2, .Fill = 1}});
+        Build(gif, 2, 2, {kRed, kGreen}, {{.W = 2, .H = 2}, {.W = 2, .H = 2, .Fill = 1}});
         gif.FrameInterlaced(1, true);
         gif.FrameInterlaced(2, true);
         gif.FrameCommentAdd(2);
@@ -150,7 +150,7 @@ TEST(Pipeline, FramesWithoutPixels) {
     for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
         cGIF gif;
         Build(gif, 4, 4, {kRed, kGreen},
-              {{.Width = 4, .Height = 4, .Fill = 1, .Transparent = 1}, {.Width = 4, .Height = 4, .Fill = 1}});
+              {{.W = 4, .H = 4, .Fill = 1, .Transparent = 1}, {.W = 4, .H = 4, .Fill = 1}});
         gif.FrameInsert(2, 0, 0);
         gif.FrameInsert(4, 0, 0);
         gif.FrameUseTransparentColor(2, true);

@@ -3,7 +3,6 @@
 // a giflib decode of one of them.
 #pragma once
 
-#include <gif_lib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../Giflib.h"
 #include "../TestSupport.h"
 
 namespace zopra::corpus {
@@ -64,37 +64,6 @@ inline std::vector<File> Files() {
 
 using test::ReadBytes;
 
-// A file read completely by giflib (DGifSlurp), or the reason it could not be.
-class Giflib {
-public:
-    explicit Giflib(const std::filesystem::path& path) {
-        int err = 0;
-        gif_ = DGifOpenFileName(path.c_str(), &err);
-        if (!gif_) {
-            why_ = "giflib cannot open it: " + ErrorText(err);
-            return;
-        }
-        if (DGifSlurp(gif_) != GIF_OK) why_ = "giflib cannot decode it: " + ErrorText(gif_->Error);
-    }
-    ~Giflib() {
-        int err = 0;
-        if (gif_) DGifCloseFile(gif_, &err);
-    }
-    Giflib(const Giflib&) = delete;
-    Giflib& operator=(const Giflib&) = delete;
-
-    bool Ok() const noexcept { return gif_ && why_.empty(); }
-    const std::string& Why() const noexcept { return why_; }
-    GifFileType* operator->() const noexcept { return gif_; }
-    GifFileType* Get() const noexcept { return gif_; }
-
-private:
-    static std::string ErrorText(int err) {
-        const char* text = GifErrorString(err);
-        return text ? text : "error " + std::to_string(err);
-    }
-    GifFileType* gif_ = nullptr;
-    std::string why_;
-};
+using test::Giflib;
 
 }  // namespace zopra::corpus
