@@ -104,7 +104,7 @@ struct FileTimes {
 void PrintLine(const char* what, const Total& giflib, const Total& ours, double goal) {
     const double ratioBest = ours.best / giflib.best, ratioMedian = ours.median / giflib.median;
     std::printf("%-7s giflib %8.1f ms (median %8.1f)   ours %8.1f ms (median %8.1f)   "
-                "ours/giflib %.2fx (median %.2fx)   goal <= %.1fx: %s\n",
+                "ours/giflib %.2fx (median %.2fx)   goal <= %.2fx: %s\n",
                 what, giflib.best * 1e3, giflib.median * 1e3, ours.best * 1e3, ours.median * 1e3, ratioBest,
                 ratioMedian, goal, ratioBest <= goal ? "met" : "MISSED");
 }
@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
     std::printf("%zu corpus files that giflib decodes (%.1f MB), %d repetitions each; "
                 "times are the sums of each file's best (and median) time\n",
                 used, double(bytesIn) / 1e6, reps);
-    if (decode) PrintLine("decode", giflibDecode, oursDecode, 1.0);
+    if (decode) PrintLine("decode", giflibDecode, oursDecode, 0.5);
     if (encode) {
-        PrintLine("encode", giflibEncode, oursEncode, 1.5);
+        PrintLine("encode", giflibEncode, oursEncode, 0.7);
         std::printf("output  giflib %.2f MB, ours %.2f MB", double(bytesGiflib) / 1e6, double(bytesOurs) / 1e6);
         if (notSaved) std::printf(" (%zu files not saved by ours)", notSaved);
         std::printf("\n");

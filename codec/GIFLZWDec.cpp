@@ -2,49 +2,10 @@
 
 #include "GIFFormat.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zopra {
-
-namespace {
-
-// Writes decoded pixels in sequential or interlaced row order.
-class RowCursor {
-public:
-    RowCursor(cDib& dib, bool interlaced) noexcept
-        : dib_(dib), width_(dib.Width()), height_(dib.Height()), interlaced_(interlaced) {
-        row_ = dib_.Row(0);
-    }
-    bool Done() const noexcept { return done_; }
-    // Writes one pixel; false once the image is complete.
-    bool Put(uint8_t v) noexcept {
-        row_[x_] = v;
-        if (++x_ == width_) NextRow();
-        return !done_;
-    }
-
-private:
-    void NextRow() noexcept {
-        x_ = 0;
-        y_ += interlaced_ ? gif::kInterlaceStep[pass_] : 1;
-        while (y_ >= height_) {
-            // Passes whose start row lies below the image contribute nothing.
-            if (!interlaced_ || ++pass_ > 3) {
-                done_ = true;
-                return;
-            }
-            y_ = gif::kInterlaceStart[pass_];
-        }
-        row_ = dib_.Row(y_);
-    }
-
-    cDib& dib_;
-    int32_t width_, height_;
-    bool interlaced_;
-    int32_t x_ = 0, y_ = 0, pass_ = 0;
-    uint8_t* row_;
-    bool done_ = false;
-};
-
-}  // namespace
 
 LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
                                  std::span<const uint8_t> Data) {
@@ -52,100 +13,124 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
     // Roots must fit a byte; larger minimum code sizes are refused by every decoder.
     if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
 
+    const int32_t width = XOR.Width(), height = XOR.Height();
+    const size_t total = size_t(width) * size_t(height);
+    // Rows one after another in the bitmap: the stream is decoded in place.
+    const bool direct = !Interlaced && (height <= 1 || XOR.BytesPerScanLine() == width);
+    uint8_t* out = nullptr;
+    if (direct) {
+        out = XOR.Row(0);
+    } else {
+        stream_.resize(total);
+        out = stream_.data();
+    }
+
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
     int size = m + 1;
-    uint32_t largest = (1u << size) - 1;
+    uint32_t mask = (1u << size) - 1;
     uint32_t next = clear + 2;
 
     const uint8_t* in = Data.data();
     const size_t n = Data.size();
     size_t pos = 0;
-    uint32_t buf = 0;
+    uint64_t buf = 0;
     int bits = 0;
-    constexpr uint32_t kNoData = 0xFFFFFFFFu;
 
-    auto readCode = [&]() -> uint32_t {
-        while (bits < size) {
-            if (pos == n) return kNoData;
-            buf |= uint32_t(in[pos++]) << bits;
-            bits += 8;
-        }
-        const uint32_t c = buf & ((1u << size) - 1);
-        buf >>= size;
-        bits -= size;
-        return c;
-    };
-
-    RowCursor out(XOR, Interlaced);
-    bool afterClear = true;
-    uint32_t prev = 0;
-    uint8_t prevFirst = 0;
+    size_t cur = 0;          // pixels written
+    bool afterClear = true;  // no code since the last clear
+    size_t prevStart = 0;    // where the last code's string was written
+    uint32_t prevLength = 0;
+    LZWResult result = LZWResult::Complete;
 
     // A stream begins with a clear code. Some encoders leave it out; their
     // first code is then taken as the first code after a clear, as other
     // decoders do, instead of being thrown away: that would shift every pixel.
-    for (;;) {
-        const uint32_t c = readCode();
-        if (c == kNoData) return LZWResult::OutOfData;
-        if (c == end) return LZWResult::EndCode;
+    while (cur < total) {
+        if (bits < size) {
+            while (bits <= 56 && pos < n) {
+                buf |= uint64_t(in[pos++]) << bits;
+                bits += 8;
+            }
+            if (bits < size) {
+                result = LZWResult::OutOfData;
+                break;
+            }
+        }
+        const uint32_t c = uint32_t(buf) & mask;
+        buf >>= size;
+        bits -= size;
+
+        if (c == end) {
+            result = LZWResult::EndCode;
+            break;
+        }
         if (c == clear) {
             afterClear = true;
             size = m + 1;
-            largest = (1u << size) - 1;
+            mask = (1u << size) - 1;
             next = clear + 2;
             continue;
         }
-        if (afterClear) {
+        uint32_t length = 0;
+        if (c < clear) {
+            out[cur] = uint8_t(c);
+            length = 1;
+        } else if (afterClear) {
             // Only a root can follow a clear: the table is empty.
-            if (c > clear) return LZWResult::BadCode;
-            afterClear = false;
-            prev = c;
-            prevFirst = uint8_t(c);
-            if (!out.Put(uint8_t(c))) return LZWResult::Complete;
-            // Below a minimum code size of 2 the first free code is already
-            // past the initial width: it grows after this first code, as the
-            // encoder (and giflib) have it.
-            if (next > largest && size < kMaxCodeBits) {
-                ++size;
-                largest = (1u << size) - 1;
-            }
-            continue;
+            result = LZWResult::BadCode;
+            break;
+        } else if (c < next) {
+            length = length_[c];
+            const size_t room = total - cur;
+            std::memcpy(out + cur, out + start_[c], std::min<size_t>(length, room));
+        } else if (c == next && next < uint32_t(kTableSize)) {
+            // The code being made: the last string and its own first pixel.
+            // The copy ends just before cur, where the last string ended.
+            length = prevLength + 1;
+            const size_t room = total - cur;
+            std::memcpy(out + cur, out + prevStart, std::min<size_t>(prevLength, room));
+            if (prevLength < room) out[cur + prevLength] = out[prevStart];
+        } else {
+            result = LZWResult::BadCode;
+            break;
         }
-
-        // Build the string on the stack, last pixel first.
-        int sp = 0;
-        uint32_t k = c;
-        if (c == next && next < uint32_t(kTableSize)) {
-            stack_[sp++] = prevFirst;
-            k = prev;
-        } else if (c >= next) {
-            return LZWResult::BadCode;
-        }
-        while (k > end) {
-            stack_[sp++] = suffix_[k];
-            k = prefix_[k];
-        }
-        stack_[sp++] = uint8_t(k);
-        const uint8_t firstPixel = uint8_t(k);
-        while (sp > 0)
-            if (!out.Put(stack_[--sp])) return LZWResult::Complete;
 
         // A full table takes no more entries; codes go on at 12 bits until
         // the encoder sends a clear code (a "deferred clear", which is legal).
-        if (next < uint32_t(kTableSize)) {
-            prefix_[next] = uint16_t(prev);
-            suffix_[next] = firstPixel;
+        if (!afterClear && next < uint32_t(kTableSize)) {
+            start_[next] = uint32_t(prevStart);
+            length_[next] = uint16_t(prevLength + 1);
             ++next;
-            if (next > largest && size < kMaxCodeBits) {
-                ++size;
-                largest = (1u << size) - 1;
-            }
         }
-        prev = c;
-        prevFirst = firstPixel;
+        // Below a minimum code size of 2 the first free code is already
+        // past the initial width after the first code: the width grows when
+        // the next free code no longer fits, as the encoder (and giflib)
+        // have it.
+        if (next > mask && size < kMaxCodeBits) {
+            ++size;
+            mask = (1u << size) - 1;
+        }
+        afterClear = false;
+        prevStart = cur;
+        prevLength = length;
+        cur += std::min<size_t>(length, total - cur);
     }
+
+    if (!direct) {
+        // Rows in the order the data holds them; a short stream fills the
+        // rows it reaches, the rest keep their values.
+        size_t at = 0;
+        for (int pass = 0; pass < (Interlaced ? 4 : 1) && at < cur; ++pass)
+            for (int32_t y = Interlaced ? gif::kInterlaceStart[pass] : 0; y < height && at < cur;
+                 y += Interlaced ? gif::kInterlaceStep[pass] : 1) {
+                const size_t k = std::min<size_t>(size_t(width), cur - at);
+                std::memcpy(XOR.Row(y), stream_.data() + at, k);
+                at += k;
+            }
+    }
+    return result;
 }
 
 }  // namespace zopra

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "cDib.h"
 
@@ -22,6 +23,12 @@ enum class LZWResult : uint8_t {
 // Holds the decoder's tables; one object can decode any number of images,
 // one at a time. Every abnormal condition ends the image silently: pixels
 // written so far stay, the others keep their previous values.
+//
+// Each code's string already lies in the output: a code made from code P
+// and a pixel is P's string as it was written, followed by the first pixel
+// written after it. The table therefore holds, per code, where its string
+// lies in the image's pixel stream and how long it is, and a code's pixels
+// are copied in one piece instead of being walked through their prefixes.
 class cLZWDecoder {
 public:
     LZWResult DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
@@ -30,13 +37,13 @@ public:
 private:
     static constexpr int kMaxCodeBits = 12;
     static constexpr int kTableSize = 1 << kMaxCodeBits;
-    // Longest string a 12-bit table can hold, plus the one pixel of the
-    // "code equals next free code" case.
-    static constexpr int kStackSize = kTableSize + 1;
 
-    std::array<uint16_t, kTableSize> prefix_{};
-    std::array<uint8_t, kTableSize> suffix_{};
-    std::array<uint8_t, kStackSize> stack_{};
+    // Where each code's string starts in the pixel stream, and its length.
+    std::array<uint32_t, kTableSize> start_{};
+    std::array<uint16_t, kTableSize> length_{};
+    // The pixel stream in the order the data holds it, for images whose
+    // rows are not one block in the bitmap (interlaced, or padded rows).
+    std::vector<uint8_t> stream_;
 };
 
 }  // namespace zopra
