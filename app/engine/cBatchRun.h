@@ -71,7 +71,9 @@ struct cBatchFile {
 };
 
 enum class eFileOutcome {
-    NotProcessed,  // the run was cancelled before the file
+    NotProcessed,  // the run was cancelled before the file, the observer left
+                   // it out, or a cancel stopped its work (Reason
+                   // kReasonCancelled): the file is as it was
     Optimized,     // a smaller result was kept
     Skipped,       // no result was smaller than the original
     Failed,        // see Reason
@@ -140,6 +142,8 @@ inline constexpr const char* kReasonReadOnly = "read-only";
 // the space would not be saved.
 inline constexpr const char* kReasonHardLinks = "has other hard links";
 inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
+// A cancel stopped the file's work before anything was written.
+inline constexpr const char* kReasonCancelled = "cancelled";
 
 // The report's text for a kind of failure, as Reason holds it. Reason may
 // be more particular (the reader's or the folder check's own words).
@@ -163,8 +167,19 @@ public:
     }
     // Checked before each file: true stops the run after the files under way.
     virtual bool CancelRequested() { return false; }
-    // The indicator the pipeline reports the progress of file Index through,
-    // or nullptr for none. It is used by one thread until the file finishes.
+    // Checked when file Index's turn comes, before it starts: false leaves
+    // it out (NotProcessed; FileFinished is called, FileStarted is not).
+    virtual bool FileWanted(size_t Index) {
+        (void)Index;
+        return true;
+    }
+    // The indicator the run reports the progress of file Index through, or
+    // nullptr for none. It is used by one thread until the file finishes:
+    // Max is 1000 and Value the thousandths of the file's work done (never
+    // going back); Step names the step under way and StepUnits counts its
+    // units (frames). When it carries a stop token, a stop asked for ends
+    // the file's work within a moment: the file is left as it was,
+    // NotProcessed with the reason kReasonCancelled.
     virtual iProgress* FileProgress(size_t Index) {
         (void)Index;
         return nullptr;
