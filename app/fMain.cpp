@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -24,6 +26,9 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -260,6 +265,9 @@ void fMain::BuildControls() {
         if (suppressPreview_ || BatchActive() || !item) return;
         PreviewRow(lvReport_->indexOfTopLevelItem(item));
     });
+    connect(lvReport_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == cReportList::ColFile) OnTickChanged(item);
+    });
     connect(lvReport_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         if (BatchActive() || !item) return;
         // A click on the row already previewed loads it again only when
@@ -284,7 +292,57 @@ void fMain::BuildControls() {
             sb->addWidget(sbPanel_[i], 1);
         }
     }
+    // After a run with failures: a button that lists them.
+    cmdFailures_ = Named(new QToolButton(sb), QStringLiteral("cmdFailures"));
+    cmdFailures_->setAutoRaise(true);
+    cmdFailures_->setToolTip(QStringLiteral("List the files that failed, with the reasons"));
+    Preserve(cmdFailures_);
+    sb->addPermanentWidget(cmdFailures_);
+    cmdFailures_->hide();
+    connect(cmdFailures_, &QToolButton::clicked, this, &fMain::ShowFailures);
     setStatusBar(sb);
+}
+
+void fMain::ShowFailuresButton() {
+    if (failures_.empty()) {
+        cmdFailures_->hide();
+        return;
+    }
+    cmdFailures_->setText(QStringLiteral("%1 failed: details…").arg(failures_.size()));
+    cmdFailures_->setAccessibleName(cmdFailures_->text());
+    cmdFailures_->show();
+}
+
+void fMain::ShowFailures() {
+    if (failures_.empty()) return;
+    auto* dialog = Named(new QDialog(this), QStringLiteral("dlgFailures"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Zopra - files that failed"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* list = Named(new QTreeWidget(dialog), QStringLiteral("lvFailures"));
+    list->setColumnCount(2);
+    list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Reason")});
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setWordWrap(false);
+    for (const cFailure& f : failures_) {
+        auto* item = new QTreeWidgetItem(list, QStringList{f.Name, f.Reason});
+        item->setIcon(0, ErrorIcon());
+        item->setToolTip(1, f.Reason);
+    }
+    list->resizeColumnToContents(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("C&opy"), QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, dialog, [this] {
+        QString text;
+        for (const cFailure& f : failures_) text += f.Name + QLatin1Char('\t') + f.Reason + QLatin1Char('\n');
+        QGuiApplication::clipboard()->setText(text);
+    });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(520, 260);
+    dialog->open();
 }
 
 void fMain::BuildOptionsPanel() {
@@ -678,7 +736,12 @@ cBatchOptions fMain::BatchOptions() const {
 
 void fMain::CancelRequested(bool New_CancelRequested) {
     cancelRequested_ = New_CancelRequested;
-    if (New_CancelRequested && observer_) observer_->Cancel();
+    if (!New_CancelRequested || !BatchActive()) return;
+    if (observer_) observer_->Cancel();
+    // Said at once: the files under way stop within a moment.
+    cmdCancel_->setEnabled(false);
+    cmdCancel_->setText(QStringLiteral("Stopping…"));
+    sbPanel_[2]->setText(QStringLiteral("Stopping…"));
 }
 
 void fMain::RunBatch() {
@@ -692,25 +755,35 @@ void fMain::RunBatch() {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
         return;
     }
+    // Every row goes into the run in the list's order; a row's tick is read
+    // when its turn comes, so that ticks may change while the run goes on.
+    // The ticked rows lose the results of an earlier run at once.
     std::vector<cBatchFile> files;
     runItems_.clear();
+    runIndex_.clear();
     for (int i = 0; i < lvReport_->Rows(); ++i) {
-        if (!lvReport_->Ticked(i)) continue;
+        QTreeWidgetItem* item = lvReport_->topLevelItem(i);
         const std::string name = lvReport_->Text(i, cReportList::ColFile).toStdString();
         files.push_back({std::filesystem::path(folder) / name, name});
-        runItems_.push_back(lvReport_->topLevelItem(i));
+        runIndex_.insert(item, runItems_.size());
+        runItems_.push_back(item);
+        if (lvReport_->Ticked(i)) ClearResult(i);
     }
     underWay_.clear();
+    reached_.assign(runItems_.size(), false);
     filesDone_ = 0;
-    ucProgress_->Max(int32_t(files.size()));
-    ucProgress_->Value(0);
+    summary_ = {};
+    failures_.clear();
+    ShowFailuresButton();
     ucProgressCurrent_->Max(1000);
     ucProgressCurrent_->Value(0);
+    ShowTotalProgress();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
-    lvReport_->setFocus();
     LockControls(true);
     ShowRunning(true);
     cancelRequested_ = false;
+    quitAfterRun_ = false;
+    sbPanel_[2]->clear();
 
     // The run's threads only post to this window; everything they report is
     // shown by the window's own thread.
@@ -721,6 +794,8 @@ void fMain::RunBatch() {
             QMetaObject::invokeMethod(this, [this, index, result, total] { OnFileFinished(index, result, total); },
                                       Qt::QueuedConnection);
         });
+    for (size_t i = 0; i < runItems_.size(); ++i)
+        observer_->Want(i, runItems_[i]->checkState(cReportList::ColFile) == Qt::Checked);
     run_ = std::move(run);
     progressTimer_.start();
     worker_ = std::thread([this, files = std::move(files)] {
@@ -729,25 +804,76 @@ void fMain::RunBatch() {
     });
 }
 
+void fMain::ClearResult(int Row) {
+    const QString none = QString::fromStdString(NoResultText());
+    lvReport_->Text(Row, cReportList::ColOptimized, none);
+    lvReport_->Text(Row, cReportList::ColSaved, none);
+    if (lvReport_->RowIcon(Row) == cReportList::IconError) lvReport_->RowIcon(Row, cReportList::IconFileType);
+    if (QTreeWidgetItem* item = lvReport_->topLevelItem(Row))
+        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, QString());
+}
+
+void fMain::OnTickChanged(QTreeWidgetItem* Item) {
+    if (!observer_) return;
+    const auto found = runIndex_.constFind(Item);
+    if (found == runIndex_.constEnd()) return;
+    const bool ticked = Item->checkState(cReportList::ColFile) == Qt::Checked;
+    if (observer_->Wanted(*found) == ticked) return;
+    observer_->Want(*found, ticked);
+    // A row ticked before its turn has its old results cleared too.
+    if (ticked && !reached_[*found]) ClearResult(lvReport_->indexOfTopLevelItem(Item));
+    ShowTotalProgress();
+}
+
 void fMain::OnFileStarted(size_t Index) {
     if (Index >= runItems_.size()) return;
     underWay_.insert(Index);
+    reached_[Index] = true;
     QTreeWidgetItem* item = runItems_[Index];
+    // The list follows the run only while the row it showed last is in
+    // view: a user who scrolled away (to change ticks, say) stays there.
+    QTreeWidgetItem* shown = lvReport_->currentItem();
+    const bool follow = !shown || lvReport_->viewport()->rect().intersects(lvReport_->visualItemRect(shown));
+    suppressPreview_ = true;
     lvReport_->setCurrentItem(item);
-    lvReport_->scrollToItem(item);
+    suppressPreview_ = false;
+    if (follow) lvReport_->scrollToItem(item);
 }
 
 void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
     if (Index >= runItems_.size()) return;
     underWay_.erase(Index);
-    ucProgress_->Value(++filesDone_);
+    reached_[Index] = true;
     QTreeWidgetItem* item = runItems_[Index];
     const int row = lvReport_->indexOfTopLevelItem(item);
+    lblSavedV_->setText(BytesText(SavedTotal));
+    summary_.Saved = SavedTotal;
+    // A row left out (unticked when its turn came) keeps what it shows.
+    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != kReasonCancelled) {
+        ShowTotalProgress();
+        return;
+    }
+    ++filesDone_;
     // The file is read as it is now, not as the scan found it: its size,
     // which the saving is reckoned from, goes into "Original" first.
     if (Result.OriginalSizeKnown)
         lvReport_->Text(row, cReportList::ColOriginal, QString::fromStdString(SizeText(Result.OriginalSize)));
     const QString why = FailureTip(Result);
+    switch (Result.Outcome) {
+        case eFileOutcome::Optimized:
+            ++summary_.Optimized;
+            summary_.OriginalBytes += Result.OriginalSize;
+            break;
+        case eFileOutcome::Skipped:
+            ++summary_.Skipped;
+            summary_.OriginalBytes += Result.OriginalSize;
+            break;
+        case eFileOutcome::Failed:
+            ++summary_.Failed;
+            failures_.push_back({item->text(cReportList::ColFile), why});
+            break;
+        case eFileOutcome::NotProcessed: ++summary_.Stopped; break;
+    }
     if (Result.Failure != eFailure::None) {
         // A failed file keeps its other columns; the mark and the tooltip
         // say why.
@@ -757,33 +883,76 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
         lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
     }
     for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
-    lblSavedV_->setText(BytesText(SavedTotal));
+    ShowTotalProgress();
+}
+
+void fMain::ShowTotalProgress() {
+    // Files done, under way and still to come (ticked, not yet reached),
+    // each in thousandths so that the bar moves within long files.
+    int64_t files = filesDone_ + int64_t(underWay_.size());
+    for (size_t i = 0; i < runItems_.size(); ++i)
+        if (!reached_[i] && runItems_[i]->checkState(cReportList::ColFile) == Qt::Checked) ++files;
+    const int64_t scale = std::clamp<int64_t>(INT32_MAX / std::max<int64_t>(files, 1), 1, 1000);
+    int64_t value = filesDone_ * scale;
+    if (observer_)
+        for (const size_t i : underWay_) value += int64_t(observer_->FileFraction(i) * double(scale));
+    ucProgress_->Max(int32_t(std::max<int64_t>(files * scale, 1)));
+    ucProgress_->Value(int32_t(value));
 }
 
 void fMain::ShowCurrentProgress() {
-    if (!observer_ || underWay_.empty()) return;
-    ucProgressCurrent_->Value(int32_t(observer_->FileFraction(*underWay_.begin()) * 1000.0));
+    if (!observer_) return;
+    ShowTotalProgress();
+    if (underWay_.empty()) return;
+    const size_t first = *underWay_.begin();
+    ucProgressCurrent_->Value(int32_t(observer_->FileFraction(first) * 1000.0));
+    if (cancelRequested_) return;
+    int32_t done = 0, count = 0;
+    observer_->FileStepUnits(first, done, count);
+    const QString more = underWay_.size() > 1 ? QStringLiteral(" (+%1)").arg(underWay_.size() - 1) : QString();
+    sbPanel_[2]->setText(RunStepText(runItems_[first]->text(cReportList::ColFile) + more,
+                                     QString::fromUtf8(observer_->FileStep(first)), done, count));
 }
 
 void fMain::OnRunFinished() {
     if (worker_.joinable()) worker_.join();
     progressTimer_.stop();
+    const bool cancelled = cancelRequested_ || (observer_ && observer_->Cancelled());
     run_.reset();
     observer_.reset();
     runItems_.clear();
+    runIndex_.clear();
     underWay_.clear();
+    reached_.clear();
     LockControls(false);
     ShowRunning(false);
     cancelRequested_ = false;
+    cmdCancel_->setEnabled(true);
+    cmdCancel_->setText(QStringLiteral("&Cancel"));
     ucProgressCurrent_->Value(0);
     ucProgress_->Value(0);
+    sbPanel_[2]->setText(RunSummaryText(summary_.Optimized, summary_.Skipped, summary_.Failed, summary_.Saved,
+                                        summary_.OriginalBytes, cancelled));
+    ShowFailuresButton();
     emit BatchFinished();
+    if (quitAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {
     if (BatchActive()) {
-        QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unable to quit application now!"));
         Event->ignore();
+        if (quitAfterRun_) return;
+        const auto answer = QMessageBox::question(this, QString::fromLatin1(kTitle),
+                                                  QStringLiteral("Stop the run and quit?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // The run may have ended while the question was open.
+        if (answer != QMessageBox::Yes) return;
+        if (!BatchActive()) {
+            QTimer::singleShot(0, this, &QWidget::close);
+            return;
+        }
+        quitAfterRun_ = true;
+        CancelRequested(true);
         return;
     }
     settings_.SetBrowseFolder(tree_->CurrentFolder().toStdString());

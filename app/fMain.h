@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,6 +28,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
 class QTreeWidgetItem;
 
 namespace zopra {
@@ -64,7 +66,8 @@ public:
     // Swaps the Optimize and Cancel buttons for a run (or back).
     void ShowRunning(bool Running);
     bool CancelRequested() const noexcept { return cancelRequested_; }
-    // Asks a run under way to start no new file.
+    // Asks a run under way to start no new file and to stop the files under
+    // way; the Cancel button says "Stopping…" until the run has ended.
     void CancelRequested(bool New_CancelRequested);
 
     // Files a run processes at once; 0 (the default) for as many as the
@@ -77,7 +80,8 @@ public:
 
     // "Optimize!": checks the folders, then optimizes the ticked files on
     // other threads while the window goes on answering; the rows, bars and
-    // total follow as files finish. Returns at once.
+    // total follow as files finish. A row's tick is read when its turn
+    // comes. Returns at once.
     void RunBatch();
 
     // The optimization options as the options menu shows them.
@@ -102,6 +106,15 @@ public:
     void PreviewRow(int Row);
     // Opens the selected row's file with the desktop's application.
     void OpenSelected();
+
+    // The files of the last run that failed, with the reason of each.
+    struct cFailure {
+        QString Name;
+        QString Reason;
+    };
+    const std::vector<cFailure>& Failures() const noexcept { return failures_; }
+    // Lists the last run's failures in a dialog.
+    void ShowFailures();
 
 signals:
     // "Optimize!" was pressed (the batch run starts).
@@ -130,6 +143,10 @@ private:
     void OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal);
     void OnRunFinished();
     void ShowCurrentProgress();
+    void ShowTotalProgress();
+    void ShowFailuresButton();
+    void ClearResult(int Row);
+    void OnTickChanged(QTreeWidgetItem* Item);
 
     std::filesystem::path settingsFile_;
     cSettings settings_;
@@ -175,8 +192,19 @@ private:
     std::unique_ptr<cRunObserver> observer_;
     std::thread worker_;
     std::vector<QTreeWidgetItem*> runItems_;
+    QHash<QTreeWidgetItem*, size_t> runIndex_;
+    // Files whose turn has come (started, or left out).
+    std::vector<bool> reached_;
     std::set<size_t> underWay_;
     int32_t filesDone_ = 0;
+    bool quitAfterRun_ = false;
+    struct cRunSummary {
+        int32_t Optimized = 0, Skipped = 0, Failed = 0, Stopped = 0;
+        int64_t Saved = 0;
+        uint64_t OriginalBytes = 0;  // of the files optimized or skipped
+    } summary_;
+    std::vector<cFailure> failures_;
+    QToolButton* cmdFailures_ = nullptr;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
     QTimer progressTimer_;

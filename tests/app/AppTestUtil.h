@@ -1,6 +1,7 @@
 // Helpers of the window tests.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
@@ -10,10 +11,11 @@
 namespace zopra::test {
 
 // While it exists, closes every message box that opens (a modal one runs
-// its own event loop, in which this polls), keeping the last text.
+// its own event loop, in which this polls), keeping the last text; with
+// Answer, presses that button of the box instead.
 class DialogCloser {
 public:
-    DialogCloser() { Poll(); }
+    explicit DialogCloser(QMessageBox::StandardButton Answer = QMessageBox::NoButton) : answer_(Answer) { Poll(); }
     DialogCloser(const DialogCloser&) = delete;
     DialogCloser& operator=(const DialogCloser&) = delete;
 
@@ -25,11 +27,15 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             text = box->text();
             seen = true;
-            box->close();
+            if (QAbstractButton* b = answer_ != QMessageBox::NoButton ? box->button(answer_) : nullptr)
+                b->click();
+            else
+                box->close();
         }
         // Timers with the guard as their context die with this object.
         QTimer::singleShot(10, &guard_, [this] { Poll(); });
     }
+    QMessageBox::StandardButton answer_;
     QObject guard_;
 };
 

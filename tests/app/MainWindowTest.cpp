@@ -292,7 +292,7 @@ TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
     EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_max")->isChecked());
 }
 
-TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
+TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
     auto w = Open();
     w->ShowRunning(true);
     w->LockControls(true);
@@ -303,14 +303,16 @@ TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
         EXPECT_TRUE(Find<QWidget>(*w, name)->isEnabled()) << name;
     EXPECT_TRUE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
     EXPECT_FALSE(Action(*w, "mnuView_0")->isEnabled() && Find<QMenu>(*w, "mnuView")->menuAction()->isEnabled());
+    // Closing asks first; "No" keeps the window and the run.
+    {
+        DialogCloser closer(QMessageBox::No);
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(closer.text, QStringLiteral("Stop the run and quit?"));
+    }
+    EXPECT_FALSE(w->CancelRequested());
     // Cancel and Escape ask the run to stop.
     Find<QPushButton>(*w, "cmdCancel")->click();
     EXPECT_TRUE(w->CancelRequested());
-    {
-        DialogCloser closer;
-        EXPECT_FALSE(w->close());
-        EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
-    }
     EXPECT_TRUE(w->isVisible());
     w->LockControls(false);
     w->ShowRunning(false);
