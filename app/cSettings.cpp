@@ -118,6 +118,10 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
         if (w < 0) w = headerDefaults[i];
         Headers[i] = w;
     }
+    SortColumn = -1;
+    if (const auto v = Ini.Get("LV Report", "Sort column"))
+        if (const auto n = ParseInt(*v); n && *n >= 0 && *n < int64_t(Headers.size())) SortColumn = int16_t(*n);
+    SortAscending = Bool(Ini, "LV Report", "Sort ascending", true);
     Target = Index(Ini, "Options", "Target", 0, 1);
     Backup = Index(Ini, "Options", "Backup", 0, 1);
     OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 3);
@@ -162,6 +166,11 @@ void cSettings::Save(cIniFile& Ini) const {
     boolean("GIF viewer", "AutoPlay", AutoPlay);
     integer("GIF viewer", "Background color", BackgroundColor);
     for (size_t i = 0; i < Headers.size(); ++i) real("LV Report", "Header " + std::to_string(i + 1), Headers[i]);
+    // Keys of this program's own, written once the list has been sorted.
+    if (SortColumn >= 0 || Ini.Get("LV Report", "Sort column")) {
+        integer("LV Report", "Sort column", SortColumn);
+        boolean("LV Report", "Sort ascending", SortAscending);
+    }
     integer("Options", "Target", Target);
     integer("Options", "Backup", Backup);
     integer("Options", "Optimization method", OptimizationMethod);

@@ -69,6 +69,9 @@ public:
     int32_t BackgroundColor = kDefaultViewerBack;
     // LV Report: the widths of "File", "Original", "Optimized", "Saved".
     std::array<double, 4> Headers{125, 75, 75, 60};
+    // The column the list is sorted by (-1: as scanned) and its order.
+    int16_t SortColumn = -1;
+    bool SortAscending = true;
     // Options
     int16_t Target = 0;  // 0 modify originals, 1 save to the target folder
     int16_t Backup = 0;  // 0 clear, 1 ticked

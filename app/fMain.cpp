@@ -258,9 +258,6 @@ void fMain::BuildControls() {
     Preserve(lvReport_);
     lvReport_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvReport_, &QWidget::customContextMenuRequested, this, &fMain::ShowReportMenu);
-    connect(lvReport_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (!BatchActive()) lvReport_->ColumnClick(column);
-    });
     connect(lvReport_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (suppressPreview_ || BatchActive() || !item) return;
         PreviewRow(lvReport_->indexOfTopLevelItem(item));
@@ -487,6 +484,7 @@ void fMain::ApplySettings() {
     mnuViewer_[0]->setChecked(ucGIFViewer_->AutoPlay());
     ucGIFViewer_->BackColor(s.BackgroundColor);
     for (int i = 0; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
+    lvReport_->Sort(s.SortColumn, s.SortAscending);
     optTarget_[s.Target == 1 ? 1 : 0]->setChecked(true);
     chkBackup_->setChecked(s.Backup != 0);
     if (s.OptimizationMethod == UseMaximum) mnuOptMax_->setChecked(true);
@@ -519,6 +517,8 @@ bool fMain::SaveSettings() {
     s.AutoPlay = ucGIFViewer_->AutoPlay();
     s.BackgroundColor = ucGIFViewer_->BackColor();
     for (int i = 0; i < 4; ++i) s.Headers[size_t(i)] = lvReport_->columnWidth(i);
+    s.SortColumn = lvReport_->Sorted() ? int16_t(lvReport_->SortKey()) : int16_t(-1);
+    s.SortAscending = lvReport_->SortAscending();
     s.Target = optTarget_[0]->isChecked() ? 0 : 1;
     s.Backup = chkBackup_->isChecked() ? 1 : 0;
     s.OptimizationMethod = mnuOptMax_->isChecked() ? UseMaximum : mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
@@ -706,6 +706,7 @@ void fMain::LockControls(bool Lock) {
     }
     for (QAction* a : menuBar()->actions()) a->setEnabled(!Lock);
     picOptions_->Inactive(Lock);
+    lvReport_->SortLocked(Lock);
     // The list's own parts (header, scroll bars) stay usable.
     for (QWidget* w : lvReport_->findChildren<QWidget*>()) w->setEnabled(true);
 }

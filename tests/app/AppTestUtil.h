@@ -8,6 +8,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <ostream>
+
+// QString in test messages as its text.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+
 namespace zopra::test {
 
 // While it exists, closes every message box that opens (a modal one runs

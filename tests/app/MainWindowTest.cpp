@@ -123,7 +123,9 @@ TEST_F(MainWindow, FileMaskAppliesOnEnter) {
     emit mask->returnPressed();
     auto* list = Find<cReportList>(*w, "lvReport");
     ASSERT_EQ(list->Rows(), 1);
-    EXPECT_EQ(list->Text(0, 0), QStringLiteral("Still.GIF"));
+    for (int i = 1; i < list->Rows(); ++i)
+        EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
+                  list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Panel(*w, 1), QStringLiteral("1 file/s found"));
 }
 
@@ -250,7 +252,9 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
         EXPECT_TRUE(o.RemoveComments);
         Action(*w, "mnuView_0")->trigger();
         Find<QRadioButton>(*w, "optTarget1")->setChecked(true);
-        Find<cReportList>(*w, "lvReport")->setColumnWidth(0, 140);
+        Find<cReportList>(*w, "lvReport")->setColumnWidth(1, 90);
+        Find<cReportList>(*w, "lvReport")->ColumnClick(cReportList::ColOriginal);
+        Find<cReportList>(*w, "lvReport")->ColumnClick(cReportList::ColOriginal);
         w->Settings().SetTargetFolder(dir.Path().string());
         const cBatchOptions b = w->BatchOptions();
         EXPECT_EQ(b.TargetFolder, dir.Path());
@@ -268,7 +272,14 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
     EXPECT_TRUE(Action(*w, "mnuView_0")->isChecked());
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Find<QRadioButton>(*w, "optTarget1")->isChecked());
-    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->columnWidth(0), 140);
+    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->columnWidth(1), 90);
+    // The sort is kept: by size, largest first.
+    auto* list = Find<cReportList>(*w, "lvReport");
+    EXPECT_EQ(list->SortKey(), cReportList::ColOriginal);
+    EXPECT_FALSE(list->SortAscending());
+    for (int i = 1; i < list->Rows(); ++i)
+        EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
+                  list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString(dir.Path().string()));
 }
 
