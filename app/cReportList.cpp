@@ -98,6 +98,9 @@ cReportList::cReportList(QWidget* Parent) : QTreeWidget(Parent) {
     setSortingEnabled(false);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(false);
+    // The name column takes the width the number columns leave.
+    header()->setSectionResizeMode(ColFile, QHeaderView::Stretch);
+    header()->setMinimumSectionSize(40);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int Column) {
         if (!sortLocked_) ColumnClick(Column);

@@ -1,6 +1,7 @@
 #include "cSettings.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QStandardPaths>
 #include <charconv>
 #include <cmath>
@@ -153,7 +154,7 @@ void cSettings::Save(cIniFile& Ini) const {
         if (old && ParseInt(*old) == v) return;
         Ini.Write(section, key, std::to_string(v));
     };
-    if (WindowState == 0) {
+    if (WindowState == 0 || geometryFitted_) {
         real("Form", "Width", Width);
         real("Form", "Height", Height);
         real("Form", "Top", Top);
@@ -183,6 +184,86 @@ void cSettings::Save(cIniFile& Ini) const {
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());
     Ini.Write("File mask", "FileMask", GetFileMask());
+}
+
+bool cSettings::Fit(const cScreenFit& Screen, const cSettingsDefaults& D) {
+    constexpr double kTwips = kTwipsPerPixel;
+    const QRect primary = Screen.Screens.empty() ? QRect(0, 0, D.ScreenWidth / kTwipsPerPixel, D.ScreenHeight / kTwipsPerPixel)
+                                                 : Screen.Screens.front();
+    int32_t reachW = 0, reachH = 0;
+    for (const QRect& r : Screen.Screens) {
+        reachW = std::max(reachW, r.width());
+        reachH = std::max(reachH, r.height());
+    }
+    if (reachW <= 0) reachW = primary.width();
+    if (reachH <= 0) reachH = primary.height();
+    // A pixel count from twips, or nothing for what no screen could take.
+    const auto pixels = [](double twips) -> std::optional<int64_t> {
+        const double v = std::round(twips / kTwips);
+        if (!std::isfinite(v) || std::abs(v) > 1e7) return std::nullopt;
+        return int64_t(v);
+    };
+    const auto size = [&](double twips, double fallback, int32_t least, int32_t reach) {
+        const auto v = pixels(twips);
+        if (v && *v >= least && *v <= 4 * int64_t(reach)) return int32_t(*v);
+        return int32_t(std::max<int64_t>(pixels(fallback).value_or(least), least));
+    };
+    const cSettings before = *this;
+    int32_t w = size(Width, D.Width, Screen.MinWindow.width(), reachW);
+    int32_t h = size(Height, D.Height, Screen.MinWindow.height(), reachH);
+
+    // The screen showing most of the window, which is then moved wholly
+    // onto it; on none, the window is centred on the primary screen.
+    const auto left = pixels(Left), top = pixels(Top);
+    const QRect* on = nullptr;
+    int64_t most = 0;
+    QRect at;
+    if (left && top) {
+        at = QRect(int(std::clamp<int64_t>(primary.left() + *left, INT32_MIN / 2, INT32_MAX / 2)),
+                   int(std::clamp<int64_t>(primary.top() + *top, INT32_MIN / 2, INT32_MAX / 2)), w, h);
+        for (const QRect& r : Screen.Screens) {
+            const QRect common = r.intersected(at);
+            const int64_t area = common.isEmpty() ? 0 : int64_t(common.width()) * common.height();
+            if (area > most) {
+                most = area;
+                on = &r;
+            }
+        }
+    }
+    const QRect screen = on ? *on : primary;
+    w = std::clamp(w, std::min(Screen.MinWindow.width(), screen.width()), std::max(screen.width(), 1));
+    h = std::clamp(h, std::min(Screen.MinWindow.height(), screen.height()), std::max(screen.height(), 1));
+    if (!on) at = QRect(screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2, w, h);
+    at.setSize({w, h});
+    at.moveLeft(std::clamp(at.left(), screen.left(), screen.left() + screen.width() - w));
+    at.moveTop(std::clamp(at.top(), screen.top(), screen.top() + screen.height() - h));
+    Width = w * kTwips;
+    Height = h * kTwips;
+    Left = (at.left() - primary.left()) * kTwips;
+    Top = (at.top() - primary.top()) * kTwips;
+    geometryFitted_ = Width != before.Width || Height != before.Height || Left != before.Left || Top != before.Top;
+
+    // The bars: a position outside the window falls back to its default;
+    // either is then kept from hiding a pane.
+    const int32_t innerW = std::max(w - Screen.Frame.width(), 0), innerH = std::max(h - Screen.Frame.height(), 0);
+    const auto bar = [](double v, double fallback, int32_t least, int32_t inner, int32_t leave) {
+        double p = std::isfinite(v) && v >= 0 && v <= inner ? v : fallback;
+        const double high = std::max<double>(least, inner - leave);
+        return std::clamp(std::round(p), double(least), high);
+    };
+    SplitterH = bar(SplitterH, D.SplitterH, Screen.MinLeft, innerW, Screen.MinRight);
+    SplitterV = bar(SplitterV, D.SplitterV, Screen.MinTop, innerH, Screen.MinBottom);
+
+    // The columns within the list's width.
+    const int32_t list = std::max<int32_t>(innerW - int32_t(SplitterH) - Screen.ListFrame, Screen.MinColumn);
+    const std::array<double, 4> headerDefaults{125, 75, 75, 60};
+    for (size_t i = 0; i < Headers.size(); ++i) {
+        double v = Headers[i];
+        if (!std::isfinite(v) || v < 1 || v > list) v = headerDefaults[i];
+        Headers[i] = std::clamp(std::round(v), double(Screen.MinColumn), double(std::max(list, Screen.MinColumn)));
+    }
+    return geometryFitted_ || SplitterH != before.SplitterH || SplitterV != before.SplitterV ||
+           Headers != before.Headers;
 }
 
 }  // namespace zopra

@@ -23,12 +23,17 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QGridLayout>
+#include <functional>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -38,7 +43,7 @@
 #include "fConvert.h"
 #include "fPalette.h"
 #include "cFolderTree.h"
-#include "cMainLayout.h"
+#include "cElidedLabel.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "cRunObserver.h"
@@ -46,7 +51,6 @@
 #include "mStatusText.h"
 #include "ucGIFViewer.h"
 #include "ucProgress.h"
-#include "ucSplitter.h"
 
 #ifndef ZOPRA_VERSION
 #define ZOPRA_VERSION "0.1"
@@ -93,9 +97,9 @@ fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(AppIcon());
-    resize(556, 469);
     BuildControls();
     BuildMenus();
+    resize(QSize(556, 469).expandedTo(minimumSizeHint()));
     LoadSettings();
 }
 
@@ -228,34 +232,55 @@ void fMain::BuildMenus() {
 void fMain::BuildControls() {
     centre_ = Named(new QWidget(this), QStringLiteral("centre"));
     setCentralWidget(centre_);
-    centre_->installEventFilter(this);
+    auto* centreLayout = new QHBoxLayout(centre_);
+    centreLayout->setContentsMargins(2, 2, 2, 0);
 
-    ucSplitterH_ = Named(new ucSplitter(centre_), QStringLiteral("ucSplitterH"));
-    ucSplitterH_->Orientation(0);
-    ucSplitterH_->setGeometry(194, 0, 6, 449);
-    ucSplitterV_ = Named(new ucSplitter(centre_), QStringLiteral("ucSplitterV"));
-    ucSplitterV_->Orientation(1);
-    ucSplitterV_->setGeometry(0, 275, 194, 6);
-    connect(ucSplitterH_, &ucSplitter::Release, this, &fMain::Layout);
-    connect(ucSplitterV_, &ucSplitter::Release, this, &fMain::Layout);
+    // The vertical bar between the left panes and the right ones, and the
+    // horizontal bar between the folder tree and the viewer. Every pane
+    // keeps a smallest size, so that no bar can hide one.
+    ucSplitterH_ = Named(new QSplitter(Qt::Horizontal, centre_), QStringLiteral("ucSplitterH"));
+    ucSplitterH_->setChildrenCollapsible(false);
+    centreLayout->addWidget(ucSplitterH_);
+    ucSplitterV_ = Named(new QSplitter(Qt::Vertical, ucSplitterH_), QStringLiteral("ucSplitterV"));
+    ucSplitterV_->setChildrenCollapsible(false);
+    ucSplitterV_->setMinimumWidth(kMinLeftPane);
+    ucSplitterH_->addWidget(ucSplitterV_);
 
-    picBFF_ = Named(new QWidget(centre_), QStringLiteral("picBFF"));
-    picBFF_->setGeometry(0, 0, 171, 214);
+    picBFF_ = Named(new QWidget(ucSplitterV_), QStringLiteral("picBFF"));
+    picBFF_->setMinimumHeight(kMinTreePane);
+    auto* treeLayout = new QVBoxLayout(picBFF_);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(2);
     tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"));
-    picBFF_->installEventFilter(this);
+    treeLayout->addWidget(tree_);
     connect(tree_, &cFolderTree::PathChange, this, &fMain::PathChange);
+    ucSplitterV_->addWidget(picBFF_);
 
-    ucGIFViewer_ = Named(new ucGIFViewer(centre_), QStringLiteral("ucGIFViewer"));
-    ucGIFViewer_->setGeometry(0, 281, 176, 151);
+    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"));
+    ucGIFViewer_->setMinimumHeight(kMinViewerPane);
     ucGIFViewer_->BorderStyle(1);
     connect(ucGIFViewer_, &ucGIFViewer::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPointF at) {
         if (b == Qt::RightButton) ShowViewerMenu(ucGIFViewer_->mapToGlobal(at.toPoint()));
     });
+    ucSplitterV_->addWidget(ucGIFViewer_);
+    ucSplitterV_->setStretchFactor(0, 1);
+    ucSplitterV_->setStretchFactor(1, 1);
 
-    lvReport_ = Named(new cReportList(centre_), QStringLiteral("lvReport"));
-    lvReport_->setGeometry(199, 0, 361, 148);
+    auto* right = Named(new QWidget(ucSplitterH_), QStringLiteral("picRight"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(4);
+    ucSplitterH_->addWidget(right);
+    ucSplitterH_->setStretchFactor(0, 0);
+    ucSplitterH_->setStretchFactor(1, 1);
+    // The bar may be dragged during a run.
+    Preserve(ucSplitterH_->handle(1));
+
+    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"));
+    lvReport_->setMinimumHeight(kMinListPane);
     lvReport_->Icons(ErrorIcon(), PictureFileIcon());
     Preserve(lvReport_);
+    rightLayout->addWidget(lvReport_, 1);
     lvReport_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvReport_, &QWidget::customContextMenuRequested, this, &fMain::ShowReportMenu);
     connect(lvReport_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -277,12 +302,14 @@ void fMain::BuildControls() {
     QStatusBar* sb = Named(new QStatusBar(this), QStringLiteral("sbInfo"));
     Preserve(sb);
     sb->setSizeGripEnabled(true);
-    sb->setFixedHeight(kStatusHeight);
+    sb->setFixedHeight(std::max(kStatusHeight, fontMetrics().height() + 6));
     for (int i = 0; i < 3; ++i) {
-        sbPanel_[i] = Named(new QLabel(sb), QStringLiteral("sbInfoPanel%1").arg(i + 1));
+        // Texts too long for a panel are cut, never widening the window.
+        sbPanel_[i] = Named(new cElidedLabel(sb), QStringLiteral("sbInfoPanel%1").arg(i + 1));
         sbPanel_[i]->setFrameShape(QFrame::StyledPanel);
         sbPanel_[i]->setFrameShadow(QFrame::Sunken);
         if (i < 2) {
+            sbPanel_[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             sbPanel_[i]->setFixedWidth(125);
             sb->addWidget(sbPanel_[i]);
         } else {
@@ -343,95 +370,134 @@ void fMain::ShowFailures() {
 }
 
 void fMain::BuildOptionsPanel() {
-    picOptions_ = Named(new cOptionsPanel(centre_), QStringLiteral("picOptions"));
-    picOptions_->setGeometry(200, 160, 352, 236);
+    QWidget* right = lvReport_->parentWidget();
+    picOptions_ = Named(new cOptionsPanel(right), QStringLiteral("picOptions"));
     Preserve(picOptions_);
+    right->layout()->addWidget(picOptions_);
     connect(picOptions_, &cOptionsPanel::DropDown, this, [this] {
         if (BatchActive()) return;
         mnuOptimizationOptions_->popup(picOptions_->mapToGlobal(QPoint(5, 30)));
     });
     QWidget* p = picOptions_;
     const QFont bold = Bold(font());
-    auto label = [&](const QString& name, const QString& caption, int x, int y, bool isBold) {
+    auto label = [&](const QString& name, const QString& caption, bool isBold) {
         auto* l = Named(new QLabel(caption, p), name, caption);
         if (isBold) l->setFont(bold);
-        l->adjustSize();
-        l->move(x, y);
         return l;
     };
-    auto button = [&](const QString& name, const QString& caption, const QRect& r, const QString& tip) {
+    // The small buttons beside the text boxes: as high as the boxes, a
+    // little wider than their captions.
+    auto smallButton = [&](const QString& name, const QString& caption, const QString& tip) {
         auto* b = Named(new QPushButton(caption, p), name, caption);
         b->setFont(bold);
-        b->setGeometry(r);
         b->setToolTip(tip);
+        b->setAutoDefault(false);
+        b->setFixedWidth(std::max(22, QFontMetrics(bold).horizontalAdvance(caption) + 10));
         return b;
     };
-    label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), 32, 13, true);
-    QLabel* lblFileMask = label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), 196, 13, true);
-    lblFileMask->move(std::min(196, 250 - lblFileMask->width()), 13);
+    auto indented = [](QWidget* w) {
+        auto* row = new QHBoxLayout;
+        row->addSpacing(18);
+        row->addWidget(w, 1);
+        return row;
+    };
+
+    auto* panel = new QVBoxLayout(p);
+    // The drop-down button the panel draws lies at 5,10 - 25,30: the first
+    // row leaves it room and centres on it.
+    panel->setContentsMargins(6, 8, 6, 6);
+    panel->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addSpacing(24);
+    top->addWidget(label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), true));
+    top->addStretch(1);
+    top->addWidget(label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), true));
     txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"));
-    txtFileMask_->setGeometry(254, 10, 70, 20);
-    cmdFileMask_ = button(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QRect(326, 10, 19, 20),
-                          QStringLiteral("Apply file mask"));
+    txtFileMask_->setFixedWidth(std::max(70, fontMetrics().averageCharWidth() * 10));
+    top->addWidget(txtFileMask_);
+    cmdFileMask_ = smallButton(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QStringLiteral("Apply file mask"));
+    top->addWidget(cmdFileMask_);
+    panel->addLayout(top);
     connect(txtFileMask_, &QLineEdit::textChanged, this,
             [this](const QString& t) { settings_.SetFileMask(t.trimmed().toStdString()); });
     connect(txtFileMask_, &QLineEdit::returnPressed, cmdFileMask_, &QPushButton::click);
     connect(cmdFileMask_, &QPushButton::clicked, this, &fMain::PathChange);
+    panel->addSpacing(6);
 
     optTarget_[0] = Named(new QRadioButton(QStringLiteral("&Modify original files"), p), QStringLiteral("optTarget0"),
                           QStringLiteral("&Modify original files"));
-    optTarget_[0]->adjustSize();
-    optTarget_[0]->move(7, 45);
+    panel->addWidget(optTarget_[0]);
     chkBackup_ = Named(new QCheckBox(QStringLiteral("Create &backup:"), p), QStringLiteral("chkBackup"),
                        QStringLiteral("Create &backup:"));
-    chkBackup_->adjustSize();
-    chkBackup_->move(25, 66);
+    panel->addLayout(indented(chkBackup_));
     txtBackupFolder_ = Named(new QLineEdit(p), QStringLiteral("txtBackupFolder"));
     txtBackupFolder_->setReadOnly(true);
-    txtBackupFolder_->setGeometry(25, 86, 299, 20);
-    cmdBFFBackup_ = button(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QRect(326, 86, 19, 20),
-                           QStringLiteral("Browse..."));
+    cmdBFFBackup_ = smallButton(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QStringLiteral("Browse..."));
     connect(cmdBFFBackup_, &QPushButton::clicked, this, &fMain::PickBackupFolder);
+    auto* backupRow = indented(txtBackupFolder_);
+    backupRow->addWidget(cmdBFFBackup_);
+    panel->addLayout(backupRow);
     optTarget_[1] = Named(new QRadioButton(QStringLiteral("&Save optimized files to:"), p), QStringLiteral("optTarget1"),
                           QStringLiteral("&Save optimized files to:"));
-    optTarget_[1]->adjustSize();
-    optTarget_[1]->move(7, 112);
+    panel->addWidget(optTarget_[1]);
     txtTargetFolder_ = Named(new QLineEdit(p), QStringLiteral("txtTargetFolder"));
     txtTargetFolder_->setReadOnly(true);
-    txtTargetFolder_->setGeometry(25, 135, 299, 20);
-    cmdBFFTarget_ = button(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QRect(326, 135, 19, 20),
-                           QStringLiteral("Browse..."));
+    cmdBFFTarget_ = smallButton(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QStringLiteral("Browse..."));
     connect(cmdBFFTarget_, &QPushButton::clicked, this, &fMain::PickTargetFolder);
+    auto* targetRow = indented(txtTargetFolder_);
+    targetRow->addWidget(cmdBFFTarget_);
+    panel->addLayout(targetRow);
     optTarget_[0]->setChecked(true);
+    panel->addSpacing(8);
 
-    // The labels take the desktop's font, which may be wider than the one
-    // the places were drawn for: what follows a label moves right of it.
-    QLabel* lblProgress = label(QStringLiteral("lblProgress"), QStringLiteral("Progress:"), 10, 173, true);
-    const int captionsX = std::max(75, lblProgress->geometry().right() + 6);
-    QLabel* lblCurrent = label(QStringLiteral("lblCurrent"), QStringLiteral("Current"), captionsX, 173, false);
-    QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), captionsX, 191, false);
-    QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), captionsX, 209, false);
-    const int barsX = std::max({119, lblCurrent->geometry().right() + 5, lblTotal->geometry().right() + 5,
-                                lblSaved->geometry().right() + 5});
+    // Progress: the captions, the bars and the saved total on the left,
+    // the Optimize (or Cancel) button on the right.
+    auto* progress = new QGridLayout;
+    progress->setHorizontalSpacing(6);
+    progress->setVerticalSpacing(3);
+    QLabel* lblProgress = label(QStringLiteral("lblProgress"), QStringLiteral("Progress:"), true);
+    QLabel* lblCurrent = label(QStringLiteral("lblCurrent"), QStringLiteral("Current"), false);
+    QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), false);
+    QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), false);
     for (QLabel* l : {lblProgress, lblCurrent, lblTotal, lblSaved}) Preserve(l);
     ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"));
-    ucProgressCurrent_->setGeometry(barsX, 175, 120, 12);
-    ucProgressCurrent_->BorderStyle(1);
-    Preserve(ucProgressCurrent_);
     ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"));
-    ucProgress_->setGeometry(barsX, 193, 120, 12);
-    ucProgress_->BorderStyle(1);
-    Preserve(ucProgress_);
+    for (ucProgress* bar : {ucProgressCurrent_, ucProgress_}) {
+        bar->BorderStyle(1);
+        bar->setFixedHeight(std::max(12, fontMetrics().height() - 2));
+        bar->setMinimumWidth(80);
+        Preserve(bar);
+    }
     lblSavedV_ = Named(new QLabel(p), QStringLiteral("lblSavedV"));
-    lblSavedV_->setGeometry(barsX, 209, 140, lblSaved->height());
     Preserve(lblSavedV_);
+    progress->addWidget(lblProgress, 0, 0);
+    progress->addWidget(lblCurrent, 0, 1);
+    progress->addWidget(ucProgressCurrent_, 0, 2);
+    progress->addWidget(lblTotal, 1, 1);
+    progress->addWidget(ucProgress_, 1, 2);
+    progress->addWidget(lblSaved, 2, 1);
+    progress->addWidget(lblSavedV_, 2, 2);
+    progress->setColumnStretch(2, 1);
 
-    cmdOptimize_ = button(QStringLiteral("cmdOptimize"), QStringLiteral("&Optimize!"), QRect(266, 173, 79, 32),
-                          QStringLiteral("Start optimization"));
+    cmdOptimize_ = Named(new QPushButton(QStringLiteral("&Optimize!"), p), QStringLiteral("cmdOptimize"),
+                         QStringLiteral("&Optimize!"));
+    cmdOptimize_->setToolTip(QStringLiteral("Start optimization"));
     Preserve(cmdOptimize_);
-    cmdCancel_ = button(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), QRect(266, 173, 79, 32),
-                        QStringLiteral("Stop optimization"));
+    cmdCancel_ = Named(new QPushButton(QStringLiteral("&Cancel"), p), QStringLiteral("cmdCancel"),
+                       QStringLiteral("&Cancel"));
+    cmdCancel_->setToolTip(QStringLiteral("Stop optimization"));
     Preserve(cmdCancel_);
+    for (QPushButton* b : {cmdOptimize_, cmdCancel_}) {
+        b->setFont(bold);
+        b->setAutoDefault(false);
+        b->setMinimumSize(std::max(79, QFontMetrics(bold).horizontalAdvance(QStringLiteral("Stopping…")) + 16),
+                          std::max(32, QFontMetrics(bold).height() + 14));
+        progress->addWidget(b, 0, 3, 2, 1, Qt::AlignTop);
+    }
+    progress->setColumnMinimumWidth(3, cmdOptimize_->minimumWidth());
+    panel->addLayout(progress);
     cmdCancel_->hide();
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::OptimizeClicked);
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::RunBatch);
@@ -444,6 +510,25 @@ void fMain::BuildOptionsPanel() {
     });
 }
 
+cScreenFit fMain::ScreenFit() const {
+    cScreenFit fit;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen == QGuiApplication::primaryScreen()) fit.Screens.insert(fit.Screens.begin(), screen->availableGeometry());
+        else fit.Screens.push_back(screen->availableGeometry());
+    fit.MinWindow = minimumSizeHint().expandedTo(minimumSize());
+    // Around the panes: the menu and status bars, the margins and the bar.
+    const QMargins m = centralWidget()->layout()->contentsMargins();
+    fit.Frame = QSize(m.left() + m.right() + ucSplitterH_->handleWidth(),
+                      menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + m.top() + m.bottom());
+    fit.MinLeft = ucSplitterV_->minimumSizeHint().width();
+    fit.MinRight = lvReport_->parentWidget()->minimumSizeHint().width();
+    fit.MinTop = picBFF_->minimumSizeHint().height();
+    fit.MinBottom = ucGIFViewer_->minimumHeight() + ucSplitterV_->handleWidth();
+    fit.MinColumn = kMinColumn;
+    fit.ListFrame = 2 * lvReport_->frameWidth() + lvReport_->verticalScrollBar()->sizeHint().width();
+    return fit;
+}
+
 void fMain::LoadSettings() {
     cSettingsDefaults d;
     d.Width = ToTwips(width());
@@ -452,24 +537,19 @@ void fMain::LoadSettings() {
         d.ScreenWidth = ToTwips(screen->availableGeometry().width());
         d.ScreenHeight = ToTwips(screen->availableGeometry().height());
     }
-    d.SplitterH = ucSplitterH_->x();
-    d.SplitterV = ucSplitterV_->y();
     d.DocumentsFolder = cSettings::DocumentsFolder();
     settings_.Load(cIniFile(settingsFile_), d);
+    // What the file says is made to fit the screens as they are now; what
+    // could not be shown is never written back.
+    settings_.Fit(ScreenFit(), d);
     ApplySettings();
 }
 
 void fMain::ApplySettings() {
     const cSettings& s = settings_;
-    resize(std::max(FromTwips(s.Width), 200), std::max(FromTwips(s.Height), 150));
+    resize(FromTwips(s.Width), FromTwips(s.Height));
     QPoint at(FromTwips(s.Left), FromTwips(s.Top));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // Keep the title bar reachable when the stored place is off screen.
-        const QRect avail = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), avail.left() - width() + 50, avail.right() - 50));
-        at.setY(std::clamp(at.y(), avail.top(), avail.bottom() - 50));
-        at += avail.topLeft();
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) at += screen->availableGeometry().topLeft();
     move(at);
     if (s.WindowState == 1)
         setWindowState(Qt::WindowMinimized);
@@ -478,12 +558,15 @@ void fMain::ApplySettings() {
     mnuAlwaysOnTop_->blockSignals(true);
     mnuAlwaysOnTop_->setChecked(s.WindowOnTop);
     mnuAlwaysOnTop_->blockSignals(false);
-    ucSplitterH_->move(int(std::lround(s.SplitterH)), ucSplitterH_->y());
-    ucSplitterV_->move(ucSplitterV_->x(), int(std::lround(s.SplitterV)));
+    // The bars are placed once the window has its size (Start).
+    splitterH_ = int(std::lround(s.SplitterH));
+    splitterV_ = int(std::lround(s.SplitterV));
+    PlaceSplitters();
     ucGIFViewer_->AutoPlay(s.AutoPlay);
     mnuViewer_[0]->setChecked(ucGIFViewer_->AutoPlay());
     ucGIFViewer_->BackColor(s.BackgroundColor);
-    for (int i = 0; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
+    // The name column takes the width the others leave.
+    for (int i = 1; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
     lvReport_->Sort(s.SortColumn, s.SortAscending);
     optTarget_[s.Target == 1 ? 1 : 0]->setChecked(true);
     chkBackup_->setChecked(s.Backup != 0);
@@ -496,6 +579,13 @@ void fMain::ApplySettings() {
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
+}
+
+void fMain::PlaceSplitters() {
+    const int across = ucSplitterH_->width() - ucSplitterH_->handleWidth();
+    const int down = ucSplitterV_->height() - ucSplitterV_->handleWidth();
+    if (across > 0) ucSplitterH_->setSizes({splitterH_, std::max(across - splitterH_, 1)});
+    if (down > 0) ucSplitterV_->setSizes({splitterV_, std::max(down - splitterV_, 1)});
 }
 
 bool fMain::SaveSettings() {
@@ -512,8 +602,8 @@ bool fMain::SaveSettings() {
         s.Top = ToTwips(at.y());
     }
     s.WindowOnTop = mnuAlwaysOnTop_->isChecked();
-    s.SplitterH = ucSplitterH_->x();
-    s.SplitterV = ucSplitterV_->y();
+    if (ucSplitterH_->sizes().size() == 2 && ucSplitterH_->width() > 0) s.SplitterH = ucSplitterH_->sizes()[0];
+    if (ucSplitterV_->sizes().size() == 2 && ucSplitterV_->height() > 0) s.SplitterV = ucSplitterV_->sizes()[0];
     s.AutoPlay = ucGIFViewer_->AutoPlay();
     s.BackgroundColor = ucGIFViewer_->BackColor();
     for (int i = 0; i < 4; ++i) s.Headers[size_t(i)] = lvReport_->columnWidth(i);
@@ -534,39 +624,8 @@ void fMain::Start() {
     show();
     QApplication::processEvents();
     SetWindowOnTop(this, mnuAlwaysOnTop_->isChecked());
-    ucSplitterH_->Initialize(centre_);
-    ucSplitterV_->Initialize(centre_);
-    Layout();
+    PlaceSplitters();
     tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
-}
-
-void fMain::Layout() {
-    cLayoutInput in;
-    in.W = centre_->width();
-    in.S = statusBar()->isVisible() ? statusBar()->height() : kStatusHeight;
-    in.H = centre_->height() + in.S;
-    in.SplitterH = ucSplitterH_->geometry();
-    in.SplitterV = ucSplitterV_->geometry();
-    in.Normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    const cLayout out = cMainLayout::Compute(in);
-    ucSplitterH_->xMax(out.xMax);
-    ucSplitterH_->xMin(out.xMin);
-    ucSplitterV_->yMax(out.yMax);
-    ucSplitterV_->yMin(out.yMin);
-    if (out.SplitterH) ucSplitterH_->setGeometry(*out.SplitterH);
-    if (out.SplitterV) ucSplitterV_->setGeometry(*out.SplitterV);
-    if (out.Tree) picBFF_->setGeometry(*out.Tree);
-    if (out.Viewer) ucGIFViewer_->setGeometry(*out.Viewer);
-    if (out.Report) lvReport_->setGeometry(*out.Report);
-    if (out.Options) picOptions_->setGeometry(*out.Options);
-}
-
-bool fMain::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::Resize) {
-        if (Watched == centre_) Layout();
-        if (Watched == picBFF_) tree_->setGeometry(0, 0, picBFF_->width(), picBFF_->height());
-    }
-    return QMainWindow::eventFilter(Watched, Event);
 }
 
 void fMain::FileTypeIcon(const QString& Path) {
@@ -698,10 +757,17 @@ void fMain::LockControls(bool Lock) {
     const auto preserved = [](const QObject* o) {
         return o->property("Tag").toString() == QStringLiteral("Preserve");
     };
+    // A control is locked unless it is preserved or holds a preserved one
+    // (the panes that hold the list and the options panel).
+    std::function<bool(const QWidget*)> holdsPreserved = [&](const QWidget* w) {
+        for (const QObject* c : w->children()) {
+            const auto* child = qobject_cast<const QWidget*>(c);
+            if (child && (preserved(child) || holdsPreserved(child))) return true;
+        }
+        return false;
+    };
     for (QWidget* w : centre_->findChildren<QWidget*>()) {
-        if (preserved(w)) continue;
-        // A control inside a preserved panel follows its own tag; one inside
-        // a locked container is locked with it.
+        if (preserved(w) || holdsPreserved(w)) continue;
         w->setEnabled(!Lock);
     }
     for (QAction* a : menuBar()->actions()) a->setEnabled(!Lock);

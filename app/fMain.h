@@ -1,8 +1,9 @@
 // The main window: the folder tree above the animated viewer on the left,
 // the report list above the options panel on the right, split by two bars
-// the user drags, with the menus, the status bar and the start and close
-// sequences. What can be decided without a window lives in cSettings,
-// cFolderScan, cReportList, cMainLayout and the viewer's core.
+// the user drags (each pane keeps a smallest size), with the menus, the
+// status bar and the start and close sequences. What can be decided
+// without a window lives in cSettings, cFolderScan, cReportList and the
+// viewer's core.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QToolButton;
 class QTreeWidgetItem;
 
@@ -39,7 +41,6 @@ class cOptionsPanel;
 class cReportList;
 class ucGIFViewer;
 class ucProgress;
-class ucSplitter;
 
 class fMain : public QMainWindow {
     Q_OBJECT
@@ -50,14 +51,12 @@ public:
     ~fMain() override;
 
     // The start sequence after construction: shows the window, applies
-    // "Always on top", readies the splitters and selects the stored folder
-    // in the tree (which lists it).
+    // "Always on top", places the bars and selects the stored folder in the
+    // tree (which lists it).
     void Start();
 
     // Rescans the current folder into the report list.
     void PathChange();
-    // Lays the window out for its size and the splitters' positions.
-    void Layout();
 
     // Enables (lock false) or disables every control not tagged "Preserve".
     void LockControls(bool Lock);
@@ -124,7 +123,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void BuildMenus();
@@ -132,6 +130,8 @@ private:
     void BuildOptionsPanel();
     void LoadSettings();
     void ApplySettings();
+    cScreenFit ScreenFit() const;
+    void PlaceSplitters();
     void ShowReportMenu(const QPoint& At);
     void ShowViewerMenu(const QPoint& GlobalAt);
     void PickBackupFolder();
@@ -155,9 +155,16 @@ private:
     bool suppressPreview_ = false;
     QPointer<fConvert> convert_;
 
+    // The smallest sizes of the panes and columns, in pixels.
+    static constexpr int kMinLeftPane = 120, kMinTreePane = 80, kMinViewerPane = 60, kMinListPane = 80;
+    static constexpr int kMinColumn = 40;
+
     QWidget* centre_ = nullptr;
-    ucSplitter* ucSplitterH_ = nullptr;
-    ucSplitter* ucSplitterV_ = nullptr;
+    QSplitter* ucSplitterH_ = nullptr;
+    QSplitter* ucSplitterV_ = nullptr;
+    // Where the bars go once the window has its size: the left panes'
+    // width and the folder tree's height.
+    int splitterH_ = 194, splitterV_ = 275;
     QWidget* picBFF_ = nullptr;
     cFolderTree* tree_ = nullptr;
     ucGIFViewer* ucGIFViewer_ = nullptr;

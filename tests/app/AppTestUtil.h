@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -12,6 +13,9 @@
 
 // QString in test messages as its text.
 inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }
+inline void PrintTo(const QRect& R, std::ostream* Out) {
+    *Out << R.x() << ',' << R.y() << ' ' << R.width() << 'x' << R.height();
+}
 
 namespace zopra::test {
 

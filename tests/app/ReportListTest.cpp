@@ -37,8 +37,14 @@ TEST(ReportList, ScanRowsAreTickedPaddedAndCarryTheFileIcon) {
     EXPECT_EQ(list.RowIcon(0), cReportList::IconFileType);
     EXPECT_EQ(list.topLevelItem(0)->textAlignment(cReportList::ColOriginal) & Qt::AlignRight, Qt::AlignRight);
     EXPECT_EQ(list.headerItem()->text(3), QStringLiteral("Saved"));
-    EXPECT_EQ(list.columnWidth(0), 125);
     EXPECT_EQ(list.columnWidth(3), 60);
+    // The name column fills what the others leave, however wide the list.
+    for (const int width : {400, 900}) {
+        list.resize(width, 200);
+        list.show();
+        QApplication::processEvents();
+        EXPECT_EQ(list.columnWidth(0) + 75 + 75 + 60, list.viewport()->width()) << width;
+    }
 }
 
 TEST(ReportList, SortsThePaddedColumnsByValueAndKeepsTheOrderAcrossScans) {
