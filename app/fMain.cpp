@@ -818,7 +818,14 @@ void fMain::RunBatch() {
     auto run = std::make_unique<cBatchRun>(options);
     if (pipeline_) run->Pipeline(pipeline_);
     const std::string folder = settings_.GetBrowseFolder();
-    if (const std::string invalid = run->Validate(folder); !invalid.empty()) {
+    std::string invalid = run->Validate(folder);
+    // Replacing the originals writes beside them: a folder that cannot be
+    // written would fail every file.
+    std::string why;
+    if (invalid.empty() && options.TargetFolder.empty() && !options.DryRun && !FolderWritable(folder, &why))
+        invalid = "The folder of the files cannot be written (" + why +
+                  "), so they cannot be replaced. Please, save the optimized files to another folder.";
+    if (!invalid.empty()) {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
         return;
     }

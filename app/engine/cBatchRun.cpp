@@ -208,6 +208,14 @@ constexpr const char* kSameTargetFolder = "Target folder can not be current sour
 
 }  // namespace
 
+bool FolderWritable(const fs::path& Folder, std::string* Why) {
+    // The system's own answer for this user, read-only file systems
+    // included.
+    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return true;
+    if (Why) *Why = std::strerror(errno);
+    return false;
+}
+
 // Where one file of a run is written, settled before any file is touched.
 struct cBatchRun::cPlan {
     fs::path Backup;  // empty: no backup
@@ -224,6 +232,15 @@ std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
         return "Backup folder does not exist. Please, select a valid folder.";
     if (target && !fs::is_directory(options_.TargetFolder, ec))
         return "Target folder does not exist. Please, select a valid folder.";
+    // A folder that cannot be written would fail every file of the run, one
+    // by one: said once, before anything is read.
+    if (!options_.DryRun) {
+        std::string why;
+        if (backup && !FolderWritable(options_.BackupFolder, &why))
+            return "Backup folder cannot be written (" + why + "). Please, select another folder.";
+        if (target && !FolderWritable(options_.TargetFolder, &why))
+            return "Target folder cannot be written (" + why + "). Please, select another folder.";
+    }
     if (!SourceFolder.empty()) {
         const std::string source = FileKey(SourceFolder);
         if (backup && FileKey(options_.BackupFolder) == source) return kSameBackupFolder;

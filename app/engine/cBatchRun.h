@@ -145,6 +145,11 @@ inline constexpr const char* kReasonTooLarge = "too large for the memory budget"
 // A cancel stopped the file's work before anything was written.
 inline constexpr const char* kReasonCancelled = "cancelled";
 
+// Whether this user may make and replace files in Folder (false, with the
+// system's reason in Why, for a folder without write permission or on a
+// read-only file system).
+bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = nullptr);
+
 // The report's text for a kind of failure, as Reason holds it. Reason may
 // be more particular (the reader's or the folder check's own words).
 const char* FailureText(eFailure Failure) noexcept;
@@ -207,8 +212,9 @@ public:
     // Replaces the file writer (WriteFileAtomic by default).
     void Writer(WriterFn New_Writer) { writer_ = std::move(New_Writer); }
 
-    // Checks the folders before a run; the message to show when they are
-    // unusable, empty when the run may start. With SourceFolder, the folder
+    // Checks the folders before a run (they exist and, unless DryRun, may be
+    // written); the message to show when they are unusable, empty when the
+    // run may start. With SourceFolder, the folder
     // the files come from, a backup or target folder that is the same folder
     // (however spelled) is refused too; without it each file is checked on
     // its own when the run comes to it.

@@ -4,6 +4,8 @@
 // and closing during it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -162,6 +164,17 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
 }
 
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
+    // A folder this user may not write (for root, who may write any, one of
+    // the system's own, which refuses with "Operation not permitted").
+    fs::path ro = "/proc/1";
+    const std::string refused = ::geteuid() == 0 ? "(Operation not permitted)" : "(Permission denied)";
+    const std::string backupRefused = "Backup folder cannot be written " + refused + ". Please, select another folder.";
+    const std::string targetRefused = "Target folder cannot be written " + refused + ". Please, select another folder.";
+    if (::geteuid() != 0) {
+        ro = dir / "ro";
+        fs::create_directories(ro);
+        fs::permissions(ro, fs::perms(0555));
+    }
     auto* modify = w->findChild<QRadioButton*>(QStringLiteral("optTarget0"));
     auto* save = w->findChild<QRadioButton*>(QStringLiteral("optTarget1"));
     auto* backup = w->findChild<QCheckBox*>(QStringLiteral("chkBackup"));
@@ -174,6 +187,9 @@ TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
         {true, false, dir.Path(), dir.Path() / "none", "Target folder does not exist. Please, select a valid folder."},
         {false, true, gifs, dir.Path(), "Backup folder can not be current source folder."},
         {true, false, dir.Path(), gifs / ".", "Target folder can not be current source folder."},
+        // Folders that cannot be written: said once, before the run.
+        {false, true, ro, dir.Path(), backupRefused.c_str()},
+        {true, false, dir.Path(), ro, targetRefused.c_str()},
     };
     const auto listing = Listing(gifs);
     for (const Case& c : cases) {
@@ -187,6 +203,17 @@ TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
         EXPECT_EQ(closer.text.toStdString(), c.message);
     }
     EXPECT_EQ(Listing(gifs), listing);
+    // The files' own folder, when the originals are to be replaced.
+    if (::geteuid() != 0) {
+        modify->setChecked(true);
+        backup->setChecked(false);
+        fs::permissions(gifs, fs::perms(0555));
+        DialogCloser closer;
+        w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+        fs::permissions(gifs, fs::perms(0755));
+        EXPECT_FALSE(w->BatchActive());
+        EXPECT_TRUE(closer.text.startsWith(QStringLiteral("The folder of the files cannot be written")));
+    }
 }
 
 // A pipeline whose calls from the FromCall'th on wait, asking for a stop

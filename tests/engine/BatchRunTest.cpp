@@ -4,6 +4,8 @@
 // report's number formats.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -424,13 +426,29 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
     }
 }
 
+// A folder this user may not write: one without write permission, or (for
+// root, who may write any) one of the system's own, which refuses with
+// "Operation not permitted".
+fs::path UnwritableFolder(const fs::path& Tmp) {
+    if (::geteuid() == 0) return "/proc/1";
+    fs::create_directories(Tmp / "ro");
+    fs::permissions(Tmp / "ro", fs::perms(0555));
+    return Tmp / "ro";
+}
+
 TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
     TempDir tmp;
     WriteBytes(tmp / "x.gif", Roomy());
+    const fs::path ro = UnwritableFolder(tmp.Path());
+    const std::string refused = ::geteuid() == 0 ? "(Operation not permitted)" : "(Permission denied)";
+    const std::string backupRefused = "Backup folder cannot be written " + refused + ". Please, select another folder.";
+    const std::string targetRefused = "Target folder cannot be written " + refused + ". Please, select another folder.";
     const std::pair<cBatchOptions, const char*> cases[] = {
         {{.BackupFolder = tmp / "missing"}, "Backup folder does not exist. Please, select a valid folder."},
         {{.TargetFolder = tmp / "missing"}, "Target folder does not exist. Please, select a valid folder."},
         {{.TargetFolder = tmp / "x.gif"}, "Target folder does not exist. Please, select a valid folder."},
+        {{.BackupFolder = ro}, backupRefused.c_str()},
+        {{.TargetFolder = ro}, targetRefused.c_str()},
     };
     for (const auto& [options, message] : cases) {
         cBatchRun run(options);
@@ -449,8 +467,11 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         {{.TargetFolder = tmp / "other/.."}, "Target folder can not be current source folder."},
         {{.TargetFolder = tmp / "other"}, ""},
         {{.BackupFolder = tmp / "other", .DryRun = true}, ""},
+        // A run that writes nothing needs no folder it may write.
+        {{.TargetFolder = ro, .DryRun = true}, ""},
     };
     for (const auto& [options, message] : sameFolder) EXPECT_EQ(cBatchRun(options).Validate(tmp.Path()), message);
+    if (::geteuid() != 0) fs::permissions(ro, fs::perms(0755));
 }
 
 // Files run on several threads give the report a single thread gives.
