@@ -296,6 +296,10 @@ TEST_F(WindowRun, CancelStopsTheFilesUnderWayAtOnceAndLeavesThemWhole) {
             FAIL() << "the files never got under way: " << status->text().toStdString();
         }
         EXPECT_GT(current->Value(), 0);
+        // The total moves within the files under way too.
+        auto* total = w->findChild<ucProgress*>(QStringLiteral("ucProgress"));
+        if (c.jobs > 1) EXPECT_GT(total->Value(), 0);
+        EXPECT_LT(total->Value(), total->Max());
         auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
         QElapsedTimer stopping;
         stopping.start();
