@@ -48,6 +48,7 @@
 #include "cReportList.h"
 #include "cRunObserver.h"
 #include "mMisc.h"
+#include "mPreviewLoad.h"
 #include "mStatusText.h"
 #include "ucGIFViewer.h"
 #include "ucProgress.h"
@@ -104,10 +105,13 @@ fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
 }
 
 fMain::~fMain() {
-    // A run still under way (the program is ending) starts no new file; the
-    // files under way are finished, so that none is left half-written.
+    // A run still under way (the program is ending) is stopped; a file is
+    // never left half-written. The scans and previews under way post to
+    // this window: they end before it does.
     if (observer_) observer_->Cancel();
     if (worker_.joinable()) worker_.join();
+    if (previewStop_) previewStop_->Request();
+    pool_.waitForDone();
 }
 
 void fMain::BuildMenus() {
@@ -294,7 +298,7 @@ void fMain::BuildControls() {
         if (BatchActive() || !item) return;
         // A click on the row already previewed loads it again only when
         // the viewer lost it.
-        if (!ucGIFViewer_->GIFLoaded()) PreviewRow(lvReport_->indexOfTopLevelItem(item));
+        if (!ucGIFViewer_->GIFLoaded() && !previewPending_) PreviewRow(lvReport_->indexOfTopLevelItem(item));
     });
 
     BuildOptionsPanel();
@@ -654,41 +658,97 @@ void fMain::PathChange() {
     if (convert_) convert_->CurrentFolder(folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     settings_.SetBrowseFolder(folder.toStdString());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    StopPreview();
     ucGIFViewer_->Destroy();
-    cFolderScan scan;
-    scan.Scan(folder.toStdString(), settings_.GetFileMask());
-    if (!scan.Files().empty())
-        FileTypeIcon(QDir(folder).filePath(QString::fromStdString(scan.Files().front().Name)));
-    suppressPreview_ = true;
-    lvReport_->Fill(scan.Files());
-    if (lvReport_->Rows() > 0) {
-        lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
-        if (isVisible()) lvReport_->setFocus();
+    // The folder is read on another thread; a slow or huge one leaves the
+    // window answering. Only the last scan asked for is shown.
+    const uint64_t scan = ++scanGeneration_;
+    scanPending_ = true;
+    const std::string mask = settings_.GetFileMask();
+    pool_.start([this, scan, folder, mask] {
+        auto found = std::make_shared<cFolderScan>();
+        found->Scan(folder.toStdString(), mask);
+        QMetaObject::invokeMethod(
+            this, [this, scan, folder, found] { OnFolderScanned(scan, folder, *found); }, Qt::QueuedConnection);
+    });
+}
+
+void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found) {
+    if (Scan != scanGeneration_) return;
+    scanPending_ = false;
+    // A run works on the rows as they are: the new list waits for its end.
+    if (BatchActive()) {
+        rescanAfterRun_ = true;
+        return;
     }
+    if (!Found.Files().empty())
+        FileTypeIcon(QDir(Folder).filePath(QString::fromStdString(Found.Files().front().Name)));
+    suppressPreview_ = true;
+    lvReport_->Fill(Found.Files());
+    // The first row is selected, but the focus stays where the user is.
+    if (lvReport_->Rows() > 0) lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
     suppressPreview_ = false;
-    QApplication::restoreOverrideCursor();
-    sbPanel_[0]->setText(FilesFoundText(scan.FilesFound()));
-    sbPanel_[1]->setText(BytesText(scan.BytesFound()));
+    sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
+    sbPanel_[1]->setText(BytesText(Found.BytesFound()));
     sbPanel_[2]->clear();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
+    emit FolderListed();
+}
+
+void fMain::StopPreview() {
+    if (previewStop_) previewStop_->Request();
+    previewStop_.reset();
+    ++previewGeneration_;
+    previewPending_ = false;
 }
 
 void fMain::PreviewRow(int Row) {
     if (Row < 0 || Row >= lvReport_->Rows()) return;
     const QString name = lvReport_->Text(Row, cReportList::ColFile);
     const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (ucGIFViewer_->LoadFromFile(path.toStdString())) {
-        sbPanel_[2]->setText(PreviewText(name, uint16_t(ucGIFViewer_->GIFWidth()),
-                                                      uint16_t(ucGIFViewer_->GIFHeight()),
-                                                      ucGIFViewer_->GIFFrames()));
+    // The file is decoded on another thread: its first picture shows as
+    // soon as its frame is decoded, the animation once all are. A preview
+    // still under way is stopped.
+    StopPreview();
+    auto stop = std::make_shared<cStopToken>();
+    previewStop_ = stop;
+    const uint64_t preview = previewGeneration_;
+    previewPending_ = true;
+    ucGIFViewer_->Destroy();
+    sbPanel_[2]->setText(name + QStringLiteral(": loading…"));
+    const uint32_t back = ucGIFViewer_->BackRGB();
+    pool_.start([this, preview, stop, path, name, back] {
+        cPreviewResult result = LoadPreview(path.toStdString(), back, *stop, [&](const QImage& First) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, preview, First] {
+                    if (preview == previewGeneration_) ucGIFViewer_->ShowStill(First);
+                },
+                Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this, [this, preview, name, result] { OnPreviewLoaded(preview, name, result); }, Qt::QueuedConnection);
+    });
+}
+
+void fMain::OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result) {
+    if (Preview != previewGeneration_ || Result.Stopped) return;
+    previewPending_ = false;
+    previewStop_.reset();
+    const QString why = QString::fromStdString(Result.Why);
+    const bool shown = Result.Document && ucGIFViewer_->LoadDocument(std::move(*Result.Document));
+    if (shown) {
+        QString text = PreviewText(Name, uint16_t(ucGIFViewer_->GIFWidth()), uint16_t(ucGIFViewer_->GIFHeight()),
+                                   ucGIFViewer_->GIFFrames());
+        if (!why.isEmpty()) text += QStringLiteral("; ") + why;
+        sbPanel_[2]->setText(text);
     } else {
         ucGIFViewer_->Destroy();
-        lvReport_->RowIcon(Row, cReportList::IconError);
-        sbPanel_[2]->setText(PreviewErrorText(name));
+        for (int i = 0; i < lvReport_->Rows(); ++i)
+            if (lvReport_->Text(i, cReportList::ColFile) == Name) lvReport_->RowIcon(i, cReportList::IconError);
+        sbPanel_[2]->setText(PreviewErrorText(Name, why));
     }
-    QApplication::restoreOverrideCursor();
+    emit PreviewLoaded(shown);
 }
 
 void fMain::OpenSelected() {
@@ -1009,7 +1069,12 @@ void fMain::OnRunFinished() {
                                         summary_.OriginalBytes, cancelled));
     ShowFailuresButton();
     emit BatchFinished();
-    if (quitAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+    if (quitAfterRun_) {
+        QTimer::singleShot(0, this, &QWidget::close);
+    } else if (rescanAfterRun_) {
+        rescanAfterRun_ = false;
+        PathChange();
+    }
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QHash>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "cBatchRun.h"
@@ -35,6 +36,8 @@ class QTreeWidgetItem;
 
 namespace zopra {
 
+class cFolderScan;
+struct cPreviewResult;
 class cFolderTree;
 class cRunObserver;
 class cOptionsPanel;
@@ -101,8 +104,11 @@ public:
     QMenu* ViewerMenu() const noexcept { return mnuGIFViewerContext_; }
     QMenu* ReportMenu() const noexcept { return mnuLVReportContext_; }
     QMenu* OptionsMenu() const noexcept { return mnuOptimizationOptions_; }
-    // Loads the list's row into the viewer, with the status text.
+    // Loads the list's row into the viewer, with the status text; the file
+    // is decoded on another thread (PreviewLoaded follows).
     void PreviewRow(int Row);
+    // Whether a folder scan or a preview is under way.
+    bool Busy() const noexcept { return scanPending_ || previewPending_; }
     // Opens the selected row's file with the desktop's application.
     void OpenSelected();
 
@@ -120,6 +126,10 @@ signals:
     void OptimizeClicked();
     // A batch run has ended and the controls are unlocked.
     void BatchFinished();
+    // A folder scan has filled the list.
+    void FolderListed();
+    // A preview has ended: the file is shown, or the status bar says why not.
+    void PreviewLoaded(bool Shown);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -147,6 +157,9 @@ private:
     void ShowFailuresButton();
     void ClearResult(int Row);
     void OnTickChanged(QTreeWidgetItem* Item);
+    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found);
+    void StopPreview();
+    void OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result);
 
     std::filesystem::path settingsFile_;
     cSettings settings_;
@@ -212,6 +225,14 @@ private:
     } summary_;
     std::vector<cFailure> failures_;
     QToolButton* cmdFailures_ = nullptr;
+
+    // The scans and previews made on other threads; each posts its result,
+    // which is shown only when it is the last one asked for.
+    QThreadPool pool_;
+    uint64_t scanGeneration_ = 0, previewGeneration_ = 0;
+    bool scanPending_ = false, previewPending_ = false;
+    bool rescanAfterRun_ = false;
+    std::shared_ptr<cStopToken> previewStop_;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
     QTimer progressTimer_;

@@ -22,7 +22,9 @@ QString PreviewText(const QString& Name, int Width, int Height, int Frames) {
     return QStringLiteral("%1: %2x%3 [%4 frame/s]").arg(Name).arg(Width).arg(Height).arg(Frames);
 }
 
-QString PreviewErrorText(const QString& Name) { return Name + QStringLiteral(": Unexpected error"); }
+QString PreviewErrorText(const QString& Name, const QString& Why) {
+    return Name + QStringLiteral(": ") + (Why.isEmpty() ? QStringLiteral("cannot be shown") : Why);
+}
 
 QString RunStepText(const QString& Name, const QString& Step, int32_t Done, int32_t Count, const QLocale& Locale) {
     QString text = Name;

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QRect>
@@ -47,5 +48,17 @@ private:
     QMessageBox::StandardButton answer_;
     QObject guard_;
 };
+
+// Lets a window's folder scans and previews (made on other threads) end
+// and show; false when they take longer than Ms.
+template <class Window>
+bool Settle(const Window& W, int Ms = 30000) {
+    QElapsedTimer waited;
+    waited.start();
+    QApplication::processEvents();
+    while (W.Busy() && waited.elapsed() < Ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+    return !W.Busy();
+}
 
 }  // namespace zopra::test

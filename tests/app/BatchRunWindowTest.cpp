@@ -60,6 +60,7 @@ protected:
         WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
         w = std::make_unique<fMain>(dir / "Zopra.ini");
         w->Start();
+        EXPECT_TRUE(Settle(*w));
         list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
     }
     // Copies the user owns and may write, as the files of a real folder
@@ -271,6 +272,7 @@ TEST_F(WindowRun, CancelStopsTheFilesUnderWayAtOnceAndLeavesThemWhole) {
         // Five ticked files: the four corpus files and one more.
         WriteBytes(gifs / "zzz.gif", ReadBytes(gifs / "anttool1.gif"));
         w->PathChange();
+        ASSERT_TRUE(Settle(*w));
         list->Ticked(Row("broken.gif"), false);
         ASSERT_EQ(list->Rows(), 6);
         std::vector<int> ticked;
@@ -436,6 +438,7 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
     fs::permissions(gifs / readOnly, fs::perms(0644));
     FillFolder();
     w->PathChange();
+    ASSERT_TRUE(Settle(*w));
     list->Ticked(Row("broken.gif"), false);
     const fs::path out = dir / "out";
     fs::create_directories(out);

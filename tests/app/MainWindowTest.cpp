@@ -52,6 +52,7 @@ protected:
     std::unique_ptr<fMain> Open() {
         auto w = std::make_unique<fMain>(ini);
         w->Start();
+        EXPECT_TRUE(Settle(*w));
         return w;
     }
     template <class T>
@@ -121,6 +122,7 @@ TEST_F(MainWindow, FileMaskAppliesOnEnter) {
     mask->setText(QStringLiteral("  s* "));
     EXPECT_EQ(w->Settings().GetFileMask(), "s*");
     emit mask->returnPressed();
+    EXPECT_TRUE(Settle(*w));
     auto* list = Find<cReportList>(*w, "lvReport");
     ASSERT_EQ(list->Rows(), 1);
     for (int i = 1; i < list->Rows(); ++i)
@@ -134,15 +136,18 @@ TEST_F(MainWindow, PreviewShowsTheFileOrMarksTheRow) {
     auto* list = Find<cReportList>(*w, "lvReport");
     auto* viewer = Find<ucGIFViewer>(*w, "ucGIFViewer");
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_TRUE(viewer->GIFLoaded());
     EXPECT_EQ(Panel(*w, 3), QStringLiteral("flag.gif: 278x183 [4 frame/s]"));
     const int bad = RowOf(*list, "broken.gif");
     w->PreviewRow(bad);
+    EXPECT_TRUE(Settle(*w));
     EXPECT_FALSE(viewer->GIFLoaded());
     EXPECT_EQ(list->RowIcon(bad), cReportList::IconError);
-    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: Unexpected error"));
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: not a GIF file (no GIF87a or GIF89a header)"));
     // Keyboard selection previews too.
     list->setCurrentItem(list->topLevelItem(RowOf(*list, "Still.GIF")));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_EQ(Panel(*w, 3), QStringLiteral("Still.GIF: 389x241 [1 frame/s]"));
 }
 
@@ -174,6 +179,7 @@ TEST_F(MainWindow, ReportMenuCommands) {
     EXPECT_EQ(ticks(), (V{false, true, false}));
     // Refresh: a new scan ticks every row and clears results and marks.
     Action(*w, "mnuLVReportContext_8")->trigger();
+    EXPECT_TRUE(Settle(*w));
     EXPECT_EQ(ticks(), (V{true, true, true}));
     EXPECT_EQ(list->Text(2, cReportList::ColSaved), QStringLiteral("-"));
     EXPECT_EQ(list->RowIcon(1), cReportList::IconFileType);
@@ -210,9 +216,11 @@ TEST_F(MainWindow, ViewerMenuFollowsTheViewer) {
     };
     check({false, false, false, "&Play"}, "empty");
     w->PreviewRow(RowOf(*list, "Still.GIF"));
+    EXPECT_TRUE(Settle(*w));
     check({false, false, true, "&Play"}, "one frame");
     ASSERT_TRUE(viewer->AutoPlay());  // the default
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     check({true, false, false, "&Pause"}, "playing");
 
     play->trigger();  // pause
@@ -229,6 +237,7 @@ TEST_F(MainWindow, ViewerMenuFollowsTheViewer) {
     autoplay->trigger();
     EXPECT_FALSE(viewer->AutoPlay());
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_FALSE(viewer->GIFIsPlaying());
 }
 

@@ -39,7 +39,7 @@ protected:
         }
         auto w = std::make_unique<fMain>(ini);
         w->Start();
-        QApplication::processEvents();
+        EXPECT_TRUE(Settle(*w));
         return w;
     }
     template <class T>
@@ -158,7 +158,7 @@ TEST_F(WindowLayout, LongTextsAreCutInTheStatusBarAndNeverWidenTheWindow) {
         if (list->Text(i, 0).toStdString() == name) row = i;
     ASSERT_GE(row, 0);
     list->setCurrentItem(list->topLevelItem(row));
-    QApplication::processEvents();
+    EXPECT_TRUE(Settle(*w));
     auto* panel = Find<cElidedLabel>(*w, "sbInfoPanel3");
     EXPECT_TRUE(panel->text().startsWith(QString::fromStdString(name))) << panel->text().toStdString();
     EXPECT_TRUE(panel->Elided());
