@@ -1,6 +1,8 @@
 #include "cReportList.h"
 
+#include <QHash>
 #include <QHeaderView>
+#include <QSet>
 #include <optional>
 
 #include "ReportText.h"
@@ -120,24 +122,54 @@ void cReportList::Fill(const std::vector<cFoundFile>& Files) {
     clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(Files.size()));
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    const QString none = QString::fromStdString(NoResultText());
-    for (const cFoundFile& f : Files) {
-        auto* item = new cReportItem(QStringList{QString::fromStdString(f.Name),
-                                                     QString::fromStdString(SizeText(f.Size)), none, none});
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(ColFile, Qt::Checked);
-        item->setTextAlignment(ColOriginal, right);
-        item->setTextAlignment(ColOptimized, right);
-        item->setTextAlignment(ColSaved, right);
-        item->setIcon(ColFile, fileType_);
-        item->setData(ColFile, kIconRole, int(IconFileType));
-        items.push_back(item);
-    }
+    for (const cFoundFile& f : Files) items.push_back(NewRow(f));
     addTopLevelItems(items);
     Resort();
     if (wasVisible) show();
     setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File) const {
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+    const QString none = QString::fromStdString(NoResultText());
+    auto* item = new cReportItem(
+        QStringList{QString::fromStdString(File.Name), QString::fromStdString(SizeText(File.Size)), none, none});
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(ColFile, Qt::Checked);
+    item->setTextAlignment(ColOriginal, right);
+    item->setTextAlignment(ColOptimized, right);
+    item->setTextAlignment(ColSaved, right);
+    item->setIcon(ColFile, fileType_);
+    item->setData(ColFile, kIconRole, int(IconFileType));
+    return item;
+}
+
+void cReportList::Merge(const std::vector<cFoundFile>& Files) {
+    // Each name's place in the scan's order.
+    QHash<QString, qsizetype> found;
+    for (size_t i = 0; i < Files.size(); ++i) found.insert(QString::fromStdString(Files[i].Name), qsizetype(i));
+    QSet<QString> listed;
+    for (int i = Rows() - 1; i >= 0; --i) {
+        const QString name = Text(i, ColFile);
+        if (found.contains(name)) listed.insert(name);
+        else delete takeTopLevelItem(i);
+    }
+    QList<QTreeWidgetItem*> added;
+    for (const cFoundFile& f : Files)
+        if (!listed.contains(QString::fromStdString(f.Name))) added.push_back(NewRow(f));
+    if (added.isEmpty()) return;
+    // New rows go where the scan's order puts them, or where the sort does.
+    if (!sorted_) {
+        for (QTreeWidgetItem* item : added) {
+            const qsizetype place = found.value(item->text(ColFile));
+            int at = 0;
+            while (at < Rows() && found.value(Text(at, ColFile)) < place) ++at;
+            insertTopLevelItem(at, item);
+        }
+    } else {
+        addTopLevelItems(added);
+        Resort();
+    }
 }
 
 void cReportList::Resort() {

@@ -33,6 +33,11 @@ public:
     // the file-type icon. The list keeps its sort order.
     void Fill(const std::vector<cFoundFile>& Files);
 
+    // Brings the rows in line with a new scan of the same folder: the rows
+    // of files gone are removed, new files get rows as Fill makes them;
+    // the other rows keep their ticks, results and marks.
+    void Merge(const std::vector<cFoundFile>& Files);
+
     // A click on a column's header: the same column again flips the order,
     // another one sorts ascending by it. The header shows the order.
     void ColumnClick(int Column);
@@ -71,6 +76,7 @@ public:
 
 private:
     void Resort();
+    QTreeWidgetItem* NewRow(const cFoundFile& File) const;
 
     QIcon error_, fileType_;
     bool sorted_ = false;

@@ -506,6 +506,10 @@ void fMain::BuildOptionsPanel() {
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::OptimizeClicked);
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::RunBatch);
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { CancelRequested(true); });
+    folderTimer_.setSingleShot(true);
+    folderTimer_.setInterval(300);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderTimer_.start(); });
+    connect(&folderTimer_, &QTimer::timeout, this, &fMain::OnFolderChanged);
     progressTimer_.setInterval(50);
     connect(&progressTimer_, &QTimer::timeout, this, &fMain::ShowCurrentProgress);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -660,27 +664,54 @@ void fMain::PathChange() {
     settings_.SetBrowseFolder(folder.toStdString());
     StopPreview();
     ucGIFViewer_->Destroy();
+    StartScan(folder, false);
+}
+
+void fMain::StartScan(const QString& Folder, bool Merge) {
     // The folder is read on another thread; a slow or huge one leaves the
     // window answering. Only the last scan asked for is shown.
     const uint64_t scan = ++scanGeneration_;
     scanPending_ = true;
     const std::string mask = settings_.GetFileMask();
-    pool_.start([this, scan, folder, mask] {
+    pool_.start([this, scan, Folder, mask, Merge] {
         auto found = std::make_shared<cFolderScan>();
-        found->Scan(folder.toStdString(), mask);
+        found->Scan(Folder.toStdString(), mask);
         QMetaObject::invokeMethod(
-            this, [this, scan, folder, found] { OnFolderScanned(scan, folder, *found); }, Qt::QueuedConnection);
+            this, [this, scan, Folder, found, Merge] { OnFolderScanned(scan, Folder, *found, Merge); },
+            Qt::QueuedConnection);
     });
 }
 
-void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found) {
+void fMain::OnFolderChanged() {
+    // Files that come and go in the folder shown (another program saving
+    // GIFs there) join or leave the list; during a run, once it has ended.
+    const QString folder = QString::fromStdString(settings_.GetBrowseFolder());
+    if (folder.isEmpty() || scanPending_) return;
+    if (BatchActive()) {
+        folderChanged_ = true;
+        return;
+    }
+    StartScan(folder, true);
+}
+
+void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge) {
     if (Scan != scanGeneration_) return;
     scanPending_ = false;
     // A run works on the rows as they are: the new list waits for its end.
     if (BatchActive()) {
-        rescanAfterRun_ = true;
+        if (Merge) folderChanged_ = true;
+        else rescanAfterRun_ = true;
         return;
     }
+    if (Merge) {
+        lvReport_->Merge(Found.Files());
+        sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
+        sbPanel_[1]->setText(BytesText(Found.BytesFound()));
+        emit FolderListed();
+        return;
+    }
+    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    watcher_.addPath(Folder);
     if (!Found.Files().empty())
         FileTypeIcon(QDir(Folder).filePath(QString::fromStdString(Found.Files().front().Name)));
     suppressPreview_ = true;
@@ -872,7 +903,8 @@ void fMain::CancelRequested(bool New_CancelRequested) {
 }
 
 void fMain::RunBatch() {
-    if (BatchActive() || worker_.joinable() || lvReport_->Rows() == 0) return;
+    // Not while the list is being read again: it would change under the run.
+    if (BatchActive() || worker_.joinable() || scanPending_ || lvReport_->Rows() == 0) return;
     cBatchOptions options = BatchOptions();
     options.Jobs = jobs_ > 0 ? jobs_ : std::max(1, QThread::idealThreadCount());
     auto run = std::make_unique<cBatchRun>(options);
@@ -1073,7 +1105,11 @@ void fMain::OnRunFinished() {
         QTimer::singleShot(0, this, &QWidget::close);
     } else if (rescanAfterRun_) {
         rescanAfterRun_ = false;
+        folderChanged_ = false;
         PathChange();
+    } else if (folderChanged_) {
+        folderChanged_ = false;
+        OnFolderChanged();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QPointer>
 #include <QThreadPool>
@@ -157,7 +158,9 @@ private:
     void ShowFailuresButton();
     void ClearResult(int Row);
     void OnTickChanged(QTreeWidgetItem* Item);
-    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found);
+    void StartScan(const QString& Folder, bool Merge);
+    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge);
+    void OnFolderChanged();
     void StopPreview();
     void OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result);
 
@@ -232,6 +235,11 @@ private:
     uint64_t scanGeneration_ = 0, previewGeneration_ = 0;
     bool scanPending_ = false, previewPending_ = false;
     bool rescanAfterRun_ = false;
+    // The folder shown is watched: files that come and go join or leave
+    // the list (after a run that is under way).
+    QFileSystemWatcher watcher_;
+    QTimer folderTimer_;
+    bool folderChanged_ = false;
     std::shared_ptr<cStopToken> previewStop_;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;

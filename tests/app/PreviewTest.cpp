@@ -150,5 +150,36 @@ TEST_F(Preview, FilesThatCannotBeShownSayWhy) {
     }
 }
 
+// GIFs that appear in the folder shown (saved by another program) join
+// the list, and those that go leave it, without a refresh; the other rows
+// keep their ticks and results.
+TEST_F(Preview, FilesThatComeAndGoJoinAndLeaveTheList) {
+    WriteBytes(gifs / "a.gif", LongAnimation(1, 4, 4));
+    WriteBytes(gifs / "c.gif", LongAnimation(1, 4, 4));
+    auto w = Open();
+    ASSERT_EQ(list->Rows(), 2);
+    list->Ticked(Row("c.gif"), false);
+    list->Text(Row("a.gif"), cReportList::ColOptimized, QStringLiteral("        40"));
+    auto waitForRows = [&](int rows) {
+        QElapsedTimer waited;
+        waited.start();
+        while ((list->Rows() != rows || w->Busy()) && waited.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        return list->Rows() == rows;
+    };
+    WriteBytes(gifs / "b.gif", LongAnimation(1, 4, 4));
+    WriteBytes(gifs / "notes.txt", {'x'});
+    ASSERT_TRUE(waitForRows(3));
+    EXPECT_EQ(list->Text(1, 0), QStringLiteral("b.gif"));
+    EXPECT_TRUE(list->Ticked(Row("b.gif")));
+    EXPECT_FALSE(list->Ticked(Row("c.gif")));
+    EXPECT_EQ(list->Text(Row("a.gif"), cReportList::ColOptimized), QStringLiteral("        40"));
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("sbInfoPanel1"))->text(), QStringLiteral("3 file/s found"));
+    fs::remove(gifs / "a.gif");
+    ASSERT_TRUE(waitForRows(2));
+    EXPECT_EQ(Row("a.gif"), -1);
+    EXPECT_FALSE(list->Ticked(Row("c.gif")));
+}
+
 }  // namespace
 }  // namespace zopra::test
