@@ -224,7 +224,7 @@ void fMain::BuildMenus() {
         if (i <= 2) methods->addAction(mnuOpt_[i]);
         if (i <= 2 || i == 4 || i == 6 || i == 7 || i == 8) mnuOpt_[i]->setCheckable(true);
     }
-    mnuOptMax_ = new QAction(QStringLiteral("Use &maximum compression"), mnuOptimizationOptions_);
+    mnuOptMax_ = new QAction(QStringLiteral("Use ma&ximum compression"), mnuOptimizationOptions_);
     mnuOptMax_->setObjectName(QStringLiteral("mnuOptimizationOptions_max"));
     mnuOptMax_->setCheckable(true);
     mnuOptimizationOptions_->insertAction(mnuOpt_[3], mnuOptMax_);

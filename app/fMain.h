@@ -207,7 +207,7 @@ private:
     QMenu* mnuLVReportContext_ = nullptr;
     QMenu* mnuOptimizationOptions_ = nullptr;
     QAction* mnuOpt_[11] = {};
-    // "Use &maximum compression", shown after "Use &best".
+    // "Use ma&ximum compression", shown after "Use &best".
     QAction* mnuOptMax_ = nullptr;
 
     // The batch run under way.

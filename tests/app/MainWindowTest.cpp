@@ -299,7 +299,7 @@ TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
         const QAction* best = Action(*w, "mnuOptimizationOptions_2");
         QAction* max = Action(*w, "mnuOptimizationOptions_max");
         ASSERT_EQ(entries.indexOf(max), entries.indexOf(best) + 1);
-        EXPECT_EQ(max->text(), QStringLiteral("Use &maximum compression"));
+        EXPECT_EQ(max->text(), QStringLiteral("Use ma&ximum compression"));
         max->trigger();
         EXPECT_FALSE(best->isChecked());
         EXPECT_EQ(w->Options().Method, UseMaximum);

@@ -1,10 +1,16 @@
-// The main window's layout: settings that no screen could show, the panes'
-// smallest sizes, the smallest window, the name column taking the free
-// width, and long texts that must not widen the window.
+// The main window's layout and keyboard: settings that no screen could
+// show, the panes' smallest sizes, the smallest window, the name column
+// taking the free width, long texts that must not widen the window, the
+// focus while the arrow keys walk the folder tree, and the mnemonics.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QHeaderView>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
@@ -164,6 +170,71 @@ TEST_F(WindowLayout, LongTextsAreCutInTheStatusBarAndNeverWidenTheWindow) {
     EXPECT_TRUE(panel->Elided());
     EXPECT_EQ(w->width(), width);
     EXPECT_LE(w->sizeHint().width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+}
+
+// The arrow keys walk the folder tree: each folder is listed, and the
+// focus stays in the tree.
+TEST_F(WindowLayout, ArrowKeysInTheTreeKeepTheFocusThere) {
+    fs::create_directories(dir / "more");
+    WriteBytes(dir / "more" / "c.gif", {'G', 'I', 'F'});
+    auto w = Open();
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    auto* tree = Find<QWidget>(*w, "tvFolders");
+    auto* list = Find<cReportList>(*w, "lvReport");
+    tree->setFocus();
+    ASSERT_EQ(list->Rows(), 2);
+    const struct {
+        Qt::Key key;
+        int rows;
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Up, 2}, {Qt::Key_Down, 1}};
+    for (const auto& step : steps) {
+        QTest::keyClick(tree, step.key);
+        ASSERT_TRUE(Settle(*w));
+        EXPECT_EQ(list->Rows(), step.rows);
+        EXPECT_EQ(QApplication::focusWidget(), tree);
+    }
+}
+
+// Within each menu, and among the window's own controls with the menu
+// bar, no two entries share a mnemonic.
+TEST_F(WindowLayout, MnemonicsAreUniqueInEachMenu) {
+    auto w = Open();
+    const auto mnemonic = [](const QString& text) -> QChar {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != QLatin1Char('&')) continue;
+            if (text[i + 1] == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return text[i + 1].toLower();
+        }
+        return {};
+    };
+    auto expectUnique = [&](const QStringList& texts, const QString& where) {
+        QMap<QChar, QString> seen;
+        for (const QString& t : texts) {
+            const QChar m = mnemonic(t);
+            if (m.isNull()) continue;
+            EXPECT_FALSE(seen.contains(m)) << where.toStdString() << ": " << t.toStdString() << " and "
+                                           << seen.value(m).toStdString();
+            seen.insert(m, t);
+        }
+    };
+    std::vector<QMenu*> menus;
+    for (QMenu* m : w->findChildren<QMenu*>()) menus.push_back(m);
+    ASSERT_GE(menus.size(), 7u);
+    for (QMenu* m : menus) {
+        QStringList texts;
+        for (QAction* a : m->actions())
+            if (a->isVisible() && !a->isSeparator()) texts << a->text();
+        expectUnique(texts, m->objectName() + m->title());
+    }
+    QStringList window;
+    for (QAction* a : w->menuBar()->actions()) window << a->text();
+    for (QAbstractButton* b : w->centralWidget()->findChildren<QAbstractButton*>())
+        if (b->objectName() != QLatin1String("cmdCancel")) window << b->text();
+    expectUnique(window, QStringLiteral("window"));
 }
 
 }  // namespace
