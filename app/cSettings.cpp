@@ -89,6 +89,16 @@ std::string cSettings::RealText(double Value) {
     return std::string(buf, r.ptr);
 }
 
+void cSettings::AddRecentFolder(const std::string& Folder) {
+    if (Folder.empty()) {
+        recent_.clear();
+        return;
+    }
+    std::erase(recent_, Folder);
+    recent_.insert(recent_.begin(), Folder);
+    if (recent_.size() > kRecentFolders) recent_.resize(kRecentFolders);
+}
+
 std::string cSettings::GetBrowseFolder() const { return UpToNul(browseFolder_); }
 std::string cSettings::GetBackupFolder() const { return UpToNul(backupFolder_); }
 std::string cSettings::GetTargetFolder() const { return UpToNul(targetFolder_); }
@@ -133,6 +143,10 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
     fileMask_ = Ini.Read("File mask", "FileMask", "*");
+    recent_.clear();
+    for (size_t i = 1; i <= kRecentFolders; ++i)
+        if (const auto v = Ini.Get("Recent folders", "Folder" + std::to_string(i)); v && !UpToNul(*v).empty())
+            recent_.push_back(UpToNul(*v));
 }
 
 // A key whose stored text already reads as the value keeps its text (a
@@ -184,6 +198,13 @@ void cSettings::Save(cIniFile& Ini) const {
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());
     Ini.Write("File mask", "FileMask", GetFileMask());
+    // A section of this program's own, written once a folder has been
+    // listed; entries beyond the list's length are emptied.
+    for (size_t i = 1; i <= kRecentFolders; ++i) {
+        const std::string key = "Folder" + std::to_string(i);
+        const std::string value = i <= recent_.size() ? recent_[i - 1] : std::string();
+        if (!value.empty() || Ini.Get("Recent folders", key)) Ini.Write("Recent folders", key, value);
+    }
 }
 
 bool cSettings::Fit(const cScreenFit& Screen, const cSettingsDefaults& D) {

@@ -89,6 +89,11 @@ public:
     void SetBackupFolder(const std::string& Folder) { backupFolder_ = Folder; }
     std::string GetTargetFolder() const;
     void SetTargetFolder(const std::string& Folder) { targetFolder_ = Folder; }
+    // The folders listed last, the latest first, at most kRecentFolders.
+    static constexpr size_t kRecentFolders = 8;
+    const std::vector<std::string>& RecentFolders() const noexcept { return recent_; }
+    // Puts Folder first among the recent folders (an empty text clears them).
+    void AddRecentFolder(const std::string& Folder);
     std::string GetFileMask() const { return fileMask_; }
     void SetFileMask(const std::string& Mask) { fileMask_ = Mask; }
 
@@ -121,6 +126,7 @@ public:
 
 private:
     std::string browseFolder_, backupFolder_, targetFolder_, fileMask_;
+    std::vector<std::string> recent_;
     bool geometryFitted_ = false;
 };
 

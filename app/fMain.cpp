@@ -6,6 +6,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QMimeData>
+#include <QSet>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -100,6 +106,7 @@ fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
     setWindowIcon(AppIcon());
     BuildControls();
     BuildMenus();
+    setAcceptDrops(true);
     resize(QSize(556, 469).expandedTo(minimumSizeHint()));
     LoadSettings();
 }
@@ -117,9 +124,27 @@ fMain::~fMain() {
 void fMain::BuildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* mnuFile = Named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("mnuFile"), QStringLiteral("File"));
-    QAction* manual = AddEntry(mnuFile, QStringLiteral("mnuFile"), 0, QStringLiteral("Manual Path"));
-    // The folder tree is how a folder is chosen; this entry has no effect.
-    manual->setEnabled(false);
+    // A folder is chosen in the tree, typed or pasted into the path box
+    // ("Manual Path" goes there), picked in the desktop's folder dialog,
+    // taken from the recent ones, or dropped onto the window.
+    QAction* manual = AddEntry(mnuFile, QStringLiteral("mnuFile"), 0, QStringLiteral("Manual &Path"));
+    manual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(manual, &QAction::triggered, this, [this] {
+        txtPath_->setFocus();
+        txtPath_->selectAll();
+    });
+    QAction* open = new QAction(QStringLiteral("&Open Folder…"), mnuFile);
+    open->setObjectName(QStringLiteral("mnuFileOpen"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] {
+        const QString f = PickFolder(this, QStringLiteral("Open Folder"), tree_->CurrentFolder());
+        if (!f.isEmpty()) OpenFolder(f);
+    });
+    mnuFile->insertAction(manual, open);
+    mnuRecent_ = Named(new QMenu(QStringLiteral("Recent &Folders"), mnuFile), QStringLiteral("mnuFileRecent"),
+                       QStringLiteral("Recent Folders"));
+    mnuFile->insertMenu(manual, mnuRecent_);
+    connect(mnuRecent_, &QMenu::aboutToShow, this, &fMain::FillRecentMenu);
     AddEntry(mnuFile, QStringLiteral("mnuFile"), 1, QStringLiteral("-"));
     QAction* exitAction = AddEntry(mnuFile, QStringLiteral("mnuFile"), 2, QStringLiteral("&Exit"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -255,6 +280,19 @@ void fMain::BuildControls() {
     auto* treeLayout = new QVBoxLayout(picBFF_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(2);
+    // The folder's path, which may be typed or pasted (with completion).
+    txtPath_ = Named(new QLineEdit(picBFF_), QStringLiteral("txtPath"), QStringLiteral("Folder path"));
+    txtPath_->setToolTip(QStringLiteral("Type or paste a folder's path and press Enter"));
+    txtPath_->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(txtPath_);
+    auto* folders = new QFileSystemModel(completer);
+    folders->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders->setRootPath(QString());
+    completer->setModel(folders);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    txtPath_->setCompleter(completer);
+    connect(txtPath_, &QLineEdit::returnPressed, this, [this] { OpenFolder(txtPath_->text()); });
+    treeLayout->addWidget(txtPath_);
     tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"));
     treeLayout->addWidget(tree_);
     connect(tree_, &cFolderTree::PathChange, this, &fMain::PathChange);
@@ -662,9 +700,89 @@ void fMain::PathChange() {
     if (convert_) convert_->CurrentFolder(folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     settings_.SetBrowseFolder(folder.toStdString());
+    if (!txtPath_->hasFocus() || txtPath_->text() != folder) txtPath_->setText(folder);
     StopPreview();
     ucGIFViewer_->Destroy();
     StartScan(folder, false);
+}
+
+bool fMain::OpenFolder(const QString& Folder) {
+    if (BatchActive()) return false;
+    QString path = Folder.trimmed();
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path.replace(0, 1, QDir::homePath());
+    // A pasted file URL is taken as its path.
+    if (path.startsWith(QStringLiteral("file:"))) path = QUrl(path).toLocalFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir()) {
+        sbPanel_[2]->setText(QStringLiteral("No such folder: ") + Folder.trimmed());
+        return false;
+    }
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    const bool selected = tree_->CurrentFolder() == clean;
+    if (!tree_->SelectFolder(clean)) {
+        sbPanel_[2]->setText(QStringLiteral("The folder cannot be shown: ") + clean);
+        return false;
+    }
+    // The folder selected already: listed again.
+    if (selected) PathChange();
+    return true;
+}
+
+void fMain::FillRecentMenu() {
+    mnuRecent_->clear();
+    int n = 0;
+    for (const std::string& f : settings_.RecentFolders()) {
+        const QString folder = QString::fromStdString(f);
+        QAction* a = mnuRecent_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(folder));
+        a->setObjectName(QStringLiteral("mnuFileRecent_%1").arg(n));
+        a->setData(folder);
+        connect(a, &QAction::triggered, this, [this, folder] { OpenFolder(folder); });
+    }
+    if (n == 0) mnuRecent_->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    mnuRecent_->addSeparator();
+    QAction* clear = mnuRecent_->addAction(QStringLiteral("&Clear List"));
+    clear->setObjectName(QStringLiteral("mnuFileRecentClear"));
+    clear->setEnabled(n > 0);
+    connect(clear, &QAction::triggered, this, [this] { settings_.AddRecentFolder({}); });
+}
+
+void fMain::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!BatchActive() && !DroppedFolder(Event->mimeData()).isEmpty()) Event->acceptProposedAction();
+}
+
+void fMain::dropEvent(QDropEvent* Event) {
+    if (BatchActive()) return;
+    QSet<QString> files;
+    const QString folder = DroppedFolder(Event->mimeData(), &files);
+    if (folder.isEmpty()) return;
+    Event->acceptProposedAction();
+    DropFolder(folder, files);
+}
+
+QString fMain::DroppedFolder(const QMimeData* Data, QSet<QString>* Files) {
+    if (!Data || !Data->hasUrls()) return {};
+    // A folder opens; GIF files open their folder (the first one's), with
+    // only them ticked.
+    QString folder;
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir()) {
+            if (Files) Files->clear();
+            return QDir::cleanPath(info.absoluteFilePath());
+        }
+        if (!info.isFile() || info.suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) != 0) continue;
+        const QString parent = QDir::cleanPath(info.absolutePath());
+        if (folder.isEmpty()) folder = parent;
+        if (parent == folder && Files) Files->insert(info.fileName());
+    }
+    return folder;
+}
+
+void fMain::DropFolder(const QString& Folder, const QSet<QString>& Files) {
+    dropped_ = Files;
+    droppedFolder_ = Folder;
+    if (!OpenFolder(Folder)) dropped_.clear();
 }
 
 void fMain::StartScan(const QString& Folder, bool Merge) {
@@ -712,6 +830,7 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
     }
     if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
     watcher_.addPath(Folder);
+    settings_.AddRecentFolder(Folder.toStdString());
     if (!Found.Files().empty())
         FileTypeIcon(QDir(Folder).filePath(QString::fromStdString(Found.Files().front().Name)));
     suppressPreview_ = true;
@@ -719,6 +838,11 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
     // The first row is selected, but the focus stays where the user is.
     if (lvReport_->Rows() > 0) lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
     suppressPreview_ = false;
+    // Files dropped onto the window: only they are ticked.
+    if (!dropped_.isEmpty() && Folder == droppedFolder_)
+        for (int i = 0; i < lvReport_->Rows(); ++i)
+            lvReport_->Ticked(i, dropped_.contains(lvReport_->Text(i, cReportList::ColFile)));
+    dropped_.clear();
     sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
     sbPanel_[1]->setText(BytesText(Found.BytesFound()));
     sbPanel_[2]->clear();

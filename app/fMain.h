@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QFileSystemWatcher>
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -28,6 +29,7 @@ class QActionGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QPushButton;
 class QRadioButton;
@@ -61,6 +63,15 @@ public:
 
     // Rescans the current folder into the report list.
     void PathChange();
+    // Selects Folder in the tree (which lists it); a path typed with "~" or
+    // as a file URL is taken too. False (with the status bar saying why)
+    // for a path that is no folder, and during a run.
+    bool OpenFolder(const QString& Folder);
+    // What a drop of Data opens: a folder dropped, or the folder of the GIF
+    // files dropped (their names into Files); empty for nothing to open.
+    static QString DroppedFolder(const QMimeData* Data, QSet<QString>* Files = nullptr);
+    // Opens Folder as a drop does: with only Files ticked (when any).
+    void DropFolder(const QString& Folder, const QSet<QString>& Files);
 
     // Enables (lock false) or disables every control not tagged "Preserve".
     void LockControls(bool Lock);
@@ -134,6 +145,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void BuildMenus();
@@ -158,6 +171,7 @@ private:
     void ShowFailuresButton();
     void ClearResult(int Row);
     void OnTickChanged(QTreeWidgetItem* Item);
+    void FillRecentMenu();
     void StartScan(const QString& Folder, bool Merge);
     void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge);
     void OnFolderChanged();
@@ -188,6 +202,11 @@ private:
     cOptionsPanel* picOptions_ = nullptr;
     QLabel* sbPanel_[3] = {};
 
+    QLineEdit* txtPath_ = nullptr;
+    QMenu* mnuRecent_ = nullptr;
+    // The GIF files dropped, ticked alone once their folder is listed.
+    QSet<QString> dropped_;
+    QString droppedFolder_;
     QLineEdit* txtFileMask_ = nullptr;
     QPushButton* cmdFileMask_ = nullptr;
     QRadioButton* optTarget_[2] = {};
