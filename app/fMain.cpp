@@ -145,6 +145,11 @@ void fMain::BuildMenus() {
                        QStringLiteral("Recent Folders"));
     mnuFile->insertMenu(manual, mnuRecent_);
     connect(mnuRecent_, &QMenu::aboutToShow, this, &fMain::FillRecentMenu);
+    QAction* target = new QAction(QStringLiteral("Open &Target Folder"), mnuFile);
+    target->setObjectName(QStringLiteral("mnuFileTarget"));
+    target->setToolTip(QStringLiteral("Show the folder the optimized files go to in the file manager"));
+    connect(target, &QAction::triggered, this, &fMain::OpenTargetFolder);
+    mnuFile->insertAction(manual, target);
     AddEntry(mnuFile, QStringLiteral("mnuFile"), 1, QStringLiteral("-"));
     QAction* exitAction = AddEntry(mnuFile, QStringLiteral("mnuFile"), 2, QStringLiteral("&Exit"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -358,6 +363,15 @@ void fMain::BuildControls() {
             sb->addWidget(sbPanel_[i], 1);
         }
     }
+    // After a run: a button that shows where the results went.
+    cmdOpenTarget_ = Named(new QToolButton(sb), QStringLiteral("cmdOpenTarget"));
+    cmdOpenTarget_->setAutoRaise(true);
+    cmdOpenTarget_->setText(QStringLiteral("Open target folder"));
+    cmdOpenTarget_->setToolTip(QStringLiteral("Show the folder the optimized files went to in the file manager"));
+    Preserve(cmdOpenTarget_);
+    sb->addPermanentWidget(cmdOpenTarget_);
+    cmdOpenTarget_->hide();
+    connect(cmdOpenTarget_, &QToolButton::clicked, this, &fMain::OpenTargetFolder);
     // After a run with failures: a button that lists them.
     cmdFailures_ = Named(new QToolButton(sb), QStringLiteral("cmdFailures"));
     cmdFailures_->setAutoRaise(true);
@@ -367,6 +381,18 @@ void fMain::BuildControls() {
     cmdFailures_->hide();
     connect(cmdFailures_, &QToolButton::clicked, this, &fMain::ShowFailures);
     setStatusBar(sb);
+}
+
+QString fMain::TargetFolder() const {
+    return QString::fromStdString(optTarget_[1]->isChecked() ? settings_.GetTargetFolder() : settings_.GetBrowseFolder());
+}
+
+bool fMain::OpenTargetFolder() {
+    const QString folder = TargetFolder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + folder);
+    return false;
 }
 
 void fMain::ShowFailuresButton() {
@@ -1065,6 +1091,7 @@ void fMain::RunBatch() {
     summary_ = {};
     failures_.clear();
     ShowFailuresButton();
+    cmdOpenTarget_->hide();
     ucProgressCurrent_->Max(1000);
     ucProgressCurrent_->Value(0);
     ShowTotalProgress();
@@ -1224,6 +1251,7 @@ void fMain::OnRunFinished() {
     sbPanel_[2]->setText(RunSummaryText(summary_.Optimized, summary_.Skipped, summary_.Failed, summary_.Saved,
                                         summary_.OriginalBytes, cancelled));
     ShowFailuresButton();
+    cmdOpenTarget_->setVisible(summary_.Optimized > 0);
     emit BatchFinished();
     if (quitAfterRun_) {
         QTimer::singleShot(0, this, &QWidget::close);

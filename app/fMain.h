@@ -132,6 +132,12 @@ public:
     const std::vector<cFailure>& Failures() const noexcept { return failures_; }
     // Lists the last run's failures in a dialog.
     void ShowFailures();
+    // Where the optimized files go: the target folder, or (when originals
+    // are replaced) the folder listed.
+    QString TargetFolder() const;
+    // Shows it in the desktop's file manager; false (with a message) when
+    // it cannot be opened.
+    bool OpenTargetFolder();
 
 signals:
     // "Optimize!" was pressed (the batch run starts).
@@ -247,6 +253,7 @@ private:
     } summary_;
     std::vector<cFailure> failures_;
     QToolButton* cmdFailures_ = nullptr;
+    QToolButton* cmdOpenTarget_ = nullptr;
 
     // The scans and previews made on other threads; each posts its result,
     // which is shown only when it is the last one asked for.

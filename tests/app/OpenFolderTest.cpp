@@ -1,11 +1,17 @@
 // The ways to open a folder besides the tree: a path typed or pasted into
 // the path box, File > Open Folder…, the recent folders, and dropping a
-// folder or GIF files onto the window.
+// folder or GIF files onto the window; and opening the target folder in the
+// file manager.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDropEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +25,7 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "cFolderTree.h"
+#include "cGIF.h"
 #include "cReportList.h"
 #include "fMain.h"
 
@@ -170,5 +177,55 @@ TEST_F(OpenFolder, DroppedFoldersAndFilesOpen) {
     EXPECT_EQ(Current(*w), Q(one));
 }
 
+// Takes the URLs the desktop would open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& Url) { urls.push_back(Url); }
+};
+
+// A GIF the optimizer makes smaller: two colours in a 256-entry palette.
+std::vector<uint8_t> Roomy() {
+    cGIF g;
+    g.FrameInsert(1, 8, 8);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) g.FrameDIBXOR(1).Row(y)[x] = uint8_t((x + y) & 1);
+    g.ScreenWidth(8);
+    g.ScreenHeight(8);
+    g.GlobalPaletteExists(true);
+    g.GlobalPaletteEntries(256);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(g.SaveToStream(bytes, 1, 1, 0));
+    return bytes;
+}
+
+// After a run the status bar offers the folder the results went to; File >
+// Open Target Folder shows it at any time: the target folder, or the
+// folder listed when originals are replaced.
+TEST_F(OpenFolder, TargetFolderOpensInTheFileManager) {
+    for (const char* name : {"a.gif", "b.gif", "c.gif"}) WriteBytes(one / name, Roomy());
+    const std::string text = ReadText(ini) + "TargetFolder=" + two.string() + "\n";
+    WriteBytes(ini, std::vector<uint8_t>(text.begin(), text.end()));
+    auto w = Open();
+    UrlCatcher catcher;
+    auto* button = w->findChild<QToolButton*>(QStringLiteral("cmdOpenTarget"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    QSignalSpy finished(w.get(), &fMain::BatchFinished);
+    w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_TRUE(button->isVisible());
+    button->click();
+    w->findChild<QRadioButton*>(QStringLiteral("optTarget1"))->setChecked(true);
+    w->findChild<QAction*>(QStringLiteral("mnuFileTarget"))->trigger();
+    EXPECT_EQ(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(Q(one)), QUrl::fromLocalFile(Q(two))}));
+}
+
 }  // namespace
 }  // namespace zopra::test
+
+#include "OpenFolderTest.moc"
