@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -367,6 +368,11 @@ void fMain::BuildControls() {
     cmdOpenTarget_ = Named(new QToolButton(sb), QStringLiteral("cmdOpenTarget"));
     cmdOpenTarget_->setAutoRaise(true);
     cmdOpenTarget_->setText(QStringLiteral("Open target folder"));
+    cmdOpenTarget_->setAccessibleName(cmdOpenTarget_->text());
+    // An icon alone, leaving the status text its room.
+    cmdOpenTarget_->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"),
+                                             style()->standardIcon(QStyle::SP_DirOpenIcon)));
+    cmdOpenTarget_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     cmdOpenTarget_->setToolTip(QStringLiteral("Show the folder the optimized files went to in the file manager"));
     Preserve(cmdOpenTarget_);
     sb->addPermanentWidget(cmdOpenTarget_);
@@ -375,6 +381,7 @@ void fMain::BuildControls() {
     // After a run with failures: a button that lists them.
     cmdFailures_ = Named(new QToolButton(sb), QStringLiteral("cmdFailures"));
     cmdFailures_->setAutoRaise(true);
+    cmdFailures_->setAccessibleName(QStringLiteral("Failures"));
     cmdFailures_->setToolTip(QStringLiteral("List the files that failed, with the reasons"));
     Preserve(cmdFailures_);
     sb->addPermanentWidget(cmdFailures_);
@@ -400,8 +407,7 @@ void fMain::ShowFailuresButton() {
         cmdFailures_->hide();
         return;
     }
-    cmdFailures_->setText(QStringLiteral("%1 failed: details…").arg(failures_.size()));
-    cmdFailures_->setAccessibleName(cmdFailures_->text());
+    cmdFailures_->setText(QStringLiteral("Failures…"));
     cmdFailures_->show();
 }
 
@@ -422,7 +428,10 @@ void fMain::ShowFailures() {
         item->setIcon(0, ErrorIcon());
         item->setToolTip(1, f.Reason);
     }
+    // The names take what they need up to half the list; the reasons the rest.
+    list->header()->setStretchLastSection(true);
     list->resizeColumnToContents(0);
+    list->setColumnWidth(0, std::min(list->columnWidth(0), 240));
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QPushButton* copy = buttons->addButton(QStringLiteral("C&opy"), QDialogButtonBox::ActionRole);

@@ -148,7 +148,7 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     EXPECT_EQ(w->Failures()[0].Name, QStringLiteral("broken.gif"));
     auto* details = w->findChild<QToolButton*>(QStringLiteral("cmdFailures"));
     ASSERT_TRUE(details && details->isVisible());
-    EXPECT_EQ(details->text(), QStringLiteral("1 failed: details…"));
+    EXPECT_EQ(details->text(), QStringLiteral("Failures…"));
     details->click();
     auto* failures = w->findChild<QTreeWidget*>(QStringLiteral("lvFailures"));
     ASSERT_NE(failures, nullptr);
