@@ -37,12 +37,34 @@ cFolderTree::cFolderTree(QWidget* Parent) : QTreeView(Parent), model_(new QFileS
         scrollTo(cur, QAbstractItemView::PositionAtCenter);
         horizontalScrollBar()->setValue(0);
     });
+    // Folders that appear or go above the rows shown would shift the tree
+    // under the pointer: the row at the top of the view is noted whenever
+    // the view is scrolled, and brought back to its place after the
+    // folders changed.
     const auto later = [this] {
-        if (pendingScroll_) scrollTimer_.start();
+        if (pendingScroll_) {
+            scrollTimer_.start();
+            return;
+        }
+        changed_ = true;
+        anchorTimer_.start();
     };
     connect(model_, &QFileSystemModel::directoryLoaded, this, later);
     connect(model_, &QAbstractItemModel::layoutChanged, this, later);
     connect(model_, &QAbstractItemModel::rowsInserted, this, later);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, later);
+    anchorTimer_.setSingleShot(true);
+    anchorTimer_.setInterval(0);
+    connect(&anchorTimer_, &QTimer::timeout, this, &cFolderTree::RestoreAnchor);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!changed_) NoteAnchor();
+    });
+    // The first placement ends when the user scrolls, or after a while.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { EndPlacing(); });
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(3000);
+    connect(&settleTimer_, &QTimer::timeout, this, &cFolderTree::EndPlacing);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& Current, const QModelIndex&) { OnCurrentChanged(Current); });
 }
@@ -58,7 +80,33 @@ bool cFolderTree::SelectFolder(const QString& Folder) {
     horizontalScrollBar()->setValue(0);
     pendingScroll_ = true;
     scrollTimer_.start();
+    settleTimer_.start();
     return true;
+}
+
+void cFolderTree::EndPlacing() {
+    if (!pendingScroll_) return;
+    pendingScroll_ = false;
+    NoteAnchor();
+}
+
+void cFolderTree::NoteAnchor() {
+    anchor_ = QPersistentModelIndex();
+    if (pendingScroll_) return;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    if (!top.isValid()) return;
+    anchor_ = top;
+    anchorTop_ = visualRect(top).top();
+}
+
+void cFolderTree::RestoreAnchor() {
+    if (!pendingScroll_ && anchor_.isValid()) {
+        executeDelayedItemsLayout();
+        const int moved = visualRect(anchor_).top() - anchorTop_;
+        if (moved != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + moved);
+    }
+    changed_ = false;
+    NoteAnchor();
 }
 
 void cFolderTree::SelectHome() { SelectFolder(QDir::homePath()); }
@@ -80,17 +128,17 @@ void cFolderTree::focusInEvent(QFocusEvent* Event) {
 }
 
 void cFolderTree::mousePressEvent(QMouseEvent* Event) {
-    pendingScroll_ = false;
+    EndPlacing();
     QTreeView::mousePressEvent(Event);
 }
 
 void cFolderTree::keyPressEvent(QKeyEvent* Event) {
-    pendingScroll_ = false;
+    EndPlacing();
     QTreeView::keyPressEvent(Event);
 }
 
 void cFolderTree::wheelEvent(QWheelEvent* Event) {
-    pendingScroll_ = false;
+    EndPlacing();
     QTreeView::wheelEvent(Event);
 }
 

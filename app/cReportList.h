@@ -1,8 +1,10 @@
 // The report list: one row per GIF file of the current folder with its
 // check box (ticked: the next batch run processes it), the columns "File",
 // "Original", "Optimized" and "Saved" as fixed-width texts, and a small icon
-// (the file type, or the failure mark). Numeric columns are padded on the
-// left so that sorting by text orders them by value.
+// (the file type, or the failure mark). A click on a column's header sorts
+// by it: sizes and percentages by their values (rows without one after
+// them), names in natural order ("2.gif" before "10.gif") without regard
+// to letter case.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,22 @@ public:
     // the file-type icon. The list keeps its sort order.
     void Fill(const std::vector<cFoundFile>& Files);
 
+    // Brings the rows in line with a new scan of the same folder: the rows
+    // of files gone are removed, new files get rows as Fill makes them;
+    // the other rows keep their ticks, results and marks.
+    void Merge(const std::vector<cFoundFile>& Files);
+
     // A click on a column's header: the same column again flips the order,
-    // another one sorts ascending by it.
+    // another one sorts ascending by it. The header shows the order.
     void ColumnClick(int Column);
+    // Sorts by Column in the order given (as a stored choice is restored);
+    // a column out of range turns sorting off.
+    void Sort(int Column, bool Ascending);
+    // Whether row A comes before row B when sorted ascending by Column.
+    static bool Before(const QTreeWidgetItem& A, const QTreeWidgetItem& B, int Column);
+    // While locked (during a run), header clicks do nothing.
+    bool SortLocked() const noexcept { return sortLocked_; }
+    void SortLocked(bool New_SortLocked) noexcept { sortLocked_ = New_SortLocked; }
     bool Sorted() const noexcept { return sorted_; }
     int SortKey() const noexcept { return sortKey_; }
     bool SortAscending() const noexcept { return ascending_; }
@@ -61,11 +76,13 @@ public:
 
 private:
     void Resort();
+    QTreeWidgetItem* NewRow(const cFoundFile& File) const;
 
     QIcon error_, fileType_;
     bool sorted_ = false;
     int sortKey_ = 0;
     bool ascending_ = true;
+    bool sortLocked_ = false;
 };
 
 }  // namespace zopra

@@ -1,6 +1,7 @@
 #include "cSettings.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QStandardPaths>
 #include <charconv>
 #include <cmath>
@@ -88,6 +89,16 @@ std::string cSettings::RealText(double Value) {
     return std::string(buf, r.ptr);
 }
 
+void cSettings::AddRecentFolder(const std::string& Folder) {
+    if (Folder.empty()) {
+        recent_.clear();
+        return;
+    }
+    std::erase(recent_, Folder);
+    recent_.insert(recent_.begin(), Folder);
+    if (recent_.size() > kRecentFolders) recent_.resize(kRecentFolders);
+}
+
 std::string cSettings::GetBrowseFolder() const { return UpToNul(browseFolder_); }
 std::string cSettings::GetBackupFolder() const { return UpToNul(backupFolder_); }
 std::string cSettings::GetTargetFolder() const { return UpToNul(targetFolder_); }
@@ -118,6 +129,10 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
         if (w < 0) w = headerDefaults[i];
         Headers[i] = w;
     }
+    SortColumn = -1;
+    if (const auto v = Ini.Get("LV Report", "Sort column"))
+        if (const auto n = ParseInt(*v); n && *n >= 0 && *n < int64_t(Headers.size())) SortColumn = int16_t(*n);
+    SortAscending = Bool(Ini, "LV Report", "Sort ascending", true);
     Target = Index(Ini, "Options", "Target", 0, 1);
     Backup = Index(Ini, "Options", "Backup", 0, 1);
     OptimizationMethod = Index(Ini, "Options", "Optimization method", 0, 3);
@@ -128,6 +143,10 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
     fileMask_ = Ini.Read("File mask", "FileMask", "*");
+    recent_.clear();
+    for (size_t i = 1; i <= kRecentFolders; ++i)
+        if (const auto v = Ini.Get("Recent folders", "Folder" + std::to_string(i)); v && !UpToNul(*v).empty())
+            recent_.push_back(UpToNul(*v));
 }
 
 // A key whose stored text already reads as the value keeps its text (a
@@ -149,7 +168,7 @@ void cSettings::Save(cIniFile& Ini) const {
         if (old && ParseInt(*old) == v) return;
         Ini.Write(section, key, std::to_string(v));
     };
-    if (WindowState == 0) {
+    if (WindowState == 0 || geometryFitted_) {
         real("Form", "Width", Width);
         real("Form", "Height", Height);
         real("Form", "Top", Top);
@@ -162,6 +181,11 @@ void cSettings::Save(cIniFile& Ini) const {
     boolean("GIF viewer", "AutoPlay", AutoPlay);
     integer("GIF viewer", "Background color", BackgroundColor);
     for (size_t i = 0; i < Headers.size(); ++i) real("LV Report", "Header " + std::to_string(i + 1), Headers[i]);
+    // Keys of this program's own, written once the list has been sorted.
+    if (SortColumn >= 0 || Ini.Get("LV Report", "Sort column")) {
+        integer("LV Report", "Sort column", SortColumn);
+        boolean("LV Report", "Sort ascending", SortAscending);
+    }
     integer("Options", "Target", Target);
     integer("Options", "Backup", Backup);
     integer("Options", "Optimization method", OptimizationMethod);
@@ -174,6 +198,93 @@ void cSettings::Save(cIniFile& Ini) const {
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());
     Ini.Write("File mask", "FileMask", GetFileMask());
+    // A section of this program's own, written once a folder has been
+    // listed; entries beyond the list's length are emptied.
+    for (size_t i = 1; i <= kRecentFolders; ++i) {
+        const std::string key = "Folder" + std::to_string(i);
+        const std::string value = i <= recent_.size() ? recent_[i - 1] : std::string();
+        if (!value.empty() || Ini.Get("Recent folders", key)) Ini.Write("Recent folders", key, value);
+    }
+}
+
+bool cSettings::Fit(const cScreenFit& Screen, const cSettingsDefaults& D) {
+    constexpr double kTwips = kTwipsPerPixel;
+    const QRect primary = Screen.Screens.empty() ? QRect(0, 0, D.ScreenWidth / kTwipsPerPixel, D.ScreenHeight / kTwipsPerPixel)
+                                                 : Screen.Screens.front();
+    int32_t reachW = 0, reachH = 0;
+    for (const QRect& r : Screen.Screens) {
+        reachW = std::max(reachW, r.width());
+        reachH = std::max(reachH, r.height());
+    }
+    if (reachW <= 0) reachW = primary.width();
+    if (reachH <= 0) reachH = primary.height();
+    // A pixel count from twips, or nothing for what no screen could take.
+    const auto pixels = [](double twips) -> std::optional<int64_t> {
+        const double v = std::round(twips / kTwips);
+        if (!std::isfinite(v) || std::abs(v) > 1e7) return std::nullopt;
+        return int64_t(v);
+    };
+    const auto size = [&](double twips, double fallback, int32_t least, int32_t reach) {
+        const auto v = pixels(twips);
+        if (v && *v >= least && *v <= 4 * int64_t(reach)) return int32_t(*v);
+        return int32_t(std::max<int64_t>(pixels(fallback).value_or(least), least));
+    };
+    const cSettings before = *this;
+    int32_t w = size(Width, D.Width, Screen.MinWindow.width(), reachW);
+    int32_t h = size(Height, D.Height, Screen.MinWindow.height(), reachH);
+
+    // The screen showing most of the window, which is then moved wholly
+    // onto it; on none, the window is centred on the primary screen.
+    const auto left = pixels(Left), top = pixels(Top);
+    const QRect* on = nullptr;
+    int64_t most = 0;
+    QRect at;
+    if (left && top) {
+        at = QRect(int(std::clamp<int64_t>(primary.left() + *left, INT32_MIN / 2, INT32_MAX / 2)),
+                   int(std::clamp<int64_t>(primary.top() + *top, INT32_MIN / 2, INT32_MAX / 2)), w, h);
+        for (const QRect& r : Screen.Screens) {
+            const QRect common = r.intersected(at);
+            const int64_t area = common.isEmpty() ? 0 : int64_t(common.width()) * common.height();
+            if (area > most) {
+                most = area;
+                on = &r;
+            }
+        }
+    }
+    const QRect screen = on ? *on : primary;
+    w = std::clamp(w, std::min(Screen.MinWindow.width(), screen.width()), std::max(screen.width(), 1));
+    h = std::clamp(h, std::min(Screen.MinWindow.height(), screen.height()), std::max(screen.height(), 1));
+    if (!on) at = QRect(screen.left() + (screen.width() - w) / 2, screen.top() + (screen.height() - h) / 2, w, h);
+    at.setSize({w, h});
+    at.moveLeft(std::clamp(at.left(), screen.left(), screen.left() + screen.width() - w));
+    at.moveTop(std::clamp(at.top(), screen.top(), screen.top() + screen.height() - h));
+    Width = w * kTwips;
+    Height = h * kTwips;
+    Left = (at.left() - primary.left()) * kTwips;
+    Top = (at.top() - primary.top()) * kTwips;
+    geometryFitted_ = Width != before.Width || Height != before.Height || Left != before.Left || Top != before.Top;
+
+    // The bars: a position outside the window falls back to its default;
+    // either is then kept from hiding a pane.
+    const int32_t innerW = std::max(w - Screen.Frame.width(), 0), innerH = std::max(h - Screen.Frame.height(), 0);
+    const auto bar = [](double v, double fallback, int32_t least, int32_t inner, int32_t leave) {
+        double p = std::isfinite(v) && v >= 0 && v <= inner ? v : fallback;
+        const double high = std::max<double>(least, inner - leave);
+        return std::clamp(std::round(p), double(least), high);
+    };
+    SplitterH = bar(SplitterH, D.SplitterH, Screen.MinLeft, innerW, Screen.MinRight);
+    SplitterV = bar(SplitterV, D.SplitterV, Screen.MinTop, innerH, Screen.MinBottom);
+
+    // The columns within the list's width.
+    const int32_t list = std::max<int32_t>(innerW - int32_t(SplitterH) - Screen.ListFrame, Screen.MinColumn);
+    const std::array<double, 4> headerDefaults{125, 75, 75, 60};
+    for (size_t i = 0; i < Headers.size(); ++i) {
+        double v = Headers[i];
+        if (!std::isfinite(v) || v < 1 || v > list) v = headerDefaults[i];
+        Headers[i] = std::clamp(std::round(v), double(Screen.MinColumn), double(std::max(list, Screen.MinColumn)));
+    }
+    return geometryFitted_ || SplitterH != before.SplitterH || SplitterV != before.SplitterV ||
+           Headers != before.Headers;
 }
 
 }  // namespace zopra

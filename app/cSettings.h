@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <QRect>
+#include <QSize>
 
 #include "cIniFile.h"
 
@@ -28,6 +32,25 @@ struct cSettingsDefaults {
     std::string DocumentsFolder;
 };
 
+// What the stored window must fit, in pixels: the screens and the
+// smallest sizes of the window and its panes.
+struct cScreenFit {
+    // The screens' available areas, the primary first; the stored position
+    // counts from the primary's top left corner.
+    std::vector<QRect> Screens;
+    QSize MinWindow{200, 150};
+    // What the window adds around its panes (menu bar, status bar, margins,
+    // the splitter bar).
+    QSize Frame{0, 0};
+    // The smallest widths left and right of the vertical bar, and heights
+    // above and below the horizontal one.
+    int32_t MinLeft = 75, MinRight = 75, MinTop = 75, MinBottom = 75;
+    // A list column's smallest width, and what the list adds around its
+    // columns (frame, scroll bar).
+    int32_t MinColumn = 30;
+    int32_t ListFrame = 0;
+};
+
 class cSettings {
 public:
     static constexpr int32_t kTwipsPerPixel = 15;
@@ -44,8 +67,19 @@ public:
     // Reads every key, each falling back to its default.
     void Load(const cIniFile& Ini, const cSettingsDefaults& Defaults);
     // Writes every key into Ini (the window geometry only when WindowState
-    // is normal).
+    // is normal, or when Fit changed it).
     void Save(cIniFile& Ini) const;
+
+    // Makes the stored window fit the screens: a value no screen could show
+    // (a size below the smallest or beyond any screen's reach, a position
+    // on no screen, a bar outside the window, a column wider than the list)
+    // falls back to its default; the window is then sized to fit its screen
+    // and placed wholly on it, the bars leave each pane its smallest size,
+    // and the columns lie between their smallest width and the list's.
+    // True when anything changed.
+    bool Fit(const cScreenFit& Screen, const cSettingsDefaults& Defaults);
+    // Whether Fit changed the window's size or place.
+    bool GeometryFitted() const noexcept { return geometryFitted_; }
 
     // The four texts. The folder getters return the text up to its first
     // NUL character.
@@ -55,6 +89,11 @@ public:
     void SetBackupFolder(const std::string& Folder) { backupFolder_ = Folder; }
     std::string GetTargetFolder() const;
     void SetTargetFolder(const std::string& Folder) { targetFolder_ = Folder; }
+    // The folders listed last, the latest first, at most kRecentFolders.
+    static constexpr size_t kRecentFolders = 8;
+    const std::vector<std::string>& RecentFolders() const noexcept { return recent_; }
+    // Puts Folder first among the recent folders (an empty text clears them).
+    void AddRecentFolder(const std::string& Folder);
     std::string GetFileMask() const { return fileMask_; }
     void SetFileMask(const std::string& Mask) { fileMask_ = Mask; }
 
@@ -69,6 +108,9 @@ public:
     int32_t BackgroundColor = kDefaultViewerBack;
     // LV Report: the widths of "File", "Original", "Optimized", "Saved".
     std::array<double, 4> Headers{125, 75, 75, 60};
+    // The column the list is sorted by (-1: as scanned) and its order.
+    int16_t SortColumn = -1;
+    bool SortAscending = true;
     // Options
     int16_t Target = 0;  // 0 modify originals, 1 save to the target folder
     int16_t Backup = 0;  // 0 clear, 1 ticked
@@ -84,6 +126,8 @@ public:
 
 private:
     std::string browseFolder_, backupFolder_, targetFolder_, fileMask_;
+    std::vector<std::string> recent_;
+    bool geometryFitted_ = false;
 };
 
 }  // namespace zopra

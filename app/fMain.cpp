@@ -6,7 +6,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileSystemModel>
+#include <QMimeData>
+#include <QSet>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
@@ -22,9 +30,18 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QGridLayout>
+#include <functional>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -35,15 +52,15 @@
 #include "fConvert.h"
 #include "fPalette.h"
 #include "cFolderTree.h"
-#include "cMainLayout.h"
+#include "cElidedLabel.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "cRunObserver.h"
 #include "mMisc.h"
+#include "mPreviewLoad.h"
 #include "mStatusText.h"
 #include "ucGIFViewer.h"
 #include "ucProgress.h"
-#include "ucSplitter.h"
 
 #ifndef ZOPRA_VERSION
 #define ZOPRA_VERSION "0.1"
@@ -90,25 +107,52 @@ fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(AppIcon());
-    resize(556, 469);
     BuildControls();
     BuildMenus();
+    setAcceptDrops(true);
+    resize(QSize(556, 469).expandedTo(minimumSizeHint()));
     LoadSettings();
 }
 
 fMain::~fMain() {
-    // A run still under way (the program is ending) starts no new file; the
-    // files under way are finished, so that none is left half-written.
+    // A run still under way (the program is ending) is stopped; a file is
+    // never left half-written. The scans and previews under way post to
+    // this window: they end before it does.
     if (observer_) observer_->Cancel();
     if (worker_.joinable()) worker_.join();
+    if (previewStop_) previewStop_->Request();
+    pool_.waitForDone();
 }
 
 void fMain::BuildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* mnuFile = Named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("mnuFile"), QStringLiteral("File"));
-    QAction* manual = AddEntry(mnuFile, QStringLiteral("mnuFile"), 0, QStringLiteral("Manual Path"));
-    // The folder tree is how a folder is chosen; this entry has no effect.
-    manual->setEnabled(false);
+    // A folder is chosen in the tree, typed or pasted into the path box
+    // ("Manual Path" goes there), picked in the desktop's folder dialog,
+    // taken from the recent ones, or dropped onto the window.
+    QAction* manual = AddEntry(mnuFile, QStringLiteral("mnuFile"), 0, QStringLiteral("Manual &Path"));
+    manual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(manual, &QAction::triggered, this, [this] {
+        txtPath_->setFocus();
+        txtPath_->selectAll();
+    });
+    QAction* open = new QAction(QStringLiteral("&Open Folder…"), mnuFile);
+    open->setObjectName(QStringLiteral("mnuFileOpen"));
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] {
+        const QString f = PickFolder(this, QStringLiteral("Open Folder"), tree_->CurrentFolder());
+        if (!f.isEmpty()) OpenFolder(f);
+    });
+    mnuFile->insertAction(manual, open);
+    mnuRecent_ = Named(new QMenu(QStringLiteral("Recent &Folders"), mnuFile), QStringLiteral("mnuFileRecent"),
+                       QStringLiteral("Recent Folders"));
+    mnuFile->insertMenu(manual, mnuRecent_);
+    connect(mnuRecent_, &QMenu::aboutToShow, this, &fMain::FillRecentMenu);
+    QAction* target = new QAction(QStringLiteral("Open &Target Folder"), mnuFile);
+    target->setObjectName(QStringLiteral("mnuFileTarget"));
+    target->setToolTip(QStringLiteral("Show the folder the optimized files go to in the file manager"));
+    connect(target, &QAction::triggered, this, &fMain::OpenTargetFolder);
+    mnuFile->insertAction(manual, target);
     AddEntry(mnuFile, QStringLiteral("mnuFile"), 1, QStringLiteral("-"));
     QAction* exitAction = AddEntry(mnuFile, QStringLiteral("mnuFile"), 2, QStringLiteral("&Exit"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -213,7 +257,7 @@ void fMain::BuildMenus() {
         if (i <= 2) methods->addAction(mnuOpt_[i]);
         if (i <= 2 || i == 4 || i == 6 || i == 7 || i == 8) mnuOpt_[i]->setCheckable(true);
     }
-    mnuOptMax_ = new QAction(QStringLiteral("Use &maximum compression"), mnuOptimizationOptions_);
+    mnuOptMax_ = new QAction(QStringLiteral("Use ma&ximum compression"), mnuOptimizationOptions_);
     mnuOptMax_->setObjectName(QStringLiteral("mnuOptimizationOptions_max"));
     mnuOptMax_->setCheckable(true);
     mnuOptimizationOptions_->insertAction(mnuOpt_[3], mnuOptMax_);
@@ -225,48 +269,82 @@ void fMain::BuildMenus() {
 void fMain::BuildControls() {
     centre_ = Named(new QWidget(this), QStringLiteral("centre"));
     setCentralWidget(centre_);
-    centre_->installEventFilter(this);
+    auto* centreLayout = new QHBoxLayout(centre_);
+    centreLayout->setContentsMargins(2, 2, 2, 0);
 
-    ucSplitterH_ = Named(new ucSplitter(centre_), QStringLiteral("ucSplitterH"));
-    ucSplitterH_->Orientation(0);
-    ucSplitterH_->setGeometry(194, 0, 6, 449);
-    ucSplitterV_ = Named(new ucSplitter(centre_), QStringLiteral("ucSplitterV"));
-    ucSplitterV_->Orientation(1);
-    ucSplitterV_->setGeometry(0, 275, 194, 6);
-    connect(ucSplitterH_, &ucSplitter::Release, this, &fMain::Layout);
-    connect(ucSplitterV_, &ucSplitter::Release, this, &fMain::Layout);
+    // The vertical bar between the left panes and the right ones, and the
+    // horizontal bar between the folder tree and the viewer. Every pane
+    // keeps a smallest size, so that no bar can hide one.
+    ucSplitterH_ = Named(new QSplitter(Qt::Horizontal, centre_), QStringLiteral("ucSplitterH"));
+    ucSplitterH_->setChildrenCollapsible(false);
+    centreLayout->addWidget(ucSplitterH_);
+    ucSplitterV_ = Named(new QSplitter(Qt::Vertical, ucSplitterH_), QStringLiteral("ucSplitterV"));
+    ucSplitterV_->setChildrenCollapsible(false);
+    ucSplitterV_->setMinimumWidth(kMinLeftPane);
+    ucSplitterH_->addWidget(ucSplitterV_);
 
-    picBFF_ = Named(new QWidget(centre_), QStringLiteral("picBFF"));
-    picBFF_->setGeometry(0, 0, 171, 214);
+    picBFF_ = Named(new QWidget(ucSplitterV_), QStringLiteral("picBFF"));
+    picBFF_->setMinimumHeight(kMinTreePane);
+    auto* treeLayout = new QVBoxLayout(picBFF_);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(2);
+    // The folder's path, which may be typed or pasted (with completion).
+    txtPath_ = Named(new QLineEdit(picBFF_), QStringLiteral("txtPath"), QStringLiteral("Folder path"));
+    txtPath_->setToolTip(QStringLiteral("Type or paste a folder's path and press Enter"));
+    txtPath_->setClearButtonEnabled(true);
+    auto* completer = new QCompleter(txtPath_);
+    auto* folders = new QFileSystemModel(completer);
+    folders->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders->setRootPath(QString());
+    completer->setModel(folders);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    txtPath_->setCompleter(completer);
+    connect(txtPath_, &QLineEdit::returnPressed, this, [this] { OpenFolder(txtPath_->text()); });
+    treeLayout->addWidget(txtPath_);
     tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"));
-    picBFF_->installEventFilter(this);
+    treeLayout->addWidget(tree_);
     connect(tree_, &cFolderTree::PathChange, this, &fMain::PathChange);
+    ucSplitterV_->addWidget(picBFF_);
 
-    ucGIFViewer_ = Named(new ucGIFViewer(centre_), QStringLiteral("ucGIFViewer"));
-    ucGIFViewer_->setGeometry(0, 281, 176, 151);
+    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"));
+    ucGIFViewer_->setMinimumHeight(kMinViewerPane);
     ucGIFViewer_->BorderStyle(1);
     connect(ucGIFViewer_, &ucGIFViewer::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPointF at) {
         if (b == Qt::RightButton) ShowViewerMenu(ucGIFViewer_->mapToGlobal(at.toPoint()));
     });
+    ucSplitterV_->addWidget(ucGIFViewer_);
+    ucSplitterV_->setStretchFactor(0, 1);
+    ucSplitterV_->setStretchFactor(1, 1);
 
-    lvReport_ = Named(new cReportList(centre_), QStringLiteral("lvReport"));
-    lvReport_->setGeometry(199, 0, 361, 148);
+    auto* right = Named(new QWidget(ucSplitterH_), QStringLiteral("picRight"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(4);
+    ucSplitterH_->addWidget(right);
+    ucSplitterH_->setStretchFactor(0, 0);
+    ucSplitterH_->setStretchFactor(1, 1);
+    // The bar may be dragged during a run.
+    Preserve(ucSplitterH_->handle(1));
+
+    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"));
+    lvReport_->setMinimumHeight(kMinListPane);
     lvReport_->Icons(ErrorIcon(), PictureFileIcon());
     Preserve(lvReport_);
+    rightLayout->addWidget(lvReport_, 1);
     lvReport_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvReport_, &QWidget::customContextMenuRequested, this, &fMain::ShowReportMenu);
-    connect(lvReport_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (!BatchActive()) lvReport_->ColumnClick(column);
-    });
     connect(lvReport_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (suppressPreview_ || BatchActive() || !item) return;
         PreviewRow(lvReport_->indexOfTopLevelItem(item));
+    });
+    connect(lvReport_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == cReportList::ColFile) OnTickChanged(item);
     });
     connect(lvReport_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         if (BatchActive() || !item) return;
         // A click on the row already previewed loads it again only when
         // the viewer lost it.
-        if (!ucGIFViewer_->GIFLoaded()) PreviewRow(lvReport_->indexOfTopLevelItem(item));
+        if (!ucGIFViewer_->GIFLoaded() && !previewPending_) PreviewRow(lvReport_->indexOfTopLevelItem(item));
     });
 
     BuildOptionsPanel();
@@ -274,121 +352,264 @@ void fMain::BuildControls() {
     QStatusBar* sb = Named(new QStatusBar(this), QStringLiteral("sbInfo"));
     Preserve(sb);
     sb->setSizeGripEnabled(true);
-    sb->setFixedHeight(kStatusHeight);
+    sb->setFixedHeight(std::max(kStatusHeight, fontMetrics().height() + 6));
     for (int i = 0; i < 3; ++i) {
-        sbPanel_[i] = Named(new QLabel(sb), QStringLiteral("sbInfoPanel%1").arg(i + 1));
+        // Texts too long for a panel are cut, never widening the window.
+        sbPanel_[i] = Named(new cElidedLabel(sb), QStringLiteral("sbInfoPanel%1").arg(i + 1));
         sbPanel_[i]->setFrameShape(QFrame::StyledPanel);
         sbPanel_[i]->setFrameShadow(QFrame::Sunken);
         if (i < 2) {
+            sbPanel_[i]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             sbPanel_[i]->setFixedWidth(125);
             sb->addWidget(sbPanel_[i]);
         } else {
             sb->addWidget(sbPanel_[i], 1);
         }
     }
+    // After a run: a button that shows where the results went.
+    cmdOpenTarget_ = Named(new QToolButton(sb), QStringLiteral("cmdOpenTarget"));
+    cmdOpenTarget_->setAutoRaise(true);
+    cmdOpenTarget_->setText(QStringLiteral("Open target folder"));
+    cmdOpenTarget_->setAccessibleName(cmdOpenTarget_->text());
+    // An icon alone, leaving the status text its room.
+    cmdOpenTarget_->setIcon(QIcon::fromTheme(QStringLiteral("folder-open"),
+                                             style()->standardIcon(QStyle::SP_DirOpenIcon)));
+    cmdOpenTarget_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    cmdOpenTarget_->setToolTip(QStringLiteral("Show the folder the optimized files went to in the file manager"));
+    Preserve(cmdOpenTarget_);
+    sb->addPermanentWidget(cmdOpenTarget_);
+    cmdOpenTarget_->hide();
+    connect(cmdOpenTarget_, &QToolButton::clicked, this, &fMain::OpenTargetFolder);
+    // After a run with failures: a button that lists them.
+    cmdFailures_ = Named(new QToolButton(sb), QStringLiteral("cmdFailures"));
+    cmdFailures_->setAutoRaise(true);
+    cmdFailures_->setAccessibleName(QStringLiteral("Failures"));
+    cmdFailures_->setToolTip(QStringLiteral("List the files that failed, with the reasons"));
+    Preserve(cmdFailures_);
+    sb->addPermanentWidget(cmdFailures_);
+    cmdFailures_->hide();
+    connect(cmdFailures_, &QToolButton::clicked, this, &fMain::ShowFailures);
     setStatusBar(sb);
 }
 
+QString fMain::TargetFolder() const {
+    return QString::fromStdString(optTarget_[1]->isChecked() ? settings_.GetTargetFolder() : settings_.GetBrowseFolder());
+}
+
+bool fMain::OpenTargetFolder() {
+    const QString folder = TargetFolder();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + folder);
+    return false;
+}
+
+void fMain::ShowFailuresButton() {
+    if (failures_.empty()) {
+        cmdFailures_->hide();
+        return;
+    }
+    cmdFailures_->setText(QStringLiteral("Failures…"));
+    cmdFailures_->show();
+}
+
+void fMain::ShowFailures() {
+    if (failures_.empty()) return;
+    auto* dialog = Named(new QDialog(this), QStringLiteral("dlgFailures"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Zopra - files that failed"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* list = Named(new QTreeWidget(dialog), QStringLiteral("lvFailures"));
+    list->setColumnCount(2);
+    list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Reason")});
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setWordWrap(false);
+    for (const cFailure& f : failures_) {
+        auto* item = new QTreeWidgetItem(list, QStringList{f.Name, f.Reason});
+        item->setIcon(0, ErrorIcon());
+        item->setToolTip(1, f.Reason);
+    }
+    // The names take what they need up to half the list; the reasons the rest.
+    list->header()->setStretchLastSection(true);
+    list->resizeColumnToContents(0);
+    list->setColumnWidth(0, std::min(list->columnWidth(0), 240));
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("C&opy"), QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, dialog, [this] {
+        QString text;
+        for (const cFailure& f : failures_) text += f.Name + QLatin1Char('\t') + f.Reason + QLatin1Char('\n');
+        QGuiApplication::clipboard()->setText(text);
+    });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(520, 260);
+    dialog->open();
+}
+
 void fMain::BuildOptionsPanel() {
-    picOptions_ = Named(new cOptionsPanel(centre_), QStringLiteral("picOptions"));
-    picOptions_->setGeometry(200, 160, 352, 236);
+    QWidget* right = lvReport_->parentWidget();
+    picOptions_ = Named(new cOptionsPanel(right), QStringLiteral("picOptions"));
     Preserve(picOptions_);
+    right->layout()->addWidget(picOptions_);
     connect(picOptions_, &cOptionsPanel::DropDown, this, [this] {
         if (BatchActive()) return;
         mnuOptimizationOptions_->popup(picOptions_->mapToGlobal(QPoint(5, 30)));
     });
     QWidget* p = picOptions_;
     const QFont bold = Bold(font());
-    auto label = [&](const QString& name, const QString& caption, int x, int y, bool isBold) {
+    auto label = [&](const QString& name, const QString& caption, bool isBold) {
         auto* l = Named(new QLabel(caption, p), name, caption);
         if (isBold) l->setFont(bold);
-        l->adjustSize();
-        l->move(x, y);
         return l;
     };
-    auto button = [&](const QString& name, const QString& caption, const QRect& r, const QString& tip) {
+    // The small buttons beside the text boxes: as high as the boxes, a
+    // little wider than their captions.
+    auto smallButton = [&](const QString& name, const QString& caption, const QString& tip) {
         auto* b = Named(new QPushButton(caption, p), name, caption);
         b->setFont(bold);
-        b->setGeometry(r);
         b->setToolTip(tip);
+        b->setAutoDefault(false);
+        b->setFixedWidth(std::max(22, QFontMetrics(bold).horizontalAdvance(caption) + 10));
         return b;
     };
-    label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), 32, 13, true);
-    QLabel* lblFileMask = label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), 196, 13, true);
-    lblFileMask->move(std::min(196, 250 - lblFileMask->width()), 13);
+    auto indented = [](QWidget* w) {
+        auto* row = new QHBoxLayout;
+        row->addSpacing(18);
+        row->addWidget(w, 1);
+        return row;
+    };
+
+    auto* panel = new QVBoxLayout(p);
+    // The drop-down button the panel draws lies at 5,10 - 25,30: the first
+    // row leaves it room and centres on it.
+    panel->setContentsMargins(6, 8, 6, 6);
+    panel->setSpacing(3);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    top->addSpacing(24);
+    top->addWidget(label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), true));
+    top->addStretch(1);
+    top->addWidget(label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), true));
     txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"));
-    txtFileMask_->setGeometry(254, 10, 70, 20);
-    cmdFileMask_ = button(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QRect(326, 10, 19, 20),
-                          QStringLiteral("Apply file mask"));
+    txtFileMask_->setFixedWidth(std::max(70, fontMetrics().averageCharWidth() * 10));
+    top->addWidget(txtFileMask_);
+    cmdFileMask_ = smallButton(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QStringLiteral("Apply file mask"));
+    top->addWidget(cmdFileMask_);
+    panel->addLayout(top);
     connect(txtFileMask_, &QLineEdit::textChanged, this,
             [this](const QString& t) { settings_.SetFileMask(t.trimmed().toStdString()); });
     connect(txtFileMask_, &QLineEdit::returnPressed, cmdFileMask_, &QPushButton::click);
     connect(cmdFileMask_, &QPushButton::clicked, this, &fMain::PathChange);
+    panel->addSpacing(6);
 
     optTarget_[0] = Named(new QRadioButton(QStringLiteral("&Modify original files"), p), QStringLiteral("optTarget0"),
                           QStringLiteral("&Modify original files"));
-    optTarget_[0]->adjustSize();
-    optTarget_[0]->move(7, 45);
+    panel->addWidget(optTarget_[0]);
     chkBackup_ = Named(new QCheckBox(QStringLiteral("Create &backup:"), p), QStringLiteral("chkBackup"),
                        QStringLiteral("Create &backup:"));
-    chkBackup_->adjustSize();
-    chkBackup_->move(25, 66);
+    panel->addLayout(indented(chkBackup_));
     txtBackupFolder_ = Named(new QLineEdit(p), QStringLiteral("txtBackupFolder"));
     txtBackupFolder_->setReadOnly(true);
-    txtBackupFolder_->setGeometry(25, 86, 299, 20);
-    cmdBFFBackup_ = button(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QRect(326, 86, 19, 20),
-                           QStringLiteral("Browse..."));
+    cmdBFFBackup_ = smallButton(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QStringLiteral("Browse..."));
     connect(cmdBFFBackup_, &QPushButton::clicked, this, &fMain::PickBackupFolder);
+    auto* backupRow = indented(txtBackupFolder_);
+    backupRow->addWidget(cmdBFFBackup_);
+    panel->addLayout(backupRow);
     optTarget_[1] = Named(new QRadioButton(QStringLiteral("&Save optimized files to:"), p), QStringLiteral("optTarget1"),
                           QStringLiteral("&Save optimized files to:"));
-    optTarget_[1]->adjustSize();
-    optTarget_[1]->move(7, 112);
+    panel->addWidget(optTarget_[1]);
     txtTargetFolder_ = Named(new QLineEdit(p), QStringLiteral("txtTargetFolder"));
     txtTargetFolder_->setReadOnly(true);
-    txtTargetFolder_->setGeometry(25, 135, 299, 20);
-    cmdBFFTarget_ = button(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QRect(326, 135, 19, 20),
-                           QStringLiteral("Browse..."));
+    cmdBFFTarget_ = smallButton(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QStringLiteral("Browse..."));
     connect(cmdBFFTarget_, &QPushButton::clicked, this, &fMain::PickTargetFolder);
+    auto* targetRow = indented(txtTargetFolder_);
+    targetRow->addWidget(cmdBFFTarget_);
+    panel->addLayout(targetRow);
     optTarget_[0]->setChecked(true);
+    panel->addSpacing(8);
 
-    // The labels take the desktop's font, which may be wider than the one
-    // the places were drawn for: what follows a label moves right of it.
-    QLabel* lblProgress = label(QStringLiteral("lblProgress"), QStringLiteral("Progress:"), 10, 173, true);
-    const int captionsX = std::max(75, lblProgress->geometry().right() + 6);
-    QLabel* lblCurrent = label(QStringLiteral("lblCurrent"), QStringLiteral("Current"), captionsX, 173, false);
-    QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), captionsX, 191, false);
-    QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), captionsX, 209, false);
-    const int barsX = std::max({119, lblCurrent->geometry().right() + 5, lblTotal->geometry().right() + 5,
-                                lblSaved->geometry().right() + 5});
+    // Progress: the captions, the bars and the saved total on the left,
+    // the Optimize (or Cancel) button on the right.
+    auto* progress = new QGridLayout;
+    progress->setHorizontalSpacing(6);
+    progress->setVerticalSpacing(3);
+    QLabel* lblProgress = label(QStringLiteral("lblProgress"), QStringLiteral("Progress:"), true);
+    QLabel* lblCurrent = label(QStringLiteral("lblCurrent"), QStringLiteral("Current"), false);
+    QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), false);
+    QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), false);
     for (QLabel* l : {lblProgress, lblCurrent, lblTotal, lblSaved}) Preserve(l);
     ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"));
-    ucProgressCurrent_->setGeometry(barsX, 175, 120, 12);
-    ucProgressCurrent_->BorderStyle(1);
-    Preserve(ucProgressCurrent_);
     ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"));
-    ucProgress_->setGeometry(barsX, 193, 120, 12);
-    ucProgress_->BorderStyle(1);
-    Preserve(ucProgress_);
+    for (ucProgress* bar : {ucProgressCurrent_, ucProgress_}) {
+        bar->BorderStyle(1);
+        bar->setFixedHeight(std::max(12, fontMetrics().height() - 2));
+        bar->setMinimumWidth(80);
+        Preserve(bar);
+    }
     lblSavedV_ = Named(new QLabel(p), QStringLiteral("lblSavedV"));
-    lblSavedV_->setGeometry(barsX, 209, 140, lblSaved->height());
     Preserve(lblSavedV_);
+    progress->addWidget(lblProgress, 0, 0);
+    progress->addWidget(lblCurrent, 0, 1);
+    progress->addWidget(ucProgressCurrent_, 0, 2);
+    progress->addWidget(lblTotal, 1, 1);
+    progress->addWidget(ucProgress_, 1, 2);
+    progress->addWidget(lblSaved, 2, 1);
+    progress->addWidget(lblSavedV_, 2, 2);
+    progress->setColumnStretch(2, 1);
 
-    cmdOptimize_ = button(QStringLiteral("cmdOptimize"), QStringLiteral("&Optimize!"), QRect(266, 173, 79, 32),
-                          QStringLiteral("Start optimization"));
+    cmdOptimize_ = Named(new QPushButton(QStringLiteral("&Optimize!"), p), QStringLiteral("cmdOptimize"),
+                         QStringLiteral("&Optimize!"));
+    cmdOptimize_->setToolTip(QStringLiteral("Start optimization"));
     Preserve(cmdOptimize_);
-    cmdCancel_ = button(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), QRect(266, 173, 79, 32),
-                        QStringLiteral("Stop optimization"));
+    cmdCancel_ = Named(new QPushButton(QStringLiteral("&Cancel"), p), QStringLiteral("cmdCancel"),
+                       QStringLiteral("&Cancel"));
+    cmdCancel_->setToolTip(QStringLiteral("Stop optimization"));
     Preserve(cmdCancel_);
+    for (QPushButton* b : {cmdOptimize_, cmdCancel_}) {
+        b->setFont(bold);
+        b->setAutoDefault(false);
+        b->setMinimumSize(std::max(79, QFontMetrics(bold).horizontalAdvance(QStringLiteral("Stopping…")) + 16),
+                          std::max(32, QFontMetrics(bold).height() + 14));
+        progress->addWidget(b, 0, 3, 2, 1, Qt::AlignTop);
+    }
+    progress->setColumnMinimumWidth(3, cmdOptimize_->minimumWidth());
+    panel->addLayout(progress);
     cmdCancel_->hide();
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::OptimizeClicked);
     connect(cmdOptimize_, &QPushButton::clicked, this, &fMain::RunBatch);
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { CancelRequested(true); });
+    folderTimer_.setSingleShot(true);
+    folderTimer_.setInterval(300);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderTimer_.start(); });
+    connect(&folderTimer_, &QTimer::timeout, this, &fMain::OnFolderChanged);
     progressTimer_.setInterval(50);
     connect(&progressTimer_, &QTimer::timeout, this, &fMain::ShowCurrentProgress);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
         if (cmdCancel_->isVisible()) cmdCancel_->click();
     });
+}
+
+cScreenFit fMain::ScreenFit() const {
+    cScreenFit fit;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen == QGuiApplication::primaryScreen()) fit.Screens.insert(fit.Screens.begin(), screen->availableGeometry());
+        else fit.Screens.push_back(screen->availableGeometry());
+    fit.MinWindow = minimumSizeHint().expandedTo(minimumSize());
+    // Around the panes: the menu and status bars, the margins and the bar.
+    const QMargins m = centralWidget()->layout()->contentsMargins();
+    fit.Frame = QSize(m.left() + m.right() + ucSplitterH_->handleWidth(),
+                      menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + m.top() + m.bottom());
+    fit.MinLeft = ucSplitterV_->minimumSizeHint().width();
+    fit.MinRight = lvReport_->parentWidget()->minimumSizeHint().width();
+    fit.MinTop = picBFF_->minimumSizeHint().height();
+    fit.MinBottom = ucGIFViewer_->minimumHeight() + ucSplitterV_->handleWidth();
+    fit.MinColumn = kMinColumn;
+    fit.ListFrame = 2 * lvReport_->frameWidth() + lvReport_->verticalScrollBar()->sizeHint().width();
+    return fit;
 }
 
 void fMain::LoadSettings() {
@@ -399,8 +620,6 @@ void fMain::LoadSettings() {
         d.ScreenWidth = ToTwips(screen->availableGeometry().width());
         d.ScreenHeight = ToTwips(screen->availableGeometry().height());
     }
-    d.SplitterH = ucSplitterH_->x();
-    d.SplitterV = ucSplitterV_->y();
     d.DocumentsFolder = cSettings::DocumentsFolder();
     cIniFile ini;
     std::string why;
@@ -412,20 +631,17 @@ void fMain::LoadSettings() {
         std::fflush(stderr);
     }
     settings_.Load(ini, d);
+    // What the file says is made to fit the screens as they are now; what
+    // could not be shown is never written back.
+    settings_.Fit(ScreenFit(), d);
     ApplySettings();
 }
 
 void fMain::ApplySettings() {
     const cSettings& s = settings_;
-    resize(std::max(FromTwips(s.Width), 200), std::max(FromTwips(s.Height), 150));
+    resize(FromTwips(s.Width), FromTwips(s.Height));
     QPoint at(FromTwips(s.Left), FromTwips(s.Top));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // Keep the title bar reachable when the stored place is off screen.
-        const QRect avail = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), avail.left() - width() + 50, avail.right() - 50));
-        at.setY(std::clamp(at.y(), avail.top(), avail.bottom() - 50));
-        at += avail.topLeft();
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) at += screen->availableGeometry().topLeft();
     move(at);
     if (s.WindowState == 1)
         setWindowState(Qt::WindowMinimized);
@@ -434,12 +650,16 @@ void fMain::ApplySettings() {
     mnuAlwaysOnTop_->blockSignals(true);
     mnuAlwaysOnTop_->setChecked(s.WindowOnTop);
     mnuAlwaysOnTop_->blockSignals(false);
-    ucSplitterH_->move(int(std::lround(s.SplitterH)), ucSplitterH_->y());
-    ucSplitterV_->move(ucSplitterV_->x(), int(std::lround(s.SplitterV)));
+    // The bars are placed once the window has its size (Start).
+    splitterH_ = int(std::lround(s.SplitterH));
+    splitterV_ = int(std::lround(s.SplitterV));
+    PlaceSplitters();
     ucGIFViewer_->AutoPlay(s.AutoPlay);
     mnuViewer_[0]->setChecked(ucGIFViewer_->AutoPlay());
     ucGIFViewer_->BackColor(s.BackgroundColor);
-    for (int i = 0; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
+    // The name column takes the width the others leave.
+    for (int i = 1; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
+    lvReport_->Sort(s.SortColumn, s.SortAscending);
     optTarget_[s.Target == 1 ? 1 : 0]->setChecked(true);
     chkBackup_->setChecked(s.Backup != 0);
     if (s.OptimizationMethod == UseMaximum) mnuOptMax_->setChecked(true);
@@ -451,6 +671,13 @@ void fMain::ApplySettings() {
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
+}
+
+void fMain::PlaceSplitters() {
+    const int across = ucSplitterH_->width() - ucSplitterH_->handleWidth();
+    const int down = ucSplitterV_->height() - ucSplitterV_->handleWidth();
+    if (across > 0) ucSplitterH_->setSizes({splitterH_, std::max(across - splitterH_, 1)});
+    if (down > 0) ucSplitterV_->setSizes({splitterV_, std::max(down - splitterV_, 1)});
 }
 
 bool fMain::SaveSettings() {
@@ -467,11 +694,13 @@ bool fMain::SaveSettings() {
         s.Top = ToTwips(at.y());
     }
     s.WindowOnTop = mnuAlwaysOnTop_->isChecked();
-    s.SplitterH = ucSplitterH_->x();
-    s.SplitterV = ucSplitterV_->y();
+    if (ucSplitterH_->sizes().size() == 2 && ucSplitterH_->width() > 0) s.SplitterH = ucSplitterH_->sizes()[0];
+    if (ucSplitterV_->sizes().size() == 2 && ucSplitterV_->height() > 0) s.SplitterV = ucSplitterV_->sizes()[0];
     s.AutoPlay = ucGIFViewer_->AutoPlay();
     s.BackgroundColor = ucGIFViewer_->BackColor();
     for (int i = 0; i < 4; ++i) s.Headers[size_t(i)] = lvReport_->columnWidth(i);
+    s.SortColumn = lvReport_->Sorted() ? int16_t(lvReport_->SortKey()) : int16_t(-1);
+    s.SortAscending = lvReport_->SortAscending();
     s.Target = optTarget_[0]->isChecked() ? 0 : 1;
     s.Backup = chkBackup_->isChecked() ? 1 : 0;
     s.OptimizationMethod = mnuOptMax_->isChecked() ? UseMaximum : mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
@@ -490,9 +719,7 @@ void fMain::Start() {
     show();
     QApplication::processEvents();
     SetWindowOnTop(this, mnuAlwaysOnTop_->isChecked());
-    ucSplitterH_->Initialize(centre_);
-    ucSplitterV_->Initialize(centre_);
-    Layout();
+    PlaceSplitters();
     tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
     if (!settingsWarning_.isEmpty()) {
         // Told without stopping the start: the window works with the defaults.
@@ -503,35 +730,6 @@ void fMain::Start() {
         box->setModal(false);
         box->show();
     }
-}
-
-void fMain::Layout() {
-    cLayoutInput in;
-    in.W = centre_->width();
-    in.S = statusBar()->isVisible() ? statusBar()->height() : kStatusHeight;
-    in.H = centre_->height() + in.S;
-    in.SplitterH = ucSplitterH_->geometry();
-    in.SplitterV = ucSplitterV_->geometry();
-    in.Normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    const cLayout out = cMainLayout::Compute(in);
-    ucSplitterH_->xMax(out.xMax);
-    ucSplitterH_->xMin(out.xMin);
-    ucSplitterV_->yMax(out.yMax);
-    ucSplitterV_->yMin(out.yMin);
-    if (out.SplitterH) ucSplitterH_->setGeometry(*out.SplitterH);
-    if (out.SplitterV) ucSplitterV_->setGeometry(*out.SplitterV);
-    if (out.Tree) picBFF_->setGeometry(*out.Tree);
-    if (out.Viewer) ucGIFViewer_->setGeometry(*out.Viewer);
-    if (out.Report) lvReport_->setGeometry(*out.Report);
-    if (out.Options) picOptions_->setGeometry(*out.Options);
-}
-
-bool fMain::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Event->type() == QEvent::Resize) {
-        if (Watched == centre_) Layout();
-        if (Watched == picBFF_) tree_->setGeometry(0, 0, picBFF_->width(), picBFF_->height());
-    }
-    return QMainWindow::eventFilter(Watched, Event);
 }
 
 void fMain::FileTypeIcon(const QString& Path) {
@@ -560,41 +758,210 @@ void fMain::PathChange() {
     if (convert_) convert_->CurrentFolder(folder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
     settings_.SetBrowseFolder(folder.toStdString());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!txtPath_->hasFocus() || txtPath_->text() != folder) txtPath_->setText(folder);
+    StopPreview();
     ucGIFViewer_->Destroy();
-    cFolderScan scan;
-    scan.Scan(folder.toStdString(), settings_.GetFileMask());
-    if (!scan.Files().empty())
-        FileTypeIcon(QDir(folder).filePath(QString::fromStdString(scan.Files().front().Name)));
-    suppressPreview_ = true;
-    lvReport_->Fill(scan.Files());
-    if (lvReport_->Rows() > 0) {
-        lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
-        if (isVisible()) lvReport_->setFocus();
+    StartScan(folder, false);
+}
+
+bool fMain::OpenFolder(const QString& Folder) {
+    if (BatchActive()) return false;
+    QString path = Folder.trimmed();
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/"))) path.replace(0, 1, QDir::homePath());
+    // A pasted file URL is taken as its path.
+    if (path.startsWith(QStringLiteral("file:"))) path = QUrl(path).toLocalFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir()) {
+        sbPanel_[2]->setText(QStringLiteral("No such folder: ") + Folder.trimmed());
+        return false;
     }
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    const bool selected = tree_->CurrentFolder() == clean;
+    if (!tree_->SelectFolder(clean)) {
+        sbPanel_[2]->setText(QStringLiteral("The folder cannot be shown: ") + clean);
+        return false;
+    }
+    // The folder selected already: listed again.
+    if (selected) PathChange();
+    return true;
+}
+
+void fMain::FillRecentMenu() {
+    mnuRecent_->clear();
+    int n = 0;
+    for (const std::string& f : settings_.RecentFolders()) {
+        const QString folder = QString::fromStdString(f);
+        QAction* a = mnuRecent_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(folder));
+        a->setObjectName(QStringLiteral("mnuFileRecent_%1").arg(n));
+        a->setData(folder);
+        connect(a, &QAction::triggered, this, [this, folder] { OpenFolder(folder); });
+    }
+    if (n == 0) mnuRecent_->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    mnuRecent_->addSeparator();
+    QAction* clear = mnuRecent_->addAction(QStringLiteral("&Clear List"));
+    clear->setObjectName(QStringLiteral("mnuFileRecentClear"));
+    clear->setEnabled(n > 0);
+    connect(clear, &QAction::triggered, this, [this] { settings_.AddRecentFolder({}); });
+}
+
+void fMain::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!BatchActive() && !DroppedFolder(Event->mimeData()).isEmpty()) Event->acceptProposedAction();
+}
+
+void fMain::dropEvent(QDropEvent* Event) {
+    if (BatchActive()) return;
+    QSet<QString> files;
+    const QString folder = DroppedFolder(Event->mimeData(), &files);
+    if (folder.isEmpty()) return;
+    Event->acceptProposedAction();
+    DropFolder(folder, files);
+}
+
+QString fMain::DroppedFolder(const QMimeData* Data, QSet<QString>* Files) {
+    if (!Data || !Data->hasUrls()) return {};
+    // A folder opens; GIF files open their folder (the first one's), with
+    // only them ticked.
+    QString folder;
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isDir()) {
+            if (Files) Files->clear();
+            return QDir::cleanPath(info.absoluteFilePath());
+        }
+        if (!info.isFile() || info.suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) != 0) continue;
+        const QString parent = QDir::cleanPath(info.absolutePath());
+        if (folder.isEmpty()) folder = parent;
+        if (parent == folder && Files) Files->insert(info.fileName());
+    }
+    return folder;
+}
+
+void fMain::DropFolder(const QString& Folder, const QSet<QString>& Files) {
+    dropped_ = Files;
+    droppedFolder_ = Folder;
+    if (!OpenFolder(Folder)) dropped_.clear();
+}
+
+void fMain::StartScan(const QString& Folder, bool Merge) {
+    // The folder is read on another thread; a slow or huge one leaves the
+    // window answering. Only the last scan asked for is shown.
+    const uint64_t scan = ++scanGeneration_;
+    scanPending_ = true;
+    const std::string mask = settings_.GetFileMask();
+    pool_.start([this, scan, Folder, mask, Merge] {
+        auto found = std::make_shared<cFolderScan>();
+        found->Scan(Folder.toStdString(), mask);
+        QMetaObject::invokeMethod(
+            this, [this, scan, Folder, found, Merge] { OnFolderScanned(scan, Folder, *found, Merge); },
+            Qt::QueuedConnection);
+    });
+}
+
+void fMain::OnFolderChanged() {
+    // Files that come and go in the folder shown (another program saving
+    // GIFs there) join or leave the list; during a run, once it has ended.
+    const QString folder = QString::fromStdString(settings_.GetBrowseFolder());
+    if (folder.isEmpty() || scanPending_) return;
+    if (BatchActive()) {
+        folderChanged_ = true;
+        return;
+    }
+    StartScan(folder, true);
+}
+
+void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge) {
+    if (Scan != scanGeneration_) return;
+    scanPending_ = false;
+    // A run works on the rows as they are: the new list waits for its end.
+    if (BatchActive()) {
+        if (Merge) folderChanged_ = true;
+        else rescanAfterRun_ = true;
+        return;
+    }
+    if (Merge) {
+        lvReport_->Merge(Found.Files());
+        sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
+        sbPanel_[1]->setText(BytesText(Found.BytesFound()));
+        emit FolderListed();
+        return;
+    }
+    if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+    watcher_.addPath(Folder);
+    settings_.AddRecentFolder(Folder.toStdString());
+    if (!Found.Files().empty())
+        FileTypeIcon(QDir(Folder).filePath(QString::fromStdString(Found.Files().front().Name)));
+    suppressPreview_ = true;
+    lvReport_->Fill(Found.Files());
+    // The first row is selected, but the focus stays where the user is.
+    if (lvReport_->Rows() > 0) lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
     suppressPreview_ = false;
-    QApplication::restoreOverrideCursor();
-    sbPanel_[0]->setText(FilesFoundText(scan.FilesFound()));
-    sbPanel_[1]->setText(BytesText(scan.BytesFound()));
+    // Files dropped onto the window: only they are ticked.
+    if (!dropped_.isEmpty() && Folder == droppedFolder_)
+        for (int i = 0; i < lvReport_->Rows(); ++i)
+            lvReport_->Ticked(i, dropped_.contains(lvReport_->Text(i, cReportList::ColFile)));
+    dropped_.clear();
+    sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
+    sbPanel_[1]->setText(BytesText(Found.BytesFound()));
     sbPanel_[2]->clear();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
+    emit FolderListed();
+}
+
+void fMain::StopPreview() {
+    if (previewStop_) previewStop_->Request();
+    previewStop_.reset();
+    ++previewGeneration_;
+    previewPending_ = false;
 }
 
 void fMain::PreviewRow(int Row) {
     if (Row < 0 || Row >= lvReport_->Rows()) return;
     const QString name = lvReport_->Text(Row, cReportList::ColFile);
     const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (ucGIFViewer_->LoadFromFile(path.toStdString())) {
-        sbPanel_[2]->setText(PreviewText(name, uint16_t(ucGIFViewer_->GIFWidth()),
-                                                      uint16_t(ucGIFViewer_->GIFHeight()),
-                                                      ucGIFViewer_->GIFFrames()));
+    // The file is decoded on another thread: its first picture shows as
+    // soon as its frame is decoded, the animation once all are. A preview
+    // still under way is stopped.
+    StopPreview();
+    auto stop = std::make_shared<cStopToken>();
+    previewStop_ = stop;
+    const uint64_t preview = previewGeneration_;
+    previewPending_ = true;
+    ucGIFViewer_->Destroy();
+    sbPanel_[2]->setText(name + QStringLiteral(": loading…"));
+    const uint32_t back = ucGIFViewer_->BackRGB();
+    pool_.start([this, preview, stop, path, name, back] {
+        cPreviewResult result = LoadPreview(path.toStdString(), back, *stop, [&](const QImage& First) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, preview, First] {
+                    if (preview == previewGeneration_) ucGIFViewer_->ShowStill(First);
+                },
+                Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this, [this, preview, name, result] { OnPreviewLoaded(preview, name, result); }, Qt::QueuedConnection);
+    });
+}
+
+void fMain::OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result) {
+    if (Preview != previewGeneration_ || Result.Stopped) return;
+    previewPending_ = false;
+    previewStop_.reset();
+    const QString why = QString::fromStdString(Result.Why);
+    const bool shown = Result.Document && ucGIFViewer_->LoadDocument(std::move(*Result.Document));
+    if (shown) {
+        QString text = PreviewText(Name, uint16_t(ucGIFViewer_->GIFWidth()), uint16_t(ucGIFViewer_->GIFHeight()),
+                                   ucGIFViewer_->GIFFrames());
+        if (!why.isEmpty()) text += QStringLiteral("; ") + why;
+        sbPanel_[2]->setText(text);
     } else {
         ucGIFViewer_->Destroy();
-        lvReport_->RowIcon(Row, cReportList::IconError);
-        sbPanel_[2]->setText(PreviewErrorText(name));
+        for (int i = 0; i < lvReport_->Rows(); ++i)
+            if (lvReport_->Text(i, cReportList::ColFile) == Name) lvReport_->RowIcon(i, cReportList::IconError);
+        sbPanel_[2]->setText(PreviewErrorText(Name, why));
     }
-    QApplication::restoreOverrideCursor();
+    emit PreviewLoaded(shown);
 }
 
 void fMain::OpenSelected() {
@@ -663,14 +1030,22 @@ void fMain::LockControls(bool Lock) {
     const auto preserved = [](const QObject* o) {
         return o->property("Tag").toString() == QStringLiteral("Preserve");
     };
+    // A control is locked unless it is preserved or holds a preserved one
+    // (the panes that hold the list and the options panel).
+    std::function<bool(const QWidget*)> holdsPreserved = [&](const QWidget* w) {
+        for (const QObject* c : w->children()) {
+            const auto* child = qobject_cast<const QWidget*>(c);
+            if (child && (preserved(child) || holdsPreserved(child))) return true;
+        }
+        return false;
+    };
     for (QWidget* w : centre_->findChildren<QWidget*>()) {
-        if (preserved(w)) continue;
-        // A control inside a preserved panel follows its own tag; one inside
-        // a locked container is locked with it.
+        if (preserved(w) || holdsPreserved(w)) continue;
         w->setEnabled(!Lock);
     }
     for (QAction* a : menuBar()->actions()) a->setEnabled(!Lock);
     picOptions_->Inactive(Lock);
+    lvReport_->SortLocked(Lock);
     // The list's own parts (header, scroll bars) stay usable.
     for (QWidget* w : lvReport_->findChildren<QWidget*>()) w->setEnabled(true);
 }
@@ -701,39 +1076,63 @@ cBatchOptions fMain::BatchOptions() const {
 
 void fMain::CancelRequested(bool New_CancelRequested) {
     cancelRequested_ = New_CancelRequested;
-    if (New_CancelRequested && observer_) observer_->Cancel();
+    if (!New_CancelRequested || !BatchActive()) return;
+    if (observer_) observer_->Cancel();
+    // Said at once: the files under way stop within a moment.
+    cmdCancel_->setEnabled(false);
+    cmdCancel_->setText(QStringLiteral("Stopping…"));
+    sbPanel_[2]->setText(QStringLiteral("Stopping…"));
 }
 
 void fMain::RunBatch() {
-    if (BatchActive() || worker_.joinable() || lvReport_->Rows() == 0) return;
+    // Not while the list is being read again: it would change under the run.
+    if (BatchActive() || worker_.joinable() || scanPending_ || lvReport_->Rows() == 0) return;
     cBatchOptions options = BatchOptions();
     options.Jobs = jobs_ > 0 ? jobs_ : std::max(1, QThread::idealThreadCount());
     auto run = std::make_unique<cBatchRun>(options);
     if (pipeline_) run->Pipeline(pipeline_);
     const std::string folder = settings_.GetBrowseFolder();
-    if (const std::string invalid = run->Validate(folder); !invalid.empty()) {
+    std::string invalid = run->Validate(folder);
+    // Replacing the originals writes beside them: a folder that cannot be
+    // written would fail every file.
+    std::string why;
+    if (invalid.empty() && options.TargetFolder.empty() && !options.DryRun && !FolderWritable(folder, &why))
+        invalid = "The folder of the files cannot be written (" + why +
+                  "), so they cannot be replaced. Please, save the optimized files to another folder.";
+    if (!invalid.empty()) {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
         return;
     }
+    // Every row goes into the run in the list's order; a row's tick is read
+    // when its turn comes, so that ticks may change while the run goes on.
+    // The ticked rows lose the results of an earlier run at once.
     std::vector<cBatchFile> files;
     runItems_.clear();
+    runIndex_.clear();
     for (int i = 0; i < lvReport_->Rows(); ++i) {
-        if (!lvReport_->Ticked(i)) continue;
+        QTreeWidgetItem* item = lvReport_->topLevelItem(i);
         const std::string name = lvReport_->Text(i, cReportList::ColFile).toStdString();
         files.push_back({std::filesystem::path(folder) / name, name});
-        runItems_.push_back(lvReport_->topLevelItem(i));
+        runIndex_.insert(item, runItems_.size());
+        runItems_.push_back(item);
+        if (lvReport_->Ticked(i)) ClearResult(i);
     }
     underWay_.clear();
+    reached_.assign(runItems_.size(), false);
     filesDone_ = 0;
-    ucProgress_->Max(int32_t(files.size()));
-    ucProgress_->Value(0);
+    summary_ = {};
+    failures_.clear();
+    ShowFailuresButton();
+    cmdOpenTarget_->hide();
     ucProgressCurrent_->Max(1000);
     ucProgressCurrent_->Value(0);
+    ShowTotalProgress();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
-    lvReport_->setFocus();
     LockControls(true);
     ShowRunning(true);
     cancelRequested_ = false;
+    quitAfterRun_ = false;
+    sbPanel_[2]->clear();
 
     // The run's threads only post to this window; everything they report is
     // shown by the window's own thread.
@@ -744,6 +1143,8 @@ void fMain::RunBatch() {
             QMetaObject::invokeMethod(this, [this, index, result, total] { OnFileFinished(index, result, total); },
                                       Qt::QueuedConnection);
         });
+    for (size_t i = 0; i < runItems_.size(); ++i)
+        observer_->Want(i, runItems_[i]->checkState(cReportList::ColFile) == Qt::Checked);
     run_ = std::move(run);
     progressTimer_.start();
     worker_ = std::thread([this, files = std::move(files)] {
@@ -752,25 +1153,76 @@ void fMain::RunBatch() {
     });
 }
 
+void fMain::ClearResult(int Row) {
+    const QString none = QString::fromStdString(NoResultText());
+    lvReport_->Text(Row, cReportList::ColOptimized, none);
+    lvReport_->Text(Row, cReportList::ColSaved, none);
+    if (lvReport_->RowIcon(Row) == cReportList::IconError) lvReport_->RowIcon(Row, cReportList::IconFileType);
+    if (QTreeWidgetItem* item = lvReport_->topLevelItem(Row))
+        for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, QString());
+}
+
+void fMain::OnTickChanged(QTreeWidgetItem* Item) {
+    if (!observer_) return;
+    const auto found = runIndex_.constFind(Item);
+    if (found == runIndex_.constEnd()) return;
+    const bool ticked = Item->checkState(cReportList::ColFile) == Qt::Checked;
+    if (observer_->Wanted(*found) == ticked) return;
+    observer_->Want(*found, ticked);
+    // A row ticked before its turn has its old results cleared too.
+    if (ticked && !reached_[*found]) ClearResult(lvReport_->indexOfTopLevelItem(Item));
+    ShowTotalProgress();
+}
+
 void fMain::OnFileStarted(size_t Index) {
     if (Index >= runItems_.size()) return;
     underWay_.insert(Index);
+    reached_[Index] = true;
     QTreeWidgetItem* item = runItems_[Index];
+    // The list follows the run only while the row it showed last is in
+    // view: a user who scrolled away (to change ticks, say) stays there.
+    QTreeWidgetItem* shown = lvReport_->currentItem();
+    const bool follow = !shown || lvReport_->viewport()->rect().intersects(lvReport_->visualItemRect(shown));
+    suppressPreview_ = true;
     lvReport_->setCurrentItem(item);
-    lvReport_->scrollToItem(item);
+    suppressPreview_ = false;
+    if (follow) lvReport_->scrollToItem(item);
 }
 
 void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
     if (Index >= runItems_.size()) return;
     underWay_.erase(Index);
-    ucProgress_->Value(++filesDone_);
+    reached_[Index] = true;
     QTreeWidgetItem* item = runItems_[Index];
     const int row = lvReport_->indexOfTopLevelItem(item);
+    lblSavedV_->setText(BytesText(SavedTotal));
+    summary_.Saved = SavedTotal;
+    // A row left out (unticked when its turn came) keeps what it shows.
+    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != kReasonCancelled) {
+        ShowTotalProgress();
+        return;
+    }
+    ++filesDone_;
     // The file is read as it is now, not as the scan found it: its size,
     // which the saving is reckoned from, goes into "Original" first.
     if (Result.OriginalSizeKnown)
         lvReport_->Text(row, cReportList::ColOriginal, QString::fromStdString(SizeText(Result.OriginalSize)));
     const QString why = FailureTip(Result);
+    switch (Result.Outcome) {
+        case eFileOutcome::Optimized:
+            ++summary_.Optimized;
+            summary_.OriginalBytes += Result.OriginalSize;
+            break;
+        case eFileOutcome::Skipped:
+            ++summary_.Skipped;
+            summary_.OriginalBytes += Result.OriginalSize;
+            break;
+        case eFileOutcome::Failed:
+            ++summary_.Failed;
+            failures_.push_back({item->text(cReportList::ColFile), why});
+            break;
+        case eFileOutcome::NotProcessed: ++summary_.Stopped; break;
+    }
     if (Result.Failure != eFailure::None) {
         // A failed file keeps its other columns; the mark and the tooltip
         // say why.
@@ -780,33 +1232,86 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
         lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
     }
     for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
-    lblSavedV_->setText(BytesText(SavedTotal));
+    ShowTotalProgress();
+}
+
+void fMain::ShowTotalProgress() {
+    // Files done, under way and still to come (ticked, not yet reached),
+    // each in thousandths so that the bar moves within long files.
+    int64_t files = filesDone_ + int64_t(underWay_.size());
+    for (size_t i = 0; i < runItems_.size(); ++i)
+        if (!reached_[i] && runItems_[i]->checkState(cReportList::ColFile) == Qt::Checked) ++files;
+    const int64_t scale = std::clamp<int64_t>(INT32_MAX / std::max<int64_t>(files, 1), 1, 1000);
+    int64_t value = filesDone_ * scale;
+    if (observer_)
+        for (const size_t i : underWay_) value += int64_t(observer_->FileFraction(i) * double(scale));
+    ucProgress_->Max(int32_t(std::max<int64_t>(files * scale, 1)));
+    ucProgress_->Value(int32_t(value));
 }
 
 void fMain::ShowCurrentProgress() {
-    if (!observer_ || underWay_.empty()) return;
-    ucProgressCurrent_->Value(int32_t(observer_->FileFraction(*underWay_.begin()) * 1000.0));
+    if (!observer_) return;
+    ShowTotalProgress();
+    if (underWay_.empty()) return;
+    const size_t first = *underWay_.begin();
+    ucProgressCurrent_->Value(int32_t(observer_->FileFraction(first) * 1000.0));
+    if (cancelRequested_) return;
+    int32_t done = 0, count = 0;
+    observer_->FileStepUnits(first, done, count);
+    const QString more = underWay_.size() > 1 ? QStringLiteral(" (+%1)").arg(underWay_.size() - 1) : QString();
+    sbPanel_[2]->setText(RunStepText(runItems_[first]->text(cReportList::ColFile) + more,
+                                     QString::fromUtf8(observer_->FileStep(first)), done, count));
 }
 
 void fMain::OnRunFinished() {
     if (worker_.joinable()) worker_.join();
     progressTimer_.stop();
+    const bool cancelled = cancelRequested_ || (observer_ && observer_->Cancelled());
     run_.reset();
     observer_.reset();
     runItems_.clear();
+    runIndex_.clear();
     underWay_.clear();
+    reached_.clear();
     LockControls(false);
     ShowRunning(false);
     cancelRequested_ = false;
+    cmdCancel_->setEnabled(true);
+    cmdCancel_->setText(QStringLiteral("&Cancel"));
     ucProgressCurrent_->Value(0);
     ucProgress_->Value(0);
+    sbPanel_[2]->setText(RunSummaryText(summary_.Optimized, summary_.Skipped, summary_.Failed, summary_.Saved,
+                                        summary_.OriginalBytes, cancelled));
+    ShowFailuresButton();
+    cmdOpenTarget_->setVisible(summary_.Optimized > 0);
     emit BatchFinished();
+    if (quitAfterRun_) {
+        QTimer::singleShot(0, this, &QWidget::close);
+    } else if (rescanAfterRun_) {
+        rescanAfterRun_ = false;
+        folderChanged_ = false;
+        PathChange();
+    } else if (folderChanged_) {
+        folderChanged_ = false;
+        OnFolderChanged();
+    }
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {
     if (BatchActive()) {
-        QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unable to quit application now!"));
         Event->ignore();
+        if (quitAfterRun_) return;
+        const auto answer = QMessageBox::question(this, QString::fromLatin1(kTitle),
+                                                  QStringLiteral("Stop the run and quit?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // The run may have ended while the question was open.
+        if (answer != QMessageBox::Yes) return;
+        if (!BatchActive()) {
+            QTimer::singleShot(0, this, &QWidget::close);
+            return;
+        }
+        quitAfterRun_ = true;
+        CancelRequested(true);
         return;
     }
     settings_.SetBrowseFolder(tree_->CurrentFolder().toStdString());

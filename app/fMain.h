@@ -1,8 +1,9 @@
 // The main window: the folder tree above the animated viewer on the left,
 // the report list above the options panel on the right, split by two bars
-// the user drags, with the menus, the status bar and the start and close
-// sequences. What can be decided without a window lives in cSettings,
-// cFolderScan, cReportList, cMainLayout and the viewer's core.
+// the user drags (each pane keeps a smallest size), with the menus, the
+// status bar and the start and close sequences. What can be decided
+// without a window lives in cSettings, cFolderScan, cReportList and the
+// viewer's core.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +13,11 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QSet>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "cBatchRun.h"
@@ -24,20 +29,24 @@ class QActionGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
+class QToolButton;
 class QTreeWidgetItem;
 
 namespace zopra {
 
+class cFolderScan;
+struct cPreviewResult;
 class cFolderTree;
 class cRunObserver;
 class cOptionsPanel;
 class cReportList;
 class ucGIFViewer;
 class ucProgress;
-class ucSplitter;
 
 class fMain : public QMainWindow {
     Q_OBJECT
@@ -48,14 +57,21 @@ public:
     ~fMain() override;
 
     // The start sequence after construction: shows the window, applies
-    // "Always on top", readies the splitters and selects the stored folder
-    // in the tree (which lists it).
+    // "Always on top", places the bars and selects the stored folder in the
+    // tree (which lists it).
     void Start();
 
     // Rescans the current folder into the report list.
     void PathChange();
-    // Lays the window out for its size and the splitters' positions.
-    void Layout();
+    // Selects Folder in the tree (which lists it); a path typed with "~" or
+    // as a file URL is taken too. False (with the status bar saying why)
+    // for a path that is no folder, and during a run.
+    bool OpenFolder(const QString& Folder);
+    // What a drop of Data opens: a folder dropped, or the folder of the GIF
+    // files dropped (their names into Files); empty for nothing to open.
+    static QString DroppedFolder(const QMimeData* Data, QSet<QString>* Files = nullptr);
+    // Opens Folder as a drop does: with only Files ticked (when any).
+    void DropFolder(const QString& Folder, const QSet<QString>& Files);
 
     // Enables (lock false) or disables every control not tagged "Preserve".
     void LockControls(bool Lock);
@@ -64,7 +80,8 @@ public:
     // Swaps the Optimize and Cancel buttons for a run (or back).
     void ShowRunning(bool Running);
     bool CancelRequested() const noexcept { return cancelRequested_; }
-    // Asks a run under way to start no new file.
+    // Asks a run under way to start no new file and to stop the files under
+    // way; the Cancel button says "Stopping…" until the run has ended.
     void CancelRequested(bool New_CancelRequested);
 
     // Files a run processes at once; 0 (the default) for as many as the
@@ -77,7 +94,8 @@ public:
 
     // "Optimize!": checks the folders, then optimizes the ticked files on
     // other threads while the window goes on answering; the rows, bars and
-    // total follow as files finish. Returns at once.
+    // total follow as files finish. A row's tick is read when its turn
+    // comes. Returns at once.
     void RunBatch();
 
     // The optimization options as the options menu shows them.
@@ -106,20 +124,43 @@ public:
     QMenu* ViewerMenu() const noexcept { return mnuGIFViewerContext_; }
     QMenu* ReportMenu() const noexcept { return mnuLVReportContext_; }
     QMenu* OptionsMenu() const noexcept { return mnuOptimizationOptions_; }
-    // Loads the list's row into the viewer, with the status text.
+    // Loads the list's row into the viewer, with the status text; the file
+    // is decoded on another thread (PreviewLoaded follows).
     void PreviewRow(int Row);
+    // Whether a folder scan or a preview is under way.
+    bool Busy() const noexcept { return scanPending_ || previewPending_; }
     // Opens the selected row's file with the desktop's application.
     void OpenSelected();
+
+    // The files of the last run that failed, with the reason of each.
+    struct cFailure {
+        QString Name;
+        QString Reason;
+    };
+    const std::vector<cFailure>& Failures() const noexcept { return failures_; }
+    // Lists the last run's failures in a dialog.
+    void ShowFailures();
+    // Where the optimized files go: the target folder, or (when originals
+    // are replaced) the folder listed.
+    QString TargetFolder() const;
+    // Shows it in the desktop's file manager; false (with a message) when
+    // it cannot be opened.
+    bool OpenTargetFolder();
 
 signals:
     // "Optimize!" was pressed (the batch run starts).
     void OptimizeClicked();
     // A batch run has ended and the controls are unlocked.
     void BatchFinished();
+    // A folder scan has filled the list.
+    void FolderListed();
+    // A preview has ended: the file is shown, or the status bar says why not.
+    void PreviewLoaded(bool Shown);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     void BuildMenus();
@@ -127,6 +168,8 @@ private:
     void BuildOptionsPanel();
     void LoadSettings();
     void ApplySettings();
+    cScreenFit ScreenFit() const;
+    void PlaceSplitters();
     void ShowReportMenu(const QPoint& At);
     void ShowViewerMenu(const QPoint& GlobalAt);
     void PickBackupFolder();
@@ -138,6 +181,16 @@ private:
     void OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal);
     void OnRunFinished();
     void ShowCurrentProgress();
+    void ShowTotalProgress();
+    void ShowFailuresButton();
+    void ClearResult(int Row);
+    void OnTickChanged(QTreeWidgetItem* Item);
+    void FillRecentMenu();
+    void StartScan(const QString& Folder, bool Merge);
+    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge);
+    void OnFolderChanged();
+    void StopPreview();
+    void OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result);
 
     std::filesystem::path settingsFile_;
     cSettings settings_;
@@ -147,9 +200,16 @@ private:
     bool suppressPreview_ = false;
     QPointer<fConvert> convert_;
 
+    // The smallest sizes of the panes and columns, in pixels.
+    static constexpr int kMinLeftPane = 120, kMinTreePane = 80, kMinViewerPane = 60, kMinListPane = 80;
+    static constexpr int kMinColumn = 40;
+
     QWidget* centre_ = nullptr;
-    ucSplitter* ucSplitterH_ = nullptr;
-    ucSplitter* ucSplitterV_ = nullptr;
+    QSplitter* ucSplitterH_ = nullptr;
+    QSplitter* ucSplitterV_ = nullptr;
+    // Where the bars go once the window has its size: the left panes'
+    // width and the folder tree's height.
+    int splitterH_ = 194, splitterV_ = 275;
     QWidget* picBFF_ = nullptr;
     cFolderTree* tree_ = nullptr;
     ucGIFViewer* ucGIFViewer_ = nullptr;
@@ -157,6 +217,11 @@ private:
     cOptionsPanel* picOptions_ = nullptr;
     QLabel* sbPanel_[3] = {};
 
+    QLineEdit* txtPath_ = nullptr;
+    QMenu* mnuRecent_ = nullptr;
+    // The GIF files dropped, ticked alone once their folder is listed.
+    QSet<QString> dropped_;
+    QString droppedFolder_;
     QLineEdit* txtFileMask_ = nullptr;
     QPushButton* cmdFileMask_ = nullptr;
     QRadioButton* optTarget_[2] = {};
@@ -176,7 +241,7 @@ private:
     QMenu* mnuLVReportContext_ = nullptr;
     QMenu* mnuOptimizationOptions_ = nullptr;
     QAction* mnuOpt_[11] = {};
-    // "Use &maximum compression", shown after "Use &best".
+    // "Use ma&ximum compression", shown after "Use &best".
     QAction* mnuOptMax_ = nullptr;
 
     // The batch run under way.
@@ -184,8 +249,33 @@ private:
     std::unique_ptr<cRunObserver> observer_;
     std::thread worker_;
     std::vector<QTreeWidgetItem*> runItems_;
+    QHash<QTreeWidgetItem*, size_t> runIndex_;
+    // Files whose turn has come (started, or left out).
+    std::vector<bool> reached_;
     std::set<size_t> underWay_;
     int32_t filesDone_ = 0;
+    bool quitAfterRun_ = false;
+    struct cRunSummary {
+        int32_t Optimized = 0, Skipped = 0, Failed = 0, Stopped = 0;
+        int64_t Saved = 0;
+        uint64_t OriginalBytes = 0;  // of the files optimized or skipped
+    } summary_;
+    std::vector<cFailure> failures_;
+    QToolButton* cmdFailures_ = nullptr;
+    QToolButton* cmdOpenTarget_ = nullptr;
+
+    // The scans and previews made on other threads; each posts its result,
+    // which is shown only when it is the last one asked for.
+    QThreadPool pool_;
+    uint64_t scanGeneration_ = 0, previewGeneration_ = 0;
+    bool scanPending_ = false, previewPending_ = false;
+    bool rescanAfterRun_ = false;
+    // The folder shown is watched: files that come and go join or leave
+    // the list (after a run that is under way).
+    QFileSystemWatcher watcher_;
+    QTimer folderTimer_;
+    bool folderChanged_ = false;
+    std::shared_ptr<cStopToken> previewStop_;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
     QTimer progressTimer_;

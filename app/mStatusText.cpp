@@ -22,7 +22,26 @@ QString PreviewText(const QString& Name, int Width, int Height, int Frames) {
     return QStringLiteral("%1: %2x%3 [%4 frame/s]").arg(Name).arg(Width).arg(Height).arg(Frames);
 }
 
-QString PreviewErrorText(const QString& Name) { return Name + QStringLiteral(": Unexpected error"); }
+QString PreviewErrorText(const QString& Name, const QString& Why) {
+    return Name + QStringLiteral(": ") + (Why.isEmpty() ? QStringLiteral("cannot be shown") : Why);
+}
+
+QString RunStepText(const QString& Name, const QString& Step, int32_t Done, int32_t Count, const QLocale& Locale) {
+    QString text = Name;
+    if (Step.isEmpty()) return text;
+    text += QStringLiteral(": ") + Step;
+    if (Count > 0) text += QStringLiteral(" (%1 of %2)").arg(Grouped(Done, Locale), Grouped(Count, Locale));
+    return text;
+}
+
+QString RunSummaryText(int32_t Optimized, int32_t Skipped, int32_t Failed, int64_t Saved, uint64_t OriginalBytes,
+                       bool Cancelled, const QLocale& Locale) {
+    const double share = OriginalBytes == 0 ? 0.0 : 100.0 * double(Saved) / double(OriginalBytes);
+    QString text = QStringLiteral("%1 optimized, %2 skipped, %3 failed, %4 bytes saved (%5%)")
+                       .arg(Grouped(Optimized, Locale), Grouped(Skipped, Locale), Grouped(Failed, Locale),
+                            Grouped(Saved, Locale), Locale.toString(share, 'f', 1));
+    return Cancelled ? QStringLiteral("Cancelled: ") + text : text;
+}
 
 }  // namespace zopra
 

@@ -14,10 +14,19 @@ namespace zopra {
 // "1,234 file/s found" and "5,678 bytes", with Locale's digit grouping.
 QString FilesFoundText(int64_t Count, const QLocale& Locale = QLocale());
 QString BytesText(int64_t Bytes, const QLocale& Locale = QLocale());
-// After a preview: "anim.gif: 120x80 [12 frame/s]", or the name followed by
-// ": Unexpected error".
+// After a preview: "anim.gif: 120x80 [12 frame/s]", or the name and why it
+// cannot be shown ("anim.gif: damaged file: ...").
 QString PreviewText(const QString& Name, int Width, int Height, int Frames);
-QString PreviewErrorText(const QString& Name);
+QString PreviewErrorText(const QString& Name, const QString& Why);
+// While a file is under way: "anim.gif: verifying (40 of 500)", or without
+// the counts when the step counts none.
+QString RunStepText(const QString& Name, const QString& Step, int32_t Done, int32_t Count,
+                    const QLocale& Locale = QLocale());
+// At the end of a run: "3 optimized, 1 skipped, 1 failed, 12,345 bytes saved
+// (4.2%)", the share being of the bytes of the files optimized or skipped;
+// "Cancelled: " before it when the run was cancelled.
+QString RunSummaryText(int32_t Optimized, int32_t Skipped, int32_t Failed, int64_t Saved, uint64_t OriginalBytes,
+                       bool Cancelled, const QLocale& Locale = QLocale());
 // Why a file failed, chosen by the kind of failure, with the particulars
 // (the system's or the reader's words) in brackets; empty for a file that
 // did not fail.

@@ -305,6 +305,7 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
     from_.assign(k, 0);
     bitsTo_[0] = uint64_t(m + 1);  // the stream's first clear code
     for (size_t a = 0; a + 1 < k; ++a) {
+        if (options_.Progress) options_.Progress->CheckStop();
         if (bitsTo_[a] == kNone) continue;
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;
@@ -359,6 +360,7 @@ void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> 
             if (Windowed->size() < best_.size()) best_ = *Windowed;
             continue;
         }
+        if (options_.Progress) options_.Progress->CheckStop();
         trial_.clear();
         EncodeStream(trial_, Pixels, MinimumCodeSize, policy, Alternatives);
         if (trial_.size() < best_.size()) std::swap(best_, trial_);
@@ -443,6 +445,7 @@ bool cLZWEncoderMax::EncodeFrame(std::vector<uint8_t>& Out, const cFrame& Frame,
     if (!known && (trials.size() > 1 || options_.Quick)) {
         size_t smallest = 0;
         for (size_t k = 0; k < trials.size(); ++k) {
+            if (options_.Progress) options_.Progress->CheckStop();
             prepare(trials[k]);
             trial_.clear();
             EncodeStream(trial_, pixels_, MinimumCodeSize, eFullTable::ClearOnWindow,

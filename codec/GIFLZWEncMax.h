@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "Progress.h"
+
 namespace zopra {
 
 // What a quick encoding of a document found per frame (the reading and
@@ -41,6 +43,10 @@ struct cMaxLZWOptions {
     // When set, a quick encoding records its choices here and a full one
     // takes them from here (for the same document, encoded the same way).
     cMaxLZWMemo* Memo = nullptr;
+    // When set, the writer counts the frames encoded into its Value, and
+    // the search asks it between its trials whether to stop (a stop ends
+    // the encoding by cStopped).
+    iProgress* Progress = nullptr;
 };
 
 // Encodes one frame several ways and keeps the shortest stream:

@@ -97,9 +97,17 @@ public:
     cGIFReader(cGIF& doc, std::span<const uint8_t> data, cGIFMeasure& Measure)
         : doc_(doc), in_(data), measure_(&Measure) {}
 
-    bool Read(std::string* why) {
+    // With Progress, each frame read is counted into its Value, and a stop
+    // asked for through it ends the read (by cStopped).
+    bool Read(std::string* why, iProgress* Progress = nullptr) {
         if (!Begin(why)) return false;
+        int16_t frames = 0;
         while (Step()) {
+            if (Progress && doc_.FramesCount() != frames) {
+                frames = doc_.FramesCount();
+                Progress->Value(frames);
+                Progress->CheckStop();
+            }
         }
         Finish();
         return true;
@@ -465,8 +473,8 @@ cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
     return m;
 }
 
-bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why) {
-    return cGIFReader(*this, Stream).Read(Why);
+bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why, iProgress* Progress) {
+    return cGIFReader(*this, Stream).Read(Why, Progress);
 }
 
 bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {

@@ -117,7 +117,13 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     std::optional<cGIFPixelChoices> choices;
     if (choose) choices.emplace(*this);
     std::vector<uint8_t> data, rows;
+    iProgress* progress = Max ? Max->Progress : nullptr;
+    if (progress) progress->Max(EndFrame - StartFrame + 1);
     for (int32_t n = StartFrame; n <= EndFrame; ++n) {
+        if (progress) {
+            progress->Value(n - StartFrame);
+            progress->CheckStop();
+        }
         const Frame& f = *frames_[size_t(n - 1)];
         const std::string name = "frame " + std::to_string(n);
         // Without pixels there is no image data to write, and an image

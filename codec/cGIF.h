@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "Progress.h"
 #include "cDib.h"
 
 namespace zopra {
@@ -42,7 +43,10 @@ public:
     // False (and an empty document) when the file cannot be read or has no
     // GIF87a/GIF89a header; Why then gets the reason.
     bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
-    bool LoadFromStream(std::span<const uint8_t> Stream, std::string* Why = nullptr);
+    // With Progress, its Value counts the frames read, and a stop asked for
+    // through it ends the read by cStopped (leaving a partial document).
+    bool LoadFromStream(std::span<const uint8_t> Stream, std::string* Why = nullptr,
+                        iProgress* Progress = nullptr);
 
     // True when the last read met damaged or truncated data, or a frame whose
     // bitmaps could not be made: the document then is not a faithful copy of

@@ -333,9 +333,13 @@ std::string How(eCanvasReading Reading, eOddDisposal Odd, size_t OddReadings) {
 // Plays two started players side by side to their ends: the first
 // difference, if any, and how many pictures they showed.
 std::optional<cPlaybackComparison> PlaySideBySide(cGIFPlayer& a, cGIFPlayer& b, const std::string& how,
-                                                  size_t& Pictures) {
+                                                  size_t& Pictures, iProgress* Progress = nullptr) {
     using eResult = cPlaybackComparison::eResult;
     for (Pictures = 0;; ++Pictures) {
+        if (Progress) {
+            Progress->Value(int32_t(std::min<size_t>(Pictures, size_t(INT32_MAX))));
+            Progress->CheckStop();
+        }
         const bool moreA = a.Next(), moreB = b.Next();
         if (!moreA && !moreB) break;
         const std::string at = "picture " + std::to_string(Pictures + 1);
@@ -416,7 +420,7 @@ cPlaybackComparison cPlaybackComparer::Compare(const cGIF& Original, const cGIF&
 }
 
 cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, std::span<const uint8_t> Result,
-                                           uint64_t MaxPixels) {
+                                           uint64_t MaxPixels, iProgress* Progress) {
     using eResult = cPlaybackComparison::eResult;
     // Where the frames lie, without decoding them.
     const uint64_t readLimit = cGIF().MaxPixels();
@@ -475,7 +479,9 @@ cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, st
             a.Start(streams->first, oddReading, box, reading);
             b.Start(streams->second, oddReading, box, reading);
             size_t pictures = 0;
-            if (auto differs = PlaySideBySide(a, b, How(reading, oddReading, odds.size()), pictures)) return *differs;
+            if (Progress) Progress->Max(int32_t(std::min<uint64_t>(measures[0].Frames, uint64_t(INT32_MAX))));
+            if (auto differs = PlaySideBySide(a, b, How(reading, oddReading, odds.size()), pictures, Progress))
+                return *differs;
             if (endsCompared) continue;
             // Read to their ends: what follows the last frame counts too.
             streams->first.ReadToEnd();

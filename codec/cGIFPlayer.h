@@ -189,7 +189,9 @@ cPlaybackComparison ComparePlayback(const cGIF& Original, const cGIF& Result,
 // play: however long the animations, no more than two frames of each hold
 // their pixels at a time, beside the pictures being compared. A result
 // that cannot be read, or reads as damaged, is Different.
+// With Progress, its Value counts the pictures compared, and a stop asked
+// for through it ends the comparison by cStopped.
 cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, std::span<const uint8_t> Result,
-                                           uint64_t MaxPixels = uint64_t(1) << 26);
+                                           uint64_t MaxPixels = uint64_t(1) << 26, iProgress* Progress = nullptr);
 
 }  // namespace zopra

@@ -30,6 +30,14 @@ bool cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename, std::st
     return frames_ > 0;
 }
 
+bool cGIFViewerCore::Adopt(cGIF&& Gif, std::string* Why) {
+    Destroy();
+    gif_ = std::move(Gif);
+    frames_ = std::max<int16_t>(0, gif_.FramesCount());
+    if (frames_ == 0 && Why) *Why = "the file holds no pictures";
+    return frames_ > 0;
+}
+
 bool cGIFViewerCore::Restart(uint32_t BackColor) {
     current_ = 1;
     ready_ = frames_ > 0 && animator_.Reset(gif_, BackColor);

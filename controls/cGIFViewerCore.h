@@ -30,6 +30,9 @@ public:
     // Reads the file; true when it has at least one frame. The frame count
     // is 0 after a failed read. Why gets the reason of a failure.
     bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
+    // Takes a document read elsewhere (on another thread, say); true when
+    // it has at least one frame.
+    bool Adopt(cGIF&& Gif, std::string* Why = nullptr);
     // Starts again at frame 1 on a plain picture of BackColor (an RGB value).
     // False when nothing is loaded or the picture cannot be made.
     bool Restart(uint32_t BackColor);

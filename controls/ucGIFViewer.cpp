@@ -19,12 +19,15 @@ QRect ucGIFViewer::Inner() const { return borderStyle_ == 1 ? rect().adjusted(1,
 
 void ucGIFViewer::UpdateFit() {
     const QRect in = Inner();
-    const QRect r = cGIFViewerCore::FitRect(core_.Picture().Width(), core_.Picture().Height(), in.width(), in.height());
+    const bool still = !core_.GIFLoaded() && !still_.isNull();
+    const QRect r = cGIFViewerCore::FitRect(still ? still_.width() : core_.Picture().Width(),
+                                            still ? still_.height() : core_.Picture().Height(), in.width(), in.height());
     fit_ = r.isNull() ? QRect() : r.translated(in.topLeft());
 }
 
 bool ucGIFViewer::LoadFromFile(const std::filesystem::path& Filename) {
     timer_.stop();
+    still_ = QImage();
     const bool ok = core_.LoadFromFile(Filename);
     if (!ok) {
         fit_ = QRect();
@@ -33,6 +36,26 @@ bool ucGIFViewer::LoadFromFile(const std::filesystem::path& Filename) {
     }
     StartAnimation(autoPlay_);
     return true;
+}
+
+bool ucGIFViewer::LoadDocument(cGIF&& Gif) {
+    timer_.stop();
+    still_ = QImage();
+    if (!core_.Adopt(std::move(Gif))) {
+        fit_ = QRect();
+        update();
+        return false;
+    }
+    StartAnimation(autoPlay_);
+    return true;
+}
+
+void ucGIFViewer::ShowStill(const QImage& Picture) {
+    timer_.stop();
+    core_.Destroy();
+    still_ = Picture;
+    UpdateFit();
+    update();
 }
 
 void ucGIFViewer::StartAnimation(bool PlayNow) {
@@ -77,6 +100,7 @@ void ucGIFViewer::NextFrame() {
 
 void ucGIFViewer::Destroy() {
     timer_.stop();
+    still_ = QImage();
     core_.Destroy();
     fit_ = QRect();
     update();
@@ -112,15 +136,20 @@ void ucGIFViewer::paintEvent(QPaintEvent*) {
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     const cDib& pic = core_.Picture();
-    if (!core_.GIFLoaded() || !pic.hDib() || fit_.isEmpty()) {
+    const bool still = !core_.GIFLoaded() && !still_.isNull();
+    if ((!still && (!core_.GIFLoaded() || !pic.hDib())) || fit_.isEmpty()) {
         p.fillRect(in, back);
         return;
     }
     // Around the picture, then the picture itself with nearest-pixel scaling.
     const QRegion around = QRegion(in).subtracted(QRegion(fit_));
     for (const QRect& r : around) p.fillRect(r, back);
-    const QImage view(pic.lpBits(), pic.Width(), pic.Height(), pic.BytesPerScanLine(), QImage::Format_RGB32);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (still) {
+        p.drawImage(fit_, still_);
+        return;
+    }
+    const QImage view(pic.lpBits(), pic.Width(), pic.Height(), pic.BytesPerScanLine(), QImage::Format_RGB32);
     p.drawImage(fit_, view);
 }
 

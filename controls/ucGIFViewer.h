@@ -22,6 +22,12 @@ public:
     // Stops, reads the file and starts it (playing when AutoPlay is on);
     // false when it cannot be read or holds no pictures.
     bool LoadFromFile(const std::filesystem::path& Filename);
+    // The same with a document read elsewhere (on another thread, say).
+    bool LoadDocument(cGIF&& Gif);
+    // Shows Picture (a document's first picture, say) until a document is
+    // loaded or the viewer emptied.
+    void ShowStill(const QImage& Picture);
+    bool ShowsStill() const noexcept { return !still_.isNull(); }
     // Plays from the current frame when there are at least 2 frames.
     void Play();
     void Pause();
@@ -48,6 +54,8 @@ public:
     // A red-green-blue value or a desktop colour. Changing it starts the
     // animation again from frame 1, playing only if it was playing.
     int32_t BackColor() const noexcept { return backColor_; }
+    // BackColor as the red-green-blue value it shows.
+    uint32_t BackRGB() const;
     void BackColor(int32_t New_BackColor);
     // 0 none, 1 a thin frame.
     int16_t BorderStyle() const noexcept { return borderStyle_; }
@@ -76,9 +84,9 @@ private:
     void OnTick();
     QRect Inner() const;
     void UpdateFit();
-    uint32_t BackRGB() const;
 
     cGIFViewerCore core_;
+    QImage still_;
     QTimer timer_;
     QRect fit_;
     bool autoPlay_ = false;

@@ -102,7 +102,7 @@ struct Base {
 };
 
 // Plays Original and plans the frames; false where a frame cannot be made.
-bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids) {
+bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
     const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
     // Every frame lies inside the screen (CanRebuildFromCanvases), so the
     // player's canvas is the screen.
@@ -110,8 +110,13 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
     std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
     // For each colour id, the last planned frame that drew it (plus one).
     std::vector<uint32_t> seenIn;
+    if (Progress) Progress->Max(Original.FramesCount());
     for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
         const auto nFrame = int16_t(k);
+        if (Progress) {
+            Progress->Value(k - 1);
+            Progress->CheckStop();
+        }
         player.StepFrame();
         const std::vector<uint32_t>& cur = player.Canvas();
         const uint32_t delay = DelayOf(Original, nFrame);
@@ -345,7 +350,7 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
     return true;
 }
 
-bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing) {
+bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
     Rebuilt.Destroy();
     if (!CanRebuildFromCanvases(Original)) return false;
     if (uint64_t(uint16_t(Original.ScreenWidth())) * uint16_t(Original.ScreenHeight()) > kRebuildMaxScreenPixels)
@@ -353,7 +358,7 @@ bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterl
     try {
         std::vector<PlannedFrame> frames;
         ColorIds ids;
-        if (!Plan(Original, frames, ids)) return false;
+        if (!Plan(Original, frames, ids, Progress)) return false;
         std::vector<uint32_t> global;
         int32_t globalEntries = 0;
         MakePalettes(frames, ids, global, globalEntries);

@@ -41,7 +41,10 @@ bool CanRebuildFromCanvases(const cGIF& Gif);
 // CanRebuildFromCanvases, its screen is too large to play in memory, a
 // frame would need more than 256 colours with its transparent index, or the
 // rebuilt frames would hold more pixels than the original's and one screen.
-bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true);
+// With Progress, its Value counts the frames played, and a stop asked for
+// through it ends the rebuild by cStopped.
+bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true,
+                         iProgress* Progress = nullptr);
 
 // Screen areas larger than this are not rebuilt (the pictures played take
 // four 32-bit values a pixel).

@@ -39,6 +39,7 @@ void AddTransparentEntries(cGIF& Gif, const std::vector<Rect>& rect, iProgress& 
     for (int k = 2; k <= n; ++k) {
         const auto i = int16_t(k);
         Progress.Value(i);
+        Progress.CheckStop();
         if (IsDisposed(Gif, int16_t(i - 1)) || Intersect(rect[size_t(i)], rect[size_t(i - 1)]).Empty() ||
             Gif.FrameUseTransparentColor(i) || (i == 2 && FirstFrameMayMove(Gif)))
             continue;
@@ -168,6 +169,7 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         for (int k = n - 1; k >= 1; --k) {
             const auto i = int16_t(k);
             Progress.Value(n - i);
+            Progress.CheckStop();
             const auto cur = int16_t(i + 1);
             const Rect& rPrev = rect[size_t(i)];
             const Rect& rCur = rect[size_t(cur)];

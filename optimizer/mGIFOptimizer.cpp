@@ -19,6 +19,7 @@ void OptimizePalettes(cGIF& Gif, iProgress& Progress) {
     Progress.Max(Gif.FramesCount());
     for (int f = 1; f <= Gif.FramesCount(); ++f) {
         Progress.Value(f);
+        Progress.CheckStop();
         ReduceLocalPalette(Gif, int16_t(f));
     }
     Progress.Value(0);

@@ -31,6 +31,7 @@ int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress) {
         for (int k = 1; k <= n; ++k) {
             const auto f = int16_t(k);
             Progress.Value(f);
+            Progress.CheckStop();
             if (!Gif.LocalPaletteUsed(f)) continue;
             std::array<uint8_t, 1024> lpal{};
             std::memcpy(lpal.data(), Gif.lpLocalPalette(f), lpal.size());

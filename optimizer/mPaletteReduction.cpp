@@ -25,7 +25,10 @@ struct Reduction {
 bool MarkUsed(const cGIF& Gif, const std::vector<int16_t>& Frames, int Entries, Reduction& r,
               iProgress* Progress) {
     for (const int16_t f : Frames) {
-        if (Progress) Progress->Value(f);
+        if (Progress) {
+            Progress->Value(f);
+            Progress->CheckStop();
+        }
         const cDib& dib = Gif.FrameDIBXOR(f);
         if (!HasPixels(dib)) continue;
         for (int32_t y = 0; y < dib.Height(); ++y) {
@@ -112,6 +115,7 @@ int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress) {
         Gif.ScreenBackgroundColorIndex(r.remap[Gif.ScreenBackgroundColorIndex()]);
         for (const int16_t f : frames) {
             Progress.Value(n + f);
+            Progress.CheckStop();
             Renumber(Gif, f, r);
             std::memcpy(Gif.lpLocalPalette(f), reduced.data(), reduced.size());
             Gif.LocalPaletteEntries(f, Gif.GlobalPaletteEntries());

@@ -31,6 +31,7 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         for (int k = 1; k <= n; ++k) {
             const auto f = int16_t(k);
             Progress.Value(f);
+            Progress.CheckStop();
             if (Gif.FrameUseTransparentColor(f) &&
                 HasPixelValue(Gif.FrameDIBXOR(f), Gif.FrameTransparentColorIndex(f)))
                 continue;
@@ -48,6 +49,7 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         for (int k = firstMayMove ? 3 : 2; k <= n; ++k) {
             const auto f = int16_t(k);
             Progress.Value(n + f);
+            Progress.CheckStop();
             const int16_t prev = int16_t(f - 1);
             const uint8_t prevDisposal = Gif.FrameDisposalMethod(prev);
             if (prevDisposal != 2 && prevDisposal != 3) continue;

@@ -116,6 +116,7 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         for (int k = 1; k <= n; ++k) {
             const auto f = int16_t(k);
             Progress.Value(f);
+            Progress.CheckStop();
             const cDib& dib = Gif.FrameDIBXOR(f);
             full[size_t(f)] = {0, 0, dib.Width(), dib.Height()};
             crop[size_t(f)] = full[size_t(f)];

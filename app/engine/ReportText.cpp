@@ -14,6 +14,8 @@ std::string SizeText(uint64_t Bytes) { return RightAligned(std::to_string(Bytes)
 
 std::string SkippedText() { return RightAligned("Skipped", 10); }
 
+std::string CancelledText() { return RightAligned("Cancelled", 10); }
+
 std::string SavedPercentText(uint64_t Original, uint64_t Optimized) {
     const double saved = Original == 0 ? 0.0 : 1.0 - double(Optimized) / double(Original);
     char text[64];

@@ -15,6 +15,9 @@ std::string RightAligned(const std::string& Text, size_t Width);
 std::string SizeText(uint64_t Bytes);
 // "Optimized" of a file that was not kept: "Skipped" right-aligned in 10.
 std::string SkippedText();
+// "Optimized" of a file whose work was stopped by a cancel: "Cancelled"
+// right-aligned in 10.
+std::string CancelledText();
 // "Saved" of a kept file: 1 - Optimized / Original as a percentage with two
 // decimals ("25.00%") right-aligned in 8.
 std::string SavedPercentText(uint64_t Original, uint64_t Optimized);

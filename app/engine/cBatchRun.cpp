@@ -30,6 +30,7 @@ std::string cFileResult::OptimizedText() const {
     switch (Outcome) {
         case eFileOutcome::Optimized: return SizeText(OptimizedSize);
         case eFileOutcome::Skipped: return SkippedText();
+        case eFileOutcome::NotProcessed: return Reason == kReasonCancelled ? CancelledText() : NoResultText();
         default: return NoResultText();
     }
 }
@@ -156,10 +157,86 @@ constexpr double kMaxEncodeMargin = 1.03;
 // colour indices (see the maximum branch of Process).
 constexpr double kMaxAlikeMargin = 1.005;
 
+// One file's progress through its steps (reading, optimizing, searching
+// encodings, verifying), as the caller's indicator sees it: Max 1000 and
+// Value the thousandths of the whole file, never going back; the step's
+// name and units beside them. The code of a step reports through this
+// object as through any indicator: each Max it sets starts one of the
+// step's passes. Its stop token is the caller's.
+class cFileProgress : public iProgress {
+public:
+    explicit cFileProgress(iProgress& Outer) : outer_(Outer) {
+        outer_.Max(1000);
+        outer_.Value(0);
+    }
+    // The sum of the weights of the steps the file is expected to take.
+    void Plan(double Total) { total_ = std::max(Total, 1.0); }
+    // Begins a step that takes Weight of the file's work, reported in
+    // Passes passes; the steps before it count as done.
+    void Begin(const char* Name, double Weight, int Passes = 1) {
+        base_ += weight_;
+        weight_ = Weight;
+        passes_ = std::max(Passes, 1);
+        pass_ = 0;
+        max_ = 1;
+        value_ = 0;
+        outer_.Step(Name);
+        outer_.StepUnits(0, 0);
+        Report();
+    }
+
+    int32_t Max() const override { return max_; }
+    void Max(int32_t New_Max) override {
+        max_ = New_Max <= 0 ? 1 : New_Max;
+        value_ = 0;
+        ++pass_;
+        outer_.StepUnits(0, max_);
+        Report();
+    }
+    int32_t Value() const override { return value_; }
+    void Value(int32_t New_Value) override {
+        if (New_Value == value_) return;
+        value_ = New_Value;
+        outer_.StepUnits(std::clamp(value_, 0, max_), max_);
+        Report();
+    }
+    void Step(const char* New_Step) override { outer_.Step(New_Step); }
+    const cStopToken* StopToken() const noexcept override { return outer_.StopToken(); }
+
+private:
+    void Report() {
+        const double inPass = std::clamp(double(value_) / double(max_), 0.0, 1.0);
+        const double inStep = std::clamp((double(std::max(pass_, 1) - 1) + inPass) / double(passes_), 0.0, 1.0);
+        const auto whole = int32_t(std::clamp((base_ + weight_ * inStep) / total_, 0.0, 1.0) * 1000.0);
+        if (whole > reported_) {
+            reported_ = whole;
+            outer_.Value(whole);
+        }
+    }
+
+    iProgress& outer_;
+    double total_ = 1, base_ = 0, weight_ = 0;
+    int passes_ = 1, pass_ = 0;
+    int32_t max_ = 1, value_ = 0, reported_ = 0;
+};
+
+// The steps' shares of a file's work, roughly as they take time.
+constexpr double kReadWeight = 1, kOptimizeWeight = 2, kRebuildWeight = 2, kSearchWeight = 8, kVerifyWeight = 2;
+// The passes of the pipeline that report their progress.
+constexpr int kPipelinePasses = 6;
+
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
 
 }  // namespace
+
+bool FolderWritable(const fs::path& Folder, std::string* Why) {
+    // The system's own answer for this user, read-only file systems
+    // included.
+    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return true;
+    if (Why) *Why = std::strerror(errno);
+    return false;
+}
 
 // Where one file of a run is written, settled before any file is touched.
 struct cBatchRun::cPlan {
@@ -177,6 +254,15 @@ std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
         return "Backup folder does not exist. Please, select a valid folder.";
     if (target && !fs::is_directory(options_.TargetFolder, ec))
         return "Target folder does not exist. Please, select a valid folder.";
+    // A folder that cannot be written would fail every file of the run, one
+    // by one: said once, before anything is read.
+    if (!options_.DryRun) {
+        std::string why;
+        if (backup && !FolderWritable(options_.BackupFolder, &why))
+            return "Backup folder cannot be written (" + why + "). Please, select another folder.";
+        if (target && !FolderWritable(options_.TargetFolder, &why))
+            return "Target folder cannot be written (" + why + "). Please, select another folder.";
+    }
     if (!SourceFolder.empty()) {
         const std::string source = FileKey(SourceFolder);
         if (backup && FileKey(options_.BackupFolder) == source) return kSameBackupFolder;
@@ -315,6 +401,12 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 observe([&] { cancelled = cancelled || Observer->CancelRequested(); });
                 if (cancelled || next >= count) return;
                 i = next++;
+                bool wanted = true;
+                observe([&] { wanted = Observer->FileWanted(i); });
+                if (!wanted) {
+                    observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
+                    continue;
+                }
                 observe([&] { Observer->FileStarted(i); });
                 observe([&] { progress = Observer->FileProgress(i); });
             }
@@ -324,6 +416,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 // The pictures compared are the file's own memory: they go
                 // with it, so that what a file holds is what the budget gave.
                 result = Process(Files[i], plans[i], progress ? *progress : own, budget, sweep);
+            } catch (const cStopped&) {
+                // A cancel stopped the work before anything was written.
+                result = {};
+                result.Reason = kReasonCancelled;
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
@@ -422,8 +518,9 @@ bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span
     return false;
 }
 
-cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress,
+cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
                                cMemoryBudget& Budget, cTemporarySweep& Sweep) const {
+    cFileProgress Progress(Outer);
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
     auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
@@ -485,6 +582,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<int16_t> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
+    const int32_t frames = MeasureGIF(original, cGIF().MaxPixels()).Frames;
+    Progress.Plan(double(methods.size()) * (kReadWeight + kOptimizeWeight) +
+                  (maximum ? kReadWeight + kRebuildWeight + kSearchWeight : 0.0) +
+                  (options_.Verify || maximum ? kVerifyWeight : 0.0));
+    // Reads the file into Doc, counting its frames.
+    auto read = [&](cGIF& Doc) {
+        Progress.Begin("reading", kReadWeight);
+        Progress.Max(frames);
+        return Doc.LoadFromStream(original, &why, &Progress);
+    };
     // The results to choose from, in the order they were made.
     struct cCandidate {
         std::vector<uint8_t> Bytes;
@@ -505,10 +612,12 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     bool hasRebuilt = false;
     if (maximum) {
         cGIF source;
-        if (source.LoadFromStream(original) && source.HasPixelsBeyondColorTables())
+        hasRebuilt = read(source);
+        if (hasRebuilt && source.HasPixelsBeyondColorTables())
             return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
-        hasRebuilt = source.FramesCount() > 0 && !source.IsDamaged() &&
-                     RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing) &&
+        Progress.Begin("rebuilding the animation", kRebuildWeight);
+        hasRebuilt = hasRebuilt && source.FramesCount() > 0 && !source.IsDamaged() &&
+                     RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing, &Progress) &&
                      rebuilt.SaveToStream(rebuiltPlain, 1, rebuilt.FramesCount(), 0);
     }
     for (const int16_t method : methods) {
@@ -516,7 +625,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // pipeline consumes; one document is in memory at a time (but for
         // "Use maximum compression", which keeps them for its encoder).
         cGIF doc;
-        if (!doc.LoadFromStream(original, &why)) return fail(eFailure::NotGIF, why);
+        if (!read(doc)) return fail(eFailure::NotGIF, why);
         if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
         // Browsers disagree on such pixels (black in some, transparent in
         // others): no output can play like the file in all of them.
@@ -524,8 +633,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
         OptimizeOptions o = options_.Optimize;
         o.Method = method;
+        Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
         const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
-        Progress.Value(0);
+        Progress.CheckStop();
         std::vector<uint8_t> bytes;
         const bool encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
         if (!encoded) {
@@ -597,6 +707,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                 searched.clear();
             }
         }
+        Progress.Begin("searching encodings", kSearchWeight, int(searched.size()) + 1);
+        maxOptions.Progress = &Progress;
         cMaxLZWOptions quickOptions = maxOptions;
         quickOptions.Quick = true;
         std::vector<cMaxLZWMemo> memos(plainCount);
@@ -633,8 +745,11 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // smallest that plays the same, trying them in order of size.
     // Both files are played as they are read, frame by frame, so that
     // checking takes little memory beside the pictures compared.
+    bool verifying = false;
     auto verify = [&](const std::vector<uint8_t>& bytes, std::string& detail) -> cPlaybackComparison::eResult {
-        cPlaybackComparison same = ComparePlaybackOfFiles(original, bytes, kVerifyMaxPixels);
+        if (!verifying) Progress.Begin("verifying", kVerifyWeight);
+        verifying = true;
+        cPlaybackComparison same = ComparePlaybackOfFiles(original, bytes, kVerifyMaxPixels, &Progress);
         detail = std::move(same.Detail);
         return same.Result;
     };
@@ -690,6 +805,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         }
     }
 
+    // The last moment a cancel stops the file: writing is never stopped.
+    Progress.CheckStop();
     if (!options_.DryRun) {
         Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
         if (replaces) {

@@ -72,7 +72,9 @@ struct cBatchFile {
 };
 
 enum class eFileOutcome {
-    NotProcessed,  // the run was cancelled before the file
+    NotProcessed,  // the run was cancelled before the file, the observer left
+                   // it out, or a cancel stopped its work (Reason
+                   // kReasonCancelled): the file is as it was
     Optimized,     // a smaller result was kept
     Skipped,       // no result was smaller than the original
     Failed,        // see Reason
@@ -154,6 +156,13 @@ inline constexpr const char* kReasonTooLarge = "too large for the memory budget"
 // transparent in others: no output plays like the original in all of them.
 inline constexpr const char* kReasonPlaysDifferently =
     "plays differently across browsers: pixels beyond the colour table";
+// A cancel stopped the file's work before anything was written.
+inline constexpr const char* kReasonCancelled = "cancelled";
+
+// Whether this user may make and replace files in Folder (false, with the
+// system's reason in Why, for a folder without write permission or on a
+// read-only file system).
+bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = nullptr);
 
 // The report's text for a kind of failure, as Reason holds it. Reason may
 // be more particular (the reader's or the folder check's own words).
@@ -177,8 +186,19 @@ public:
     }
     // Checked before each file: true stops the run after the files under way.
     virtual bool CancelRequested() { return false; }
-    // The indicator the pipeline reports the progress of file Index through,
-    // or nullptr for none. It is used by one thread until the file finishes.
+    // Checked when file Index's turn comes, before it starts: false leaves
+    // it out (NotProcessed; FileFinished is called, FileStarted is not).
+    virtual bool FileWanted(size_t Index) {
+        (void)Index;
+        return true;
+    }
+    // The indicator the run reports the progress of file Index through, or
+    // nullptr for none. It is used by one thread until the file finishes:
+    // Max is 1000 and Value the thousandths of the file's work done (never
+    // going back); Step names the step under way and StepUnits counts its
+    // units (frames). When it carries a stop token, a stop asked for ends
+    // the file's work within a moment: the file is left as it was,
+    // NotProcessed with the reason kReasonCancelled.
     virtual iProgress* FileProgress(size_t Index) {
         (void)Index;
         return nullptr;
@@ -206,8 +226,9 @@ public:
     // Replaces the file writer (WriteFileAtomic by default).
     void Writer(WriterFn New_Writer) { writer_ = std::move(New_Writer); }
 
-    // Checks the folders before a run; the message to show when they are
-    // unusable, empty when the run may start. With SourceFolder, the folder
+    // Checks the folders before a run (they exist and, unless DryRun, may be
+    // written); the message to show when they are unusable, empty when the
+    // run may start. With SourceFolder, the folder
     // the files come from, a backup or target folder that is the same folder
     // (however spelled) is refused too; without it each file is checked on
     // its own when the run comes to it.

@@ -1,7 +1,10 @@
 // "Optimize!" in the window: the report columns, failure marks, total and
 // bars after a run over corpus files, the same sizes as zopra-cli optimize,
-// the folder checks, Cancel during a run, and the refused close.
+// the folder checks, Cancel during a run, ticks changed during it,
+// and closing during it.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,10 +16,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
@@ -24,6 +30,7 @@
 #include "TestSupport.h"
 #include "cReportList.h"
 #include "fMain.h"
+#include "mStatusText.h"
 #include "mGIFOptimizer.h"
 #include "ucProgress.h"
 
@@ -53,6 +60,7 @@ protected:
         WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
         w = std::make_unique<fMain>(dir / "Zopra.ini");
         w->Start();
+        EXPECT_TRUE(Settle(*w));
         list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
     }
     // Copies the user owns and may write, as the files of a real folder
@@ -92,6 +100,8 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
 
     const auto run = RunProgram(CliPath(), {"optimize", (dir / "cli").string()});
     int64_t total = 0;
+    int32_t optimizedFiles = 0, skippedFiles = 0;
+    uint64_t processedBytes = 0;
     for (int i = 0; i < list->Rows(); ++i) {
         const std::string name = list->Text(i, 0).toStdString();
         const QString optimized = list->Text(i, cReportList::ColOptimized).trimmed();
@@ -112,9 +122,12 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
         EXPECT_EQ(list->RowIcon(i), cReportList::IconFileType);
         // The window's file is now what the command line made of the same original.
         EXPECT_EQ(fs::file_size(gifs / name), fs::file_size(dir / "cli" / name));
+        processedBytes += list->Text(i, cReportList::ColOriginal).trimmed().toULongLong();
         if (optimized == QStringLiteral("Skipped")) {
+            ++skippedFiles;
             EXPECT_EQ(saved, QStringLiteral("-"));
         } else {
+            ++optimizedFiles;
             EXPECT_EQ(optimized.toULongLong(), fs::file_size(gifs / name));
             EXPECT_TRUE(saved.endsWith(QLatin1Char('%'))) << saved.toStdString();
             total += int64_t(list->Text(i, cReportList::ColOriginal).trimmed().toLongLong()) -
@@ -128,6 +141,21 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("lblSavedV"))->text(),
               grouped.toString(qlonglong(total)) + QStringLiteral(" bytes"));
     EXPECT_EQ(w->findChild<ucProgress*>(QStringLiteral("ucProgress"))->Value(), 0);
+    // What happened, in one line, and the failures in one place.
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("sbInfoPanel3"))->text(),
+              RunSummaryText(optimizedFiles, skippedFiles, 1, total, processedBytes, false));
+    ASSERT_EQ(w->Failures().size(), 1u);
+    EXPECT_EQ(w->Failures()[0].Name, QStringLiteral("broken.gif"));
+    auto* details = w->findChild<QToolButton*>(QStringLiteral("cmdFailures"));
+    ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(details->text(), QStringLiteral("Failures…"));
+    details->click();
+    auto* failures = w->findChild<QTreeWidget*>(QStringLiteral("lvFailures"));
+    ASSERT_NE(failures, nullptr);
+    ASSERT_EQ(failures->topLevelItemCount(), 1);
+    EXPECT_EQ(failures->topLevelItem(0)->text(0), QStringLiteral("broken.gif"));
+    EXPECT_TRUE(failures->topLevelItem(0)->text(1).startsWith(QStringLiteral("damaged file, not optimized")));
+    failures->window()->close();
     // Nothing is left beside the files (no temporary file of the run).
     EXPECT_EQ(Listing(gifs), (std::vector<std::string>{"Animated-Flag-France.gif", "anttool1.gif", "broken.gif",
                                                        "dragfile.gif", "emoticonGrin.gif"}));
@@ -137,6 +165,17 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
 }
 
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
+    // A folder this user may not write (for root, who may write any, one of
+    // the system's own, which refuses with "Operation not permitted").
+    fs::path ro = "/proc/1";
+    const std::string refused = ::geteuid() == 0 ? "(Operation not permitted)" : "(Permission denied)";
+    const std::string backupRefused = "Backup folder cannot be written " + refused + ". Please, select another folder.";
+    const std::string targetRefused = "Target folder cannot be written " + refused + ". Please, select another folder.";
+    if (::geteuid() != 0) {
+        ro = dir / "ro";
+        fs::create_directories(ro);
+        fs::permissions(ro, fs::perms(0555));
+    }
     auto* modify = w->findChild<QRadioButton*>(QStringLiteral("optTarget0"));
     auto* save = w->findChild<QRadioButton*>(QStringLiteral("optTarget1"));
     auto* backup = w->findChild<QCheckBox*>(QStringLiteral("chkBackup"));
@@ -149,6 +188,9 @@ TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
         {true, false, dir.Path(), dir.Path() / "none", "Target folder does not exist. Please, select a valid folder."},
         {false, true, gifs, dir.Path(), "Backup folder can not be current source folder."},
         {true, false, dir.Path(), gifs / ".", "Target folder can not be current source folder."},
+        // Folders that cannot be written: said once, before the run.
+        {false, true, ro, dir.Path(), backupRefused.c_str()},
+        {true, false, dir.Path(), ro, targetRefused.c_str()},
     };
     const auto listing = Listing(gifs);
     for (const Case& c : cases) {
@@ -162,17 +204,66 @@ TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
         EXPECT_EQ(closer.text.toStdString(), c.message);
     }
     EXPECT_EQ(Listing(gifs), listing);
+    // The files' own folder, when the originals are to be replaced.
+    if (::geteuid() != 0) {
+        modify->setChecked(true);
+        backup->setChecked(false);
+        fs::permissions(gifs, fs::perms(0555));
+        DialogCloser closer;
+        w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+        fs::permissions(gifs, fs::perms(0755));
+        EXPECT_FALSE(w->BatchActive());
+        EXPECT_TRUE(closer.text.startsWith(QStringLiteral("The folder of the files cannot be written")));
+    }
+}
+
+// A pipeline whose calls from the FromCall'th on wait, asking for a stop
+// between their units like the long steps do, until a stop comes (or
+// Released is set); the calls under way are counted.
+struct WaitingPipeline {
+    int fromCall = 1;
+    std::atomic<int> calls{0};
+    std::atomic<int> waiting{0};
+    std::atomic<bool> released{false};
+    cBatchRun::PipelineFn Fn() {
+        return [this](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
+            if (++calls >= fromCall) {
+                progress.Max(1000);
+                progress.Value(500);
+                ++waiting;
+                while (!released.load()) {
+                    try {
+                        progress.CheckStop();
+                    } catch (...) {
+                        --waiting;
+                        throw;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                --waiting;
+            }
+            return OptimizeDocument(gif, options, progress);
+        };
+    }
+};
+
+bool WaitFor(const std::function<bool()>& Done, int Ms = 60000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!Done() && waited.elapsed() < Ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return Done();
 }
 
 // Cancel (the button, or Esc) while the third of five ticked files is under
-// way: the files under way finish and are reported, the others are not
-// touched. With three files at once all three are under way when Cancel
-// comes, and the "Current" bar follows the first of them.
-TEST_F(WindowRun, CancelFinishesTheFilesUnderWayAndLeavesTheRest) {
+// way: the button says "Stopping…" at once and is disabled, the files under
+// way stop within a second and are left as they were ("Cancelled"), the
+// rest are not touched and show nothing. With three files at once all
+// three are under way; the status bar names the first with its step.
+TEST_F(WindowRun, CancelStopsTheFilesUnderWayAtOnceAndLeavesThemWhole) {
     struct Case {
         const char* name;
         int jobs;
-        int blockFrom;  // the first pipeline call that waits for Cancel
+        int blockFrom;  // the first pipeline call that waits
         bool escape;
     } cases[] = {{"one file at a time, Cancel", 1, 3, false}, {"three files at once, Esc", 3, 1, true}};
     for (const Case& c : cases) {
@@ -181,6 +272,7 @@ TEST_F(WindowRun, CancelFinishesTheFilesUnderWayAndLeavesTheRest) {
         // Five ticked files: the four corpus files and one more.
         WriteBytes(gifs / "zzz.gif", ReadBytes(gifs / "anttool1.gif"));
         w->PathChange();
+        ASSERT_TRUE(Settle(*w));
         list->Ticked(Row("broken.gif"), false);
         ASSERT_EQ(list->Rows(), 6);
         std::vector<int> ticked;
@@ -190,77 +282,141 @@ TEST_F(WindowRun, CancelFinishesTheFilesUnderWayAndLeavesTheRest) {
             ticked.push_back(i);
             before.push_back(ReadBytes(gifs / list->Text(i, 0).toStdString()));
         }
-        cGIF first;
-        ASSERT_TRUE(first.LoadFromFile(gifs / list->Text(ticked[0], 0).toStdString()));
-
-        std::mutex m;
-        std::condition_variable cv;
-        std::atomic<int> calls{0};
-        bool released = false;
+        WaitingPipeline pipeline;
+        pipeline.fromCall = c.blockFrom;
         w->Jobs(c.jobs);
-        w->Pipeline([&](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
-            if (++calls >= c.blockFrom) {
-                // How far each file is: its width in thousandths.
-                progress.Max(1000);
-                progress.Value(gif.ScreenWidth());
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return released; });
-            }
-            return OptimizeDocument(gif, options, progress);
-        });
-        const auto release = [&] {
-            {
-                std::lock_guard<std::mutex> lock(m);
-                released = true;
-            }
-            cv.notify_all();
-        };
+        w->Pipeline(pipeline.Fn());
         QSignalSpy finished(w.get(), &fMain::BatchFinished);
         w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
         auto* current = w->findChild<ucProgress*>(QStringLiteral("ucProgressCurrent"));
-        QElapsedTimer waited;
-        waited.start();
-        // All blocked files under way, and (with several) the bar showing the first.
-        while ((calls.load() < 3 || (c.jobs > 1 && current->Value() != first.ScreenWidth())) && waited.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (calls.load() < 3) {
-            release();
-            FAIL() << "the third file never started";
+        auto* status = w->findChild<QLabel*>(QStringLiteral("sbInfoPanel3"));
+        const QString first = list->Text(ticked[c.jobs > 1 ? 0 : 2], 0);
+        const QString more = c.jobs > 1 ? QStringLiteral(" (+2)") : QString();
+        const QString step = RunStepText(first + more, QStringLiteral("optimizing"), 500, 1000);
+        if (!WaitFor([&] { return pipeline.waiting.load() == (c.jobs > 1 ? 3 : 1) && status->text() == step; })) {
+            pipeline.released = true;
+            FAIL() << "the files never got under way: " << status->text().toStdString();
         }
+        EXPECT_GT(current->Value(), 0);
+        // The total moves within the files under way too.
+        auto* total = w->findChild<ucProgress*>(QStringLiteral("ucProgress"));
         if (c.jobs > 1) {
-            EXPECT_EQ(current->Value(), first.ScreenWidth());
+            EXPECT_GT(total->Value(), 0);
         }
-        {
-            // The window answers while files are under way.
-            DialogCloser closer;
-            EXPECT_FALSE(w->close());
-            EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
-        }
+        EXPECT_LT(total->Value(), total->Max());
+        auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+        QElapsedTimer stopping;
+        stopping.start();
         if (c.escape) {
             w->activateWindow();
             QApplication::setActiveWindow(w.get());
             QTest::keyClick(list, Qt::Key_Escape);
         } else {
-            w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+            cancel->click();
         }
         EXPECT_TRUE(w->CancelRequested());
-        release();
+        EXPECT_EQ(cancel->text(), QStringLiteral("Stopping…"));
+        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_EQ(status->text(), QStringLiteral("Stopping…"));
         ASSERT_TRUE(finished.wait(60000));
-        EXPECT_EQ(calls.load(), 3);
-        // The first three ticked rows reported, the last two untouched.
+        EXPECT_LT(stopping.elapsed(), 1000);
+        EXPECT_EQ(pipeline.calls.load(), 3);
         for (size_t k = 0; k < ticked.size(); ++k) {
             const int row = ticked[k];
             const std::string name = list->Text(row, 0).toStdString();
             SCOPED_TRACE(name);
-            EXPECT_EQ(list->Text(row, cReportList::ColOptimized) != QStringLiteral("-"), k < 3);
-            if (k >= 3) {
+            const bool stopped = c.jobs > 1 ? k < 3 : k == 2;
+            const bool done = c.jobs == 1 && k < 2;
+            if (!done) {
                 EXPECT_EQ(ReadBytes(gifs / name), before[k]);
             }
+            const QString optimized = list->Text(row, cReportList::ColOptimized);
+            if (stopped) EXPECT_EQ(optimized, QString::fromStdString(CancelledText()));
+            else if (!done) EXPECT_EQ(optimized, QStringLiteral("-"));
+            else EXPECT_NE(optimized, QStringLiteral("-"));
         }
+        EXPECT_TRUE(status->text().startsWith(QStringLiteral("Cancelled: "))) << status->text().toStdString();
         EXPECT_FALSE(w->CancelRequested());
         EXPECT_FALSE(w->BatchActive());
+        EXPECT_EQ(cancel->text(), QStringLiteral("&Cancel"));
+        EXPECT_TRUE(cancel->isEnabled());
+        // Nothing is left beside the files.
+        EXPECT_EQ(Listing(gifs).size(), 6u);
     }
     EXPECT_TRUE(w->close());
+}
+
+// Ticks stay changeable during a run and are read when a file's turn comes:
+// a row unticked before its turn is left alone, a row ticked before its
+// turn is optimized. The ticked rows lose an earlier run's results when the
+// run starts; the others keep them.
+TEST_F(WindowRun, TicksAreReadWhenEachFileComesUp) {
+    RunAndWait();
+    const int flag = Row("Animated-Flag-France.gif"), ant = Row("anttool1.gif"), grin = Row("emoticonGrin.gif"),
+              drag = Row("dragfile.gif"), broken = Row("broken.gif");
+    ASSERT_NE(list->Text(ant, cReportList::ColOptimized), QStringLiteral("-"));
+    const QString antBefore = list->Text(ant, cReportList::ColOptimized);
+    // Fresh originals (the first run replaced them); the list keeps its rows.
+    FillFolder();
+    const auto grinBytes = ReadBytes(gifs / "emoticonGrin.gif");
+    list->Ticked(ant, false);
+    list->Ticked(drag, false);
+    list->Ticked(broken, false);
+    WaitingPipeline pipeline;
+    w->Jobs(1);
+    w->Pipeline(pipeline.Fn());
+    QSignalSpy finished(w.get(), &fMain::BatchFinished);
+    w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+    ASSERT_TRUE(WaitFor([&] { return pipeline.waiting.load() == 1; }));
+    // Under way: the first ticked row; the cleared and the kept results.
+    EXPECT_EQ(list->Text(flag, cReportList::ColOptimized), QStringLiteral("-"));
+    EXPECT_EQ(list->Text(flag, cReportList::ColSaved), QStringLiteral("-"));
+    EXPECT_EQ(list->Text(grin, cReportList::ColOptimized), QStringLiteral("-"));
+    EXPECT_EQ(list->Text(ant, cReportList::ColOptimized), antBefore);
+    EXPECT_EQ(list->RowIcon(broken), cReportList::IconError);
+    // Changed while the first file is under way: a click on the check box,
+    // as the user does it.
+    const QRect box = list->visualItemRect(list->topLevelItem(grin));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(box.left() + 2 + list->indentation() / 2, box.center().y()));
+    if (list->Ticked(grin)) list->Ticked(grin, false);  // a style whose check box lies elsewhere
+    list->Ticked(drag, true);
+    pipeline.released = true;
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(list->Text(grin, cReportList::ColOptimized), QStringLiteral("-"));
+    EXPECT_EQ(ReadBytes(gifs / "emoticonGrin.gif"), grinBytes);
+    EXPECT_NE(list->Text(drag, cReportList::ColOptimized), QStringLiteral("-"));
+    EXPECT_EQ(list->Text(ant, cReportList::ColOptimized), antBefore);
+    EXPECT_EQ(pipeline.calls.load(), 2);
+}
+
+// Closing during a run asks; "No" leaves the run going, "Yes" stops it
+// (saying "Stopping…") and the window closes when it has ended, storing
+// its settings.
+TEST_F(WindowRun, ClosingDuringARunAsksThenStopsAndQuits) {
+    WaitingPipeline pipeline;
+    w->Jobs(1);
+    w->Pipeline(pipeline.Fn());
+    QSignalSpy finished(w.get(), &fMain::BatchFinished);
+    w->findChild<QPushButton*>(QStringLiteral("cmdOptimize"))->click();
+    ASSERT_TRUE(WaitFor([&] { return pipeline.waiting.load() == 1; }));
+    {
+        DialogCloser no(QMessageBox::No);
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(no.text, QStringLiteral("Stop the run and quit?"));
+    }
+    EXPECT_TRUE(w->BatchActive());
+    EXPECT_FALSE(w->CancelRequested());
+    fs::remove(dir / "Zopra.ini");
+    {
+        DialogCloser yes(QMessageBox::Yes);
+        EXPECT_FALSE(w->close());
+        EXPECT_TRUE(yes.seen);
+    }
+    EXPECT_EQ(w->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->text(), QStringLiteral("Stopping…"));
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000));
+    EXPECT_TRUE(fs::exists(dir / "Zopra.ini"));
+    EXPECT_EQ(pipeline.calls.load(), 1);
 }
 
 // Files that cannot be written: a read-only original, and a target folder
@@ -286,6 +442,7 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
     fs::permissions(gifs / readOnly, fs::perms(0644));
     FillFolder();
     w->PathChange();
+    ASSERT_TRUE(Settle(*w));
     list->Ticked(Row("broken.gif"), false);
     const fs::path out = dir / "out";
     fs::create_directories(out);

@@ -160,7 +160,16 @@ TEST(FolderScanText, StatusTextsGroupDigits) {
     EXPECT_EQ(BytesText(3000, QLocale::c()), QStringLiteral("3,000 bytes"));
     EXPECT_EQ(PreviewText(QStringLiteral("anim.gif"), 120, 80, 12),
               QStringLiteral("anim.gif: 120x80 [12 frame/s]"));
-    EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif")), QStringLiteral("bad.gif: Unexpected error"));
+    EXPECT_EQ(PreviewErrorText(QStringLiteral("bad.gif"), QStringLiteral("damaged file: the file is truncated")),
+              QStringLiteral("bad.gif: damaged file: the file is truncated"));
+    EXPECT_EQ(RunStepText(QStringLiteral("a.gif"), QStringLiteral("verifying"), 1200, 5000, english),
+              QStringLiteral("a.gif: verifying (1,200 of 5,000)"));
+    EXPECT_EQ(RunStepText(QStringLiteral("a.gif"), QStringLiteral("reading"), 0, 0, english),
+              QStringLiteral("a.gif: reading"));
+    EXPECT_EQ(RunSummaryText(3, 1, 2, 12345, 100000, false, english),
+              QStringLiteral("3 optimized, 1 skipped, 2 failed, 12,345 bytes saved (12.3%)"));
+    EXPECT_EQ(RunSummaryText(0, 0, 0, 0, 0, true, english),
+              QStringLiteral("Cancelled: 0 optimized, 0 skipped, 0 failed, 0 bytes saved (0.0%)"));
 }
 
 // A failed row's tooltip: the kind's text, or the reader's and the folder

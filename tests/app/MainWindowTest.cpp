@@ -52,6 +52,7 @@ protected:
     std::unique_ptr<fMain> Open() {
         auto w = std::make_unique<fMain>(ini);
         w->Start();
+        EXPECT_TRUE(Settle(*w));
         return w;
     }
     template <class T>
@@ -121,9 +122,12 @@ TEST_F(MainWindow, FileMaskAppliesOnEnter) {
     mask->setText(QStringLiteral("  s* "));
     EXPECT_EQ(w->Settings().GetFileMask(), "s*");
     emit mask->returnPressed();
+    EXPECT_TRUE(Settle(*w));
     auto* list = Find<cReportList>(*w, "lvReport");
     ASSERT_EQ(list->Rows(), 1);
-    EXPECT_EQ(list->Text(0, 0), QStringLiteral("Still.GIF"));
+    for (int i = 1; i < list->Rows(); ++i)
+        EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
+                  list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Panel(*w, 1), QStringLiteral("1 file/s found"));
 }
 
@@ -132,15 +136,18 @@ TEST_F(MainWindow, PreviewShowsTheFileOrMarksTheRow) {
     auto* list = Find<cReportList>(*w, "lvReport");
     auto* viewer = Find<ucGIFViewer>(*w, "ucGIFViewer");
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_TRUE(viewer->GIFLoaded());
     EXPECT_EQ(Panel(*w, 3), QStringLiteral("flag.gif: 278x183 [4 frame/s]"));
     const int bad = RowOf(*list, "broken.gif");
     w->PreviewRow(bad);
+    EXPECT_TRUE(Settle(*w));
     EXPECT_FALSE(viewer->GIFLoaded());
     EXPECT_EQ(list->RowIcon(bad), cReportList::IconError);
-    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: Unexpected error"));
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: not a GIF file (no GIF87a or GIF89a header)"));
     // Keyboard selection previews too.
     list->setCurrentItem(list->topLevelItem(RowOf(*list, "Still.GIF")));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_EQ(Panel(*w, 3), QStringLiteral("Still.GIF: 389x241 [1 frame/s]"));
 }
 
@@ -172,6 +179,7 @@ TEST_F(MainWindow, ReportMenuCommands) {
     EXPECT_EQ(ticks(), (V{false, true, false}));
     // Refresh: a new scan ticks every row and clears results and marks.
     Action(*w, "mnuLVReportContext_8")->trigger();
+    EXPECT_TRUE(Settle(*w));
     EXPECT_EQ(ticks(), (V{true, true, true}));
     EXPECT_EQ(list->Text(2, cReportList::ColSaved), QStringLiteral("-"));
     EXPECT_EQ(list->RowIcon(1), cReportList::IconFileType);
@@ -208,9 +216,11 @@ TEST_F(MainWindow, ViewerMenuFollowsTheViewer) {
     };
     check({false, false, false, "&Play"}, "empty");
     w->PreviewRow(RowOf(*list, "Still.GIF"));
+    EXPECT_TRUE(Settle(*w));
     check({false, false, true, "&Play"}, "one frame");
     ASSERT_TRUE(viewer->AutoPlay());  // the default
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     check({true, false, false, "&Pause"}, "playing");
 
     play->trigger();  // pause
@@ -227,6 +237,7 @@ TEST_F(MainWindow, ViewerMenuFollowsTheViewer) {
     autoplay->trigger();
     EXPECT_FALSE(viewer->AutoPlay());
     w->PreviewRow(RowOf(*list, "flag.gif"));
+    EXPECT_TRUE(Settle(*w));
     EXPECT_FALSE(viewer->GIFIsPlaying());
 }
 
@@ -250,7 +261,9 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
         EXPECT_TRUE(o.RemoveComments);
         Action(*w, "mnuView_0")->trigger();
         Find<QRadioButton>(*w, "optTarget1")->setChecked(true);
-        Find<cReportList>(*w, "lvReport")->setColumnWidth(0, 140);
+        Find<cReportList>(*w, "lvReport")->setColumnWidth(1, 90);
+        Find<cReportList>(*w, "lvReport")->ColumnClick(cReportList::ColOriginal);
+        Find<cReportList>(*w, "lvReport")->ColumnClick(cReportList::ColOriginal);
         w->Settings().SetTargetFolder(dir.Path().string());
         const cBatchOptions b = w->BatchOptions();
         EXPECT_EQ(b.TargetFolder, dir.Path());
@@ -268,7 +281,14 @@ TEST_F(MainWindow, OptionsMenuAndOptionsSurviveARestart) {
     EXPECT_TRUE(Action(*w, "mnuView_0")->isChecked());
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(Find<QRadioButton>(*w, "optTarget1")->isChecked());
-    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->columnWidth(0), 140);
+    EXPECT_EQ(Find<cReportList>(*w, "lvReport")->columnWidth(1), 90);
+    // The sort is kept: by size, largest first.
+    auto* list = Find<cReportList>(*w, "lvReport");
+    EXPECT_EQ(list->SortKey(), cReportList::ColOriginal);
+    EXPECT_FALSE(list->SortAscending());
+    for (int i = 1; i < list->Rows(); ++i)
+        EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
+                  list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString(dir.Path().string()));
 }
 
@@ -279,7 +299,7 @@ TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
         const QAction* best = Action(*w, "mnuOptimizationOptions_2");
         QAction* max = Action(*w, "mnuOptimizationOptions_max");
         ASSERT_EQ(entries.indexOf(max), entries.indexOf(best) + 1);
-        EXPECT_EQ(max->text(), QStringLiteral("Use &maximum compression"));
+        EXPECT_EQ(max->text(), QStringLiteral("Use ma&ximum compression"));
         max->trigger();
         EXPECT_FALSE(best->isChecked());
         EXPECT_EQ(w->Options().Method, UseMaximum);
@@ -292,7 +312,7 @@ TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
     EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_max")->isChecked());
 }
 
-TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
+TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
     auto w = Open();
     w->ShowRunning(true);
     w->LockControls(true);
@@ -303,14 +323,16 @@ TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndRefusesToClose) {
         EXPECT_TRUE(Find<QWidget>(*w, name)->isEnabled()) << name;
     EXPECT_TRUE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
     EXPECT_FALSE(Action(*w, "mnuView_0")->isEnabled() && Find<QMenu>(*w, "mnuView")->menuAction()->isEnabled());
+    // Closing asks first; "No" keeps the window and the run.
+    {
+        DialogCloser closer(QMessageBox::No);
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(closer.text, QStringLiteral("Stop the run and quit?"));
+    }
+    EXPECT_FALSE(w->CancelRequested());
     // Cancel and Escape ask the run to stop.
     Find<QPushButton>(*w, "cmdCancel")->click();
     EXPECT_TRUE(w->CancelRequested());
-    {
-        DialogCloser closer;
-        EXPECT_FALSE(w->close());
-        EXPECT_EQ(closer.text, QStringLiteral("Unable to quit application now!"));
-    }
     EXPECT_TRUE(w->isVisible());
     w->LockControls(false);
     w->ShowRunning(false);

@@ -2,6 +2,10 @@
 // tick commands of its context menu.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QTest>
+
+#include "AppTestUtil.h"
 #include "QtTestApp.h"
 #include "cReportList.h"
 
@@ -33,8 +37,14 @@ TEST(ReportList, ScanRowsAreTickedPaddedAndCarryTheFileIcon) {
     EXPECT_EQ(list.RowIcon(0), cReportList::IconFileType);
     EXPECT_EQ(list.topLevelItem(0)->textAlignment(cReportList::ColOriginal) & Qt::AlignRight, Qt::AlignRight);
     EXPECT_EQ(list.headerItem()->text(3), QStringLiteral("Saved"));
-    EXPECT_EQ(list.columnWidth(0), 125);
     EXPECT_EQ(list.columnWidth(3), 60);
+    // The name column fills what the others leave, however wide the list.
+    for (const int width : {400, 900}) {
+        list.resize(width, 200);
+        list.show();
+        QApplication::processEvents();
+        EXPECT_EQ(list.columnWidth(0) + 75 + 75 + 60, list.viewport()->width()) << width;
+    }
 }
 
 TEST(ReportList, SortsThePaddedColumnsByValueAndKeepsTheOrderAcrossScans) {
@@ -58,6 +68,40 @@ TEST(ReportList, SortsThePaddedColumnsByValueAndKeepsTheOrderAcrossScans) {
     list.ColumnClick(cReportList::ColFile);
     list.Fill({{"z.gif", 1}, {"m.gif", 2}, {"a.gif", 3}});
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a.gif", "m.gif", "z.gif"}));
+}
+
+// A click on the header itself sorts (with the indicator), a second one
+// reverses; names in natural order without regard to case, sizes and
+// percentages by value whatever their width.
+TEST(ReportList, HeaderClicksSortByValueAndNaturalName) {
+    cReportList list;
+    list.resize(500, 300);
+    list.show();
+    list.Fill({{"b1.gif", 3}, {"a10.gif", 20}, {"A2.gif", 100000000000ULL}, {"a1.gif", 7}});
+    list.Text(0, cReportList::ColSaved, QStringLiteral("100.00%"));
+    list.Text(1, cReportList::ColSaved, QStringLiteral("   5.50%"));
+    list.Text(2, cReportList::ColSaved, QStringLiteral("  25.00%"));
+    QHeaderView* header = list.header();
+    auto click = [&](int column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    };
+    click(cReportList::ColFile);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a1.gif", "A2.gif", "a10.gif", "b1.gif"}));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), cReportList::ColFile);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    click(cReportList::ColFile);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"b1.gif", "a10.gif", "A2.gif", "a1.gif"}));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    click(cReportList::ColOriginal);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"b1.gif", "a1.gif", "a10.gif", "A2.gif"}));
+    click(cReportList::ColSaved);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a10.gif", "A2.gif", "b1.gif", "a1.gif"}));
+    click(cReportList::ColSaved);
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a1.gif", "b1.gif", "A2.gif", "a10.gif"}));
+    EXPECT_EQ(list.SortKey(), cReportList::ColSaved);
+    EXPECT_FALSE(list.SortAscending());
 }
 
 TEST(ReportList, HeaderClickOnAnEmptyListDoesNothing) {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <chrono>
 
+#include "AppTestUtil.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "cIniFile.h"
@@ -204,6 +205,85 @@ TEST(Settings, MalformedValuesFallBackToTheirDefaults) {
         EXPECT_EQ(s.OptimizationMethod, defaults.OptimizationMethod) << line;
         EXPECT_EQ(s.DisableInterlacing, defaults.DisableInterlacing) << line;
     }
+}
+
+// Values that no screen could show fall back to their defaults, the rest
+// are fitted: the window wholly on a screen, the bars leaving each pane
+// its smallest size, the columns within the list. A value that fits stays.
+TEST(Settings, FitPutsTheWindowOnAScreenAndKeepsEveryPaneVisible) {
+    cScreenFit fit;
+    fit.Screens = {QRect(0, 0, 1280, 1024), QRect(1280, 0, 800, 600)};
+    fit.MinWindow = QSize(480, 360);
+    fit.Frame = QSize(10, 50);
+    fit.MinLeft = 120, fit.MinRight = 340, fit.MinTop = 80, fit.MinBottom = 60;
+    fit.MinColumn = 40;
+    fit.ListFrame = 20;
+    struct Case {
+        const char* lines;  // in [Form], [Splitters], [LV Report]
+        QRect window;       // pixels
+        double splitterH, splitterV;
+        std::array<double, 4> headers;
+    } cases[] = {
+        // The defaults fit as they are.
+        {"", QRect(362, 277, 556, 469), 194, 275, {125, 75, 75, 60}},
+        // What the window met: all absurd.
+        {"[Form]\nHeight=-99999999999\n[Splitters]\nSplitterH=-500\nSplitterV=999999\n[LV Report]\nHeader 3=100000\n",
+         QRect(362, 277, 556, 469), 194, 275, {125, 75, 75, 60}},
+        // On the second screen, kept there.
+        {"[Form]\nLeft=21000\nTop=1500\nWidth=9000\nHeight=7500\n", QRect(1400, 100, 600, 500), 194, 275,
+         {125, 75, 75, 60}},
+        // Off every screen: centred on the primary one.
+        {"[Form]\nLeft=-90000\nTop=-90000\n", QRect(362, 277, 556, 469), 194, 275, {125, 75, 75, 60}},
+        // Half off the right edge of the second screen: moved onto it.
+        {"[Form]\nLeft=30000\nTop=0\n", QRect(1524, 0, 556, 469), 194, 275, {125, 75, 75, 60}},
+        // Larger than the screen: as large as it.
+        {"[Form]\nLeft=0\nTop=0\nWidth=22500\nHeight=18000\n", QRect(0, 0, 1280, 1024), 194, 275, {125, 75, 75, 60}},
+        // Smaller than the window can be: the default size (where the
+        // centred place for the size read puts it).
+        {"[Form]\nWidth=300\nHeight=300\n", QRect(630, 502, 556, 469), 194, 275, {125, 75, 75, 60}},
+        // Bars inside the window but hiding a pane: pulled back.
+        {"[Splitters]\nSplitterH=500\nSplitterV=20\n", QRect(362, 277, 556, 469), 556 - 10 - 340, 80,
+         {125, 75, 75, 60}},
+        // Columns: too narrow, or wider than the list.
+        {"[LV Report]\nHeader 2=5\nHeader 4=900\n", QRect(362, 277, 556, 469), 194, 275, {125, 40, 75, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        cIniFile ini;
+        ini.Parse(c.lines);
+        cSettingsDefaults d = Defaults();
+        d.Width = 556 * 15;
+        d.Height = 469 * 15;
+        d.ScreenWidth = 1280 * 15;
+        d.ScreenHeight = 1024 * 15;
+        cSettings s;
+        s.Load(ini, d);
+        s.Fit(fit, d);
+        EXPECT_EQ(QRect(int(s.Left / 15), int(s.Top / 15), int(s.Width / 15), int(s.Height / 15)), c.window);
+        EXPECT_EQ(s.SplitterH, c.splitterH);
+        EXPECT_EQ(s.SplitterV, c.splitterV);
+        EXPECT_EQ(s.Headers, c.headers);
+        // Fitting again changes nothing.
+        const cSettings once = s;
+        EXPECT_FALSE(s.Fit(fit, d));
+        EXPECT_EQ(s.Width, once.Width);
+    }
+}
+
+// A fitted window is written back even when it was maximized, so that the
+// values no screen could show do not stay in the file.
+TEST(Settings, FittedGeometryIsWrittenBackEvenWhenMaximized) {
+    cIniFile ini;
+    ini.Parse("[Form]\nHeight=-99999999999\nWindowState=2\n");
+    cSettings s;
+    s.Load(ini, Defaults());
+    cScreenFit fit;
+    fit.Screens = {QRect(0, 0, 1280, 1024)};
+    EXPECT_TRUE(s.Fit(fit, Defaults()));
+    EXPECT_TRUE(s.GeometryFitted());
+    s.Save(ini);
+    EXPECT_EQ(ini.Text().find("99999999999"), std::string::npos) << ini.Text();
+    EXPECT_NE(ini.Text().find("Height=7035"), std::string::npos) << ini.Text();
 }
 
 TEST(Settings, LongValuesAreCutAndNulEndsAFolder) {

@@ -4,9 +4,13 @@
 // report's number formats.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 
+#include "../oracle/Corpus.h"
 #include "AtomicFile.h"
 #include "EngineTestUtil.h"
 #include "ReportText.h"
@@ -422,13 +426,29 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
     }
 }
 
+// A folder this user may not write: one without write permission, or (for
+// root, who may write any) one of the system's own, which refuses with
+// "Operation not permitted".
+fs::path UnwritableFolder(const fs::path& Tmp) {
+    if (::geteuid() == 0) return "/proc/1";
+    fs::create_directories(Tmp / "ro");
+    fs::permissions(Tmp / "ro", fs::perms(0555));
+    return Tmp / "ro";
+}
+
 TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
     TempDir tmp;
     WriteBytes(tmp / "x.gif", Roomy());
+    const fs::path ro = UnwritableFolder(tmp.Path());
+    const std::string refused = ::geteuid() == 0 ? "(Operation not permitted)" : "(Permission denied)";
+    const std::string backupRefused = "Backup folder cannot be written " + refused + ". Please, select another folder.";
+    const std::string targetRefused = "Target folder cannot be written " + refused + ". Please, select another folder.";
     const std::pair<cBatchOptions, const char*> cases[] = {
         {{.BackupFolder = tmp / "missing"}, "Backup folder does not exist. Please, select a valid folder."},
         {{.TargetFolder = tmp / "missing"}, "Target folder does not exist. Please, select a valid folder."},
         {{.TargetFolder = tmp / "x.gif"}, "Target folder does not exist. Please, select a valid folder."},
+        {{.BackupFolder = ro}, backupRefused.c_str()},
+        {{.TargetFolder = ro}, targetRefused.c_str()},
     };
     for (const auto& [options, message] : cases) {
         cBatchRun run(options);
@@ -447,8 +467,11 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         {{.TargetFolder = tmp / "other/.."}, "Target folder can not be current source folder."},
         {{.TargetFolder = tmp / "other"}, ""},
         {{.BackupFolder = tmp / "other", .DryRun = true}, ""},
+        // A run that writes nothing needs no folder it may write.
+        {{.TargetFolder = ro, .DryRun = true}, ""},
     };
     for (const auto& [options, message] : sameFolder) EXPECT_EQ(cBatchRun(options).Validate(tmp.Path()), message);
+    if (::geteuid() != 0) fs::permissions(ro, fs::perms(0755));
 }
 
 // Files run on several threads give the report a single thread gives.
@@ -494,6 +517,95 @@ TEST(BatchRun, CancelStopsBeforeTheNextFile) {
     ASSERT_EQ(observer.totals.size(), 2u);
     EXPECT_EQ(observer.totals[1], 2 * observer.totals[0]);
     EXPECT_EQ(run.SavedTotal(), observer.totals[1]);
+}
+
+// A file whose turn finds it unwanted is left out: not started, reported
+// finished as not processed, untouched; the run goes on with the next.
+TEST(BatchRun, FilesUnwantedWhenTheirTurnComesAreLeftOut) {
+    struct Picky : iBatchObserver {
+        std::vector<size_t> started, finished;
+        bool FileWanted(size_t Index) override { return Index != 1; }
+        void FileStarted(size_t Index) override { started.push_back(Index); }
+        void FileFinished(size_t Index, const cFileResult&, int64_t) override { finished.push_back(Index); }
+    } observer;
+    TempDir tmp;
+    std::vector<cBatchFile> files;
+    for (const char* name : {"1.gif", "2.gif", "3.gif"}) {
+        WriteBytes(tmp / name, Roomy());
+        files.push_back({tmp / name, {}});
+    }
+    cBatchRun run;
+    run.Pipeline(test::CutPalette(2, 2));
+    const auto results = run.Run(files, &observer);
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(results[1].Outcome, eFileOutcome::NotProcessed);
+    EXPECT_EQ(results[1].OptimizedText(), "-");
+    EXPECT_EQ(results[2].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(ReadBytes(tmp / "2.gif"), Roomy());
+    EXPECT_EQ(observer.started, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(observer.finished, (std::vector<size_t>{0, 1, 2}));
+}
+
+// What a file's indicator hears from "Use maximum compression": its steps
+// in order, the whole in thousandths never going back; and a stop asked
+// for at the start of each long step ends the file within a moment, as it
+// was, "Cancelled".
+TEST(BatchRun, ProgressFollowsTheStepsAndAStopEndsAnyOfThemAtOnce) {
+    const fs::path corpus = corpus::Dir();
+    const fs::path large = corpus / "android-gif-drawable/sample/src/main/res/drawable-nodpi/anim_flag_ok_large.gif";
+    if (corpus.empty() || !fs::is_regular_file(large)) GTEST_SKIP() << "no corpus (ZOPRA_SHARED_DIR)";
+    struct Watcher : iBatchObserver, iProgress {
+        std::string stopAt;
+        std::vector<std::string> steps;
+        int32_t max = 0, last = 0;
+        bool backwards = false;
+        cStopToken token;
+        std::chrono::steady_clock::time_point requested{};
+        int32_t Max() const override { return max; }
+        void Max(int32_t New_Max) override { max = New_Max; }
+        int32_t Value() const override { return last; }
+        void Value(int32_t New_Value) override {
+            backwards = backwards || New_Value < last;
+            last = New_Value;
+        }
+        void Step(const char* Name) override {
+            steps.emplace_back(Name);
+            if (Name == stopAt && !token.Requested()) {
+                requested = std::chrono::steady_clock::now();
+                token.Request();
+            }
+        }
+        const cStopToken* StopToken() const noexcept override { return &token; }
+        iProgress* FileProgress(size_t) override { return this; }
+    };
+    const std::vector<uint8_t> original = ReadBytes(large);
+    for (const char* step : {"", "reading", "rebuilding the animation", "optimizing", "searching encodings", "verifying"}) {
+        SCOPED_TRACE(*step ? step : "no stop");
+        TempDir tmp;
+        WriteBytes(tmp / "large.gif", original);
+        Watcher watcher;
+        watcher.stopAt = step;
+        cBatchRun run({.Optimize = {.Method = UseMaximum}});
+        const cFileResult r = run.Run({{tmp / "large.gif", {}}}, &watcher)[0];
+        EXPECT_FALSE(watcher.backwards);
+        EXPECT_EQ(watcher.max, 1000);
+        if (!*step) {
+            ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
+            EXPECT_EQ(watcher.steps, (std::vector<std::string>{"reading", "rebuilding the animation", "reading",
+                                                               "optimizing", "reading", "optimizing",
+                                                               "searching encodings", "verifying"}));
+            EXPECT_GE(watcher.last, 900);
+            continue;
+        }
+        const auto stopping = std::chrono::steady_clock::now() - watcher.requested;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stopping).count(), 1000);
+        EXPECT_EQ(r.Outcome, eFileOutcome::NotProcessed);
+        EXPECT_EQ(r.Reason, kReasonCancelled);
+        EXPECT_EQ(r.OptimizedText(), CancelledText());
+        EXPECT_EQ(watcher.steps.back(), step);
+        EXPECT_EQ(ReadBytes(tmp / "large.gif"), original);
+        EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{"large.gif"}));
+    }
 }
 
 // The real pipeline, each method, on a small animation with room to shrink.
