@@ -185,85 +185,115 @@ void fMain::BuildMenus() {
     connect(AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 2, QStringLiteral("&About")), &QAction::triggered, this,
             &fMain::ShowAbout);
 
-    // The viewer's pop-up menu.
+    // The viewer's pop-up menu. Entries keep the object names of their
+    // places in the menu ("mnuGIFViewerContext_3"), separators included.
     mnuGIFViewerContext_ = Named(new QMenu(this), QStringLiteral("mnuGIFViewerContext"));
-    const QString viewerCaptions[] = {QStringLiteral("&Autoplay"), QStringLiteral("&Background color..."),
-                                      QStringLiteral("-"),         QStringLiteral("&Play"),
-                                      QStringLiteral("&Next frame"), QStringLiteral("-"),
-                                      QStringLiteral("&Copy image"), QStringLiteral("-"),
-                                      QStringLiteral("Cancel")};
-    for (int i = 0; i < 9; ++i)
-        mnuViewer_[i] = AddEntry(mnuGIFViewerContext_, QStringLiteral("mnuGIFViewerContext"), i, viewerCaptions[i]);
-    mnuViewer_[0]->setCheckable(true);
-    connect(mnuViewer_[0], &QAction::triggered, this, [this](bool on) { ucGIFViewer_->AutoPlay(on); });
-    connect(mnuViewer_[1], &QAction::triggered, this, [this] {
+    int place = 0;
+    auto viewerEntry = [&](const QString& Caption) {
+        return AddEntry(mnuGIFViewerContext_, QStringLiteral("mnuGIFViewerContext"), place++, Caption);
+    };
+    mnuAutoPlay_ = viewerEntry(QStringLiteral("&Autoplay"));
+    mnuAutoPlay_->setCheckable(true);
+    connect(mnuAutoPlay_, &QAction::triggered, this, [this](bool on) { ucGIFViewer_->AutoPlay(on); });
+    connect(viewerEntry(QStringLiteral("&Background color...")), &QAction::triggered, this, [this] {
         const int32_t c = ChooseColorDialog(this, ucGIFViewer_->BackColor(), false);
         if (c != -1) ucGIFViewer_->BackColor(c);
     });
-    connect(mnuViewer_[3], &QAction::triggered, this, [this] {
+    viewerEntry(QStringLiteral("-"));
+    mnuPlay_ = viewerEntry(QStringLiteral("&Play"));
+    connect(mnuPlay_, &QAction::triggered, this, [this] {
         if (ucGIFViewer_->GIFIsPlaying()) {
-            mnuViewer_[3]->setText(QStringLiteral("&Play"));
+            mnuPlay_->setText(QStringLiteral("&Play"));
             ucGIFViewer_->Pause();
         } else {
-            mnuViewer_[3]->setText(QStringLiteral("&Pause"));
+            mnuPlay_->setText(QStringLiteral("&Pause"));
             ucGIFViewer_->Play();
         }
     });
-    connect(mnuViewer_[4], &QAction::triggered, this, [this] { ucGIFViewer_->NextFrame(); });
-    connect(mnuViewer_[6], &QAction::triggered, this, [this] {
+    mnuNextFrame_ = viewerEntry(QStringLiteral("&Next frame"));
+    connect(mnuNextFrame_, &QAction::triggered, this, [this] { ucGIFViewer_->NextFrame(); });
+    viewerEntry(QStringLiteral("-"));
+    mnuCopyImage_ = viewerEntry(QStringLiteral("&Copy image"));
+    connect(mnuCopyImage_, &QAction::triggered, this, [this] {
         const QImage image = ucGIFViewer_->GIFCurrentFrameImage();
         if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
     });
+    viewerEntry(QStringLiteral("-"));
+    viewerEntry(QStringLiteral("Cancel"));
 
     // The report list's pop-up menu.
     mnuLVReportContext_ = Named(new QMenu(this), QStringLiteral("mnuLVReportContext"));
-    const QString reportCaptions[] = {
-        QStringLiteral("&Select all"),          QStringLiteral("&Unselect all"),
-        QStringLiteral("&Invert selection"),    QStringLiteral("-"),
-        QStringLiteral("Select &optimized"),    QStringLiteral("S&elect from current"),
-        QStringLiteral("U&nselect from current"), QStringLiteral("-"),
-        QStringLiteral("&Refresh list"),        QStringLiteral("-"),
-        QStringLiteral("Open..."),              QStringLiteral("-"),
-        QStringLiteral("Cancel")};
-    for (int i = 0; i < 13; ++i)
-        mnuReport_[i] = AddEntry(mnuLVReportContext_, QStringLiteral("mnuLVReportContext"), i, reportCaptions[i]);
-    connect(mnuReport_[0], &QAction::triggered, lvReport_, &cReportList::SelectAll);
-    connect(mnuReport_[1], &QAction::triggered, lvReport_, &cReportList::UnselectAll);
-    connect(mnuReport_[2], &QAction::triggered, lvReport_, &cReportList::InvertSelection);
-    connect(mnuReport_[4], &QAction::triggered, lvReport_, &cReportList::SelectOptimized);
-    connect(mnuReport_[5], &QAction::triggered, this, [this] { lvReport_->SelectFromCurrent(true); });
-    connect(mnuReport_[6], &QAction::triggered, this, [this] { lvReport_->SelectFromCurrent(false); });
-    connect(mnuReport_[8], &QAction::triggered, this, &fMain::PathChange);
-    connect(mnuReport_[10], &QAction::triggered, this, &fMain::OpenSelected);
-    mnuLVReportContext_->setDefaultAction(mnuReport_[10]);
+    place = 0;
+    auto reportEntry = [&](const QString& Caption) {
+        return AddEntry(mnuLVReportContext_, QStringLiteral("mnuLVReportContext"), place++, Caption);
+    };
+    connect(reportEntry(QStringLiteral("&Select all")), &QAction::triggered, lvReport_, &cReportList::SelectAll);
+    connect(reportEntry(QStringLiteral("&Unselect all")), &QAction::triggered, lvReport_, &cReportList::UnselectAll);
+    connect(reportEntry(QStringLiteral("&Invert selection")), &QAction::triggered, lvReport_,
+            &cReportList::InvertSelection);
+    reportEntry(QStringLiteral("-"));
+    connect(reportEntry(QStringLiteral("Select &optimized")), &QAction::triggered, lvReport_,
+            &cReportList::SelectOptimized);
+    connect(reportEntry(QStringLiteral("S&elect from current")), &QAction::triggered, this,
+            [this] { lvReport_->SelectFromCurrent(true); });
+    connect(reportEntry(QStringLiteral("U&nselect from current")), &QAction::triggered, this,
+            [this] { lvReport_->SelectFromCurrent(false); });
+    reportEntry(QStringLiteral("-"));
+    connect(reportEntry(QStringLiteral("&Refresh list")), &QAction::triggered, this, &fMain::PathChange);
+    reportEntry(QStringLiteral("-"));
+    QAction* openSelected = reportEntry(QStringLiteral("Open..."));
+    connect(openSelected, &QAction::triggered, this, &fMain::OpenSelected);
+    mnuLVReportContext_->setDefaultAction(openSelected);
+    reportEntry(QStringLiteral("-"));
+    reportEntry(QStringLiteral("Cancel"));
 
-    // The optimization options.
+    // The optimization options: the methods, one checked at a time, then
+    // the switches.
     mnuOptimizationOptions_ = Named(new QMenu(this), QStringLiteral("mnuOptimizationOptions"));
-    const QString optionCaptions[] = {QStringLiteral("Use &Minimum Bounding Rectangle"),
-                                      QStringLiteral("Use &Frame Differencing"),
-                                      QStringLiteral("Use &best"),
-                                      QStringLiteral("-"),
-                                      QStringLiteral("Apply second &palette optimization"),
-                                      QStringLiteral("-"),
-                                      QStringLiteral("Disable &interlacing"),
-                                      QStringLiteral("Remove &comments"),
-                                      QStringLiteral("&Verify results"),
-                                      QStringLiteral("-"),
-                                      QStringLiteral("Cancel")};
+    place = 0;
+    auto optionEntry = [&](const QString& Caption, bool Checkable) {
+        QAction* a = AddEntry(mnuOptimizationOptions_, QStringLiteral("mnuOptimizationOptions"), place++, Caption);
+        a->setCheckable(Checkable);
+        return a;
+    };
+    mnuMethodMbr_ = optionEntry(QStringLiteral("Use &Minimum Bounding Rectangle"), true);
+    mnuMethodDiff_ = optionEntry(QStringLiteral("Use &Frame Differencing"), true);
+    mnuMethodBest_ = optionEntry(QStringLiteral("Use &best"), true);
+    // Maximum compression came after the menu's numbered places: its name
+    // says what it is.
+    mnuMethodMax_ = new QAction(QStringLiteral("Use ma&ximum compression"), mnuOptimizationOptions_);
+    mnuMethodMax_->setObjectName(QStringLiteral("mnuOptimizationOptions_max"));
+    mnuMethodMax_->setCheckable(true);
+    mnuOptimizationOptions_->addAction(mnuMethodMax_);
     auto* methods = new QActionGroup(this);
     methods->setExclusive(true);
-    for (int i = 0; i < 11; ++i) {
-        mnuOpt_[i] = AddEntry(mnuOptimizationOptions_, QStringLiteral("mnuOptimizationOptions"), i, optionCaptions[i]);
-        if (i <= 2) methods->addAction(mnuOpt_[i]);
-        if (i <= 2 || i == 4 || i == 6 || i == 7 || i == 8) mnuOpt_[i]->setCheckable(true);
+    for (QAction* a : {mnuMethodMbr_, mnuMethodDiff_, mnuMethodBest_, mnuMethodMax_}) methods->addAction(a);
+    optionEntry(QStringLiteral("-"), false);
+    mnuSecondPalette_ = optionEntry(QStringLiteral("Apply second &palette optimization"), true);
+    optionEntry(QStringLiteral("-"), false);
+    mnuDisableInterlacing_ = optionEntry(QStringLiteral("Disable &interlacing"), true);
+    mnuRemoveComments_ = optionEntry(QStringLiteral("Remove &comments"), true);
+    mnuVerify_ = optionEntry(QStringLiteral("&Verify results"), true);
+    optionEntry(QStringLiteral("-"), false);
+    optionEntry(QStringLiteral("Cancel"), false);
+    mnuMethodMbr_->setChecked(true);
+    mnuVerify_->setChecked(true);
+}
+
+eMethod fMain::CheckedMethod() const {
+    if (mnuMethodMax_->isChecked()) return UseMaximum;
+    if (mnuMethodBest_->isChecked()) return UseBest;
+    if (mnuMethodDiff_->isChecked()) return FrameDifferencing;
+    return MinimumBoundingRectangle;
+}
+
+void fMain::CheckMethod(eMethod Method) {
+    switch (Method) {
+        case MinimumBoundingRectangle: mnuMethodMbr_->setChecked(true); break;
+        case FrameDifferencing: mnuMethodDiff_->setChecked(true); break;
+        case UseBest: mnuMethodBest_->setChecked(true); break;
+        case UseMaximum: mnuMethodMax_->setChecked(true); break;
     }
-    mnuOptMax_ = new QAction(QStringLiteral("Use ma&ximum compression"), mnuOptimizationOptions_);
-    mnuOptMax_->setObjectName(QStringLiteral("mnuOptimizationOptions_max"));
-    mnuOptMax_->setCheckable(true);
-    mnuOptimizationOptions_->insertAction(mnuOpt_[3], mnuOptMax_);
-    methods->addAction(mnuOptMax_);
-    mnuOpt_[0]->setChecked(true);
-    mnuOpt_[8]->setChecked(true);
 }
 
 void fMain::BuildControls() {
@@ -655,19 +685,18 @@ void fMain::ApplySettings() {
     splitterV_ = int(std::lround(s.SplitterV));
     PlaceSplitters();
     ucGIFViewer_->AutoPlay(s.AutoPlay);
-    mnuViewer_[0]->setChecked(ucGIFViewer_->AutoPlay());
+    mnuAutoPlay_->setChecked(ucGIFViewer_->AutoPlay());
     ucGIFViewer_->BackColor(s.BackgroundColor);
     // The name column takes the width the others leave.
     for (int i = 1; i < 4; ++i) lvReport_->setColumnWidth(i, int(std::lround(s.Headers[size_t(i)])));
     lvReport_->Sort(s.SortColumn, s.SortAscending);
     optTarget_[s.Target == 1 ? 1 : 0]->setChecked(true);
     chkBackup_->setChecked(s.Backup != 0);
-    if (s.OptimizationMethod == UseMaximum) mnuOptMax_->setChecked(true);
-    else mnuOpt_[std::clamp<int>(s.OptimizationMethod, 0, 2)]->setChecked(true);
-    mnuOpt_[4]->setChecked(s.SecondPaletteOptimization);
-    mnuOpt_[6]->setChecked(s.DisableInterlacing);
-    mnuOpt_[7]->setChecked(false);
-    mnuOpt_[8]->setChecked(s.VerifyResults);
+    CheckMethod(MethodFromValue(s.OptimizationMethod));
+    mnuSecondPalette_->setChecked(s.SecondPaletteOptimization);
+    mnuDisableInterlacing_->setChecked(s.DisableInterlacing);
+    mnuRemoveComments_->setChecked(false);
+    mnuVerify_->setChecked(s.VerifyResults);
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
@@ -703,10 +732,10 @@ bool fMain::SaveSettings() {
     s.SortAscending = lvReport_->SortAscending();
     s.Target = optTarget_[0]->isChecked() ? 0 : 1;
     s.Backup = chkBackup_->isChecked() ? 1 : 0;
-    s.OptimizationMethod = mnuOptMax_->isChecked() ? UseMaximum : mnuOpt_[2]->isChecked() ? 2 : mnuOpt_[1]->isChecked() ? 1 : 0;
-    s.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
-    s.DisableInterlacing = mnuOpt_[6]->isChecked();
-    s.VerifyResults = mnuOpt_[8]->isChecked();
+    s.OptimizationMethod = CheckedMethod();
+    s.SecondPaletteOptimization = mnuSecondPalette_->isChecked();
+    s.DisableInterlacing = mnuDisableInterlacing_->isChecked();
+    s.VerifyResults = mnuVerify_->isChecked();
     // Read again, so that what the user or another copy of the program
     // wrote meanwhile is kept where this one changed nothing.
     cIniFile ini;
@@ -982,11 +1011,11 @@ void fMain::PrepareViewerMenu() {
     const bool loaded = ucGIFViewer_->GIFLoaded();
     const bool animated = loaded && ucGIFViewer_->GIFFrames() >= 2;
     const bool playing = ucGIFViewer_->GIFIsPlaying();
-    mnuViewer_[0]->setChecked(ucGIFViewer_->AutoPlay());
-    mnuViewer_[3]->setText(playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
-    mnuViewer_[3]->setEnabled(animated);
-    mnuViewer_[4]->setEnabled(animated && !playing);
-    mnuViewer_[6]->setEnabled(loaded && !playing);
+    mnuAutoPlay_->setChecked(ucGIFViewer_->AutoPlay());
+    mnuPlay_->setText(playing ? QStringLiteral("&Pause") : QStringLiteral("&Play"));
+    mnuPlay_->setEnabled(animated);
+    mnuNextFrame_->setEnabled(animated && !playing);
+    mnuCopyImage_->setEnabled(loaded && !playing);
 }
 
 void fMain::ShowViewerMenu(const QPoint& GlobalAt) {
@@ -1052,20 +1081,17 @@ void fMain::LockControls(bool Lock) {
 
 OptimizeOptions fMain::Options() const {
     OptimizeOptions o;
-    o.Method = mnuOptMax_->isChecked() ? UseMaximum
-               : mnuOpt_[2]->isChecked() ? UseBest
-               : mnuOpt_[1]->isChecked() ? int16_t(1)
-                                         : int16_t(0);
-    o.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
-    o.DisableInterlacing = mnuOpt_[6]->isChecked();
-    o.RemoveComments = mnuOpt_[7]->isChecked();
+    o.Method = CheckedMethod();
+    o.SecondPaletteOptimization = mnuSecondPalette_->isChecked();
+    o.DisableInterlacing = mnuDisableInterlacing_->isChecked();
+    o.RemoveComments = mnuRemoveComments_->isChecked();
     return o;
 }
 
 cBatchOptions fMain::BatchOptions() const {
     cBatchOptions b;
     b.Optimize = Options();
-    b.Verify = mnuOpt_[8]->isChecked();
+    b.Verify = mnuVerify_->isChecked();
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();
     } else if (chkBackup_->isChecked()) {

@@ -240,9 +240,19 @@ private:
     QMenu* mnuGIFViewerContext_ = nullptr;
     QMenu* mnuLVReportContext_ = nullptr;
     QMenu* mnuOptimizationOptions_ = nullptr;
-    QAction* mnuOpt_[11] = {};
-    // "Use ma&ximum compression", shown after "Use &best".
-    QAction* mnuOptMax_ = nullptr;
+    // The options menu: the methods (one checked at a time), then the
+    // switches.
+    QAction* mnuMethodMbr_ = nullptr;
+    QAction* mnuMethodDiff_ = nullptr;
+    QAction* mnuMethodBest_ = nullptr;
+    QAction* mnuMethodMax_ = nullptr;
+    QAction* mnuSecondPalette_ = nullptr;
+    QAction* mnuDisableInterlacing_ = nullptr;
+    QAction* mnuRemoveComments_ = nullptr;
+    QAction* mnuVerify_ = nullptr;
+    // The method the options menu has checked, and checking one.
+    eMethod CheckedMethod() const;
+    void CheckMethod(eMethod Method);
 
     // The batch run under way.
     std::unique_ptr<cBatchRun> run_;
@@ -279,8 +289,11 @@ private:
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
     QTimer progressTimer_;
-    QAction* mnuViewer_[9] = {};
-    QAction* mnuReport_[13] = {};
+    // The viewer's pop-up menu.
+    QAction* mnuAutoPlay_ = nullptr;
+    QAction* mnuPlay_ = nullptr;
+    QAction* mnuNextFrame_ = nullptr;
+    QAction* mnuCopyImage_ = nullptr;
 };
 
 }  // namespace zopra

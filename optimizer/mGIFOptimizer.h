@@ -10,13 +10,28 @@
 
 namespace zopra {
 
-// Frame optimization methods. "Use best" is not a method of its own: the
-// batch run realises it by running the pipeline once with each.
-inline constexpr int16_t MinimumBoundingRectangle = 0;
-inline constexpr int16_t FrameDifferencing = 1;
+// The frame optimization method, by the values the settings file stores
+// ("Optimization method"). The pipeline runs the first two; the batch run
+// realises the others by running the pipeline once with each of them:
+// - UseBest keeps the smaller result (the minimum bounding rectangle one on
+//   a tie);
+// - UseMaximum also rebuilds the animation from its played pictures,
+//   encodes each result with the searching encoder (cLZWEncoderMax), and
+//   keeps the smallest candidate that plays the same as the original.
+enum eMethod : int16_t {
+    MinimumBoundingRectangle = 0,
+    FrameDifferencing = 1,
+    UseBest = 2,
+    UseMaximum = 3,
+};
+
+// The method a stored value names; values out of range give the default.
+inline eMethod MethodFromValue(int Value) noexcept {
+    return Value >= MinimumBoundingRectangle && Value <= UseMaximum ? eMethod(Value) : MinimumBoundingRectangle;
+}
 
 struct OptimizeOptions {
-    int16_t Method = MinimumBoundingRectangle;
+    eMethod Method = MinimumBoundingRectangle;
     bool SecondPaletteOptimization = true;
     bool DisableInterlacing = true;
     bool RemoveComments = false;

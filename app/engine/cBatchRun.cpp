@@ -580,7 +580,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
     const bool maximum = options_.Optimize.Method == UseMaximum;
-    std::vector<int16_t> methods{options_.Optimize.Method};
+    std::vector<eMethod> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
     const int32_t frames = MeasureGIF(original, cGIF().MaxPixels()).Frames;
     Progress.Plan(double(methods.size()) * (kReadWeight + kOptimizeWeight) +
@@ -620,7 +620,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                      RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing, &Progress) &&
                      rebuilt.SaveToStream(rebuiltPlain, 1, rebuilt.FramesCount(), 0);
     }
-    for (const int16_t method : methods) {
+    for (const eMethod method : methods) {
         // Each method reads the file into a document of its own, which the
         // pipeline consumes; one document is in memory at a time (but for
         // "Use maximum compression", which keeps them for its encoder).

@@ -25,15 +25,6 @@
 
 namespace zopra {
 
-// "Use best" runs the pipeline with both frame optimization methods and
-// keeps the smaller result (the minimum bounding rectangle one on a tie).
-inline constexpr int16_t UseBest = 2;
-// "Use maximum compression" runs both methods like "Use best", encodes each
-// result also with the searching encoder (cLZWEncoderMax), and keeps the
-// smallest of these candidates that plays the same as the original; a
-// candidate that plays differently is dropped.
-inline constexpr int16_t UseMaximum = 3;
-
 struct cBatchOptions {
     // The pipeline's options; Optimize.Method may also be UseBest or
     // UseMaximum.

@@ -611,7 +611,7 @@ TEST(BatchRun, ProgressFollowsTheStepsAndAStopEndsAnyOfThemAtOnce) {
 // The real pipeline, each method, on a small animation with room to shrink.
 TEST(BatchRun, RealPipelineKeepsResultsThatPlayTheSame) {
     const std::vector<uint8_t> original = test::Encode(test::Shrinkable());
-    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing, UseBest})
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing, UseBest})
     for (const bool verify : {true, false}) {
         SCOPED_TRACE("method " + std::to_string(method) + (verify ? "" : " without verification"));
         TempDir tmp;

@@ -11,7 +11,7 @@ namespace zopra {
 namespace {
 
 // Optimizes a document and returns its bytes (empty when it cannot be saved).
-std::vector<uint8_t> Optimized(cGIF& g, int16_t method) {
+std::vector<uint8_t> Optimized(cGIF& g, eMethod method) {
     cProgress progress;
     OptimizeDocument(g, {.Method = method}, progress);
     std::vector<uint8_t> bytes;
@@ -20,7 +20,7 @@ std::vector<uint8_t> Optimized(cGIF& g, int16_t method) {
 }
 
 void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string& name,
-                            std::vector<int16_t> methods = {MinimumBoundingRectangle, FrameDifferencing}) {
+                            std::vector<eMethod> methods = {MinimumBoundingRectangle, FrameDifferencing}) {
     SCOPED_TRACE(name);
     cGIF source, decoded;
     if (!source.LoadFromStream(file) || source.IsDamaged()) return;
@@ -31,7 +31,7 @@ void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string&
     EXPECT_EQ(source.SaveToStream(a, 1, source.FramesCount(), 0), copy.SaveToStream(b, 1, copy.FramesCount(), 0));
     EXPECT_EQ(a, b);
     EXPECT_EQ(source.FrameCommentCount(1) + source.TrailingCommentCount(), copy.FrameCommentCount(1) + copy.TrailingCommentCount());
-    for (const int16_t method : methods) {
+    for (const eMethod method : methods) {
         cGIF again;
         CopyDocument(source, again);
         cGIF fresh;
@@ -78,7 +78,7 @@ TEST(CopyDocument, CorpusFiles) {
     if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
     // One method per file, taking turns.
     for (size_t i = 0; i < files.size(); ++i)
-        ExpectCopyActsLikeFile(test::ReadBytes(files[i]), files[i].string(), {int16_t(i % 2)});
+        ExpectCopyActsLikeFile(test::ReadBytes(files[i]), files[i].string(), {MethodFromValue(int(i % 2))});
 }
 
 }  // namespace

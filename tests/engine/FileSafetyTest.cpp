@@ -343,7 +343,7 @@ TEST(FileSafety, PixelsBeyondTheColourTableLeaveTheFileAlone) {
     bytes[10] = uint8_t((bytes[10] & ~0x07) | 0x00);
     bytes.erase(bytes.begin() + 13 + 6, bytes.begin() + 13 + 12);
     ASSERT_TRUE(test::Decode(bytes).HasPixelsBeyondColorTables());
-    for (const int16_t method : {MinimumBoundingRectangle, UseMaximum}) {
+    for (const eMethod method : {MinimumBoundingRectangle, UseMaximum}) {
         SCOPED_TRACE(method);
         TempDir tmp;
         const fs::path file = tmp / "x.gif";

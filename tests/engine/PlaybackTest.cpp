@@ -220,7 +220,7 @@ TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
         const std::vector<uint8_t> file = test::Encode(c.gif);
         const cGIF original = test::Decode(file);
         ASSERT_FALSE(original.IsDamaged()) << c.name << ": " << original.DamageReason();
-        for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
             SCOPED_TRACE(std::string(c.name) + (method == FrameDifferencing ? ", differencing" : ", rectangle"));
             cGIF doc = test::Decode(file);
             cProgress progress;

@@ -65,7 +65,7 @@ TEST(MostFrames, CopyPlayOptimizeAndCompare) {
     EXPECT_EQ(drawn, 32767);
     EXPECT_EQ(ComparePlayback(original, copy).Result, cPlaybackComparison::eResult::Same);
 
-    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
         SCOPED_TRACE("method " + std::to_string(method));
         cGIF work;
         CopyDocument(original, work);

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t screen = uint64_t(uint16_t(original.ScreenWidth())) * uint16_t(original.ScreenHeight());
     if (screen > kMaxPixels) return 0;
 
-    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
         cGIF gif;
         Load(gif, bytes);
         cProgress progress;

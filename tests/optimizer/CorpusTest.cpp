@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Config {
-    int16_t method;
+    eMethod method;
     bool secondPalette;
 };
 

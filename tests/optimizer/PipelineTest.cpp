@@ -92,7 +92,7 @@ std::vector<Tricky> TrickyDocuments() {
 
 TEST(Pipeline, TrickyDocumentsPlayTheSame) {
     for (const Tricky& t : TrickyDocuments()) {
-        for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
             for (const bool second : {true, false}) {
                 SCOPED_TRACE(std::string(t.name) + (method == FrameDifferencing ? ", differencing" : ", rectangle") +
                              (second ? ", second palette pass" : ""));
@@ -147,7 +147,7 @@ TEST(Pipeline, SwitchesForInterlacingAndComments) {
 
 // Frames without pixels (left by a damaged file) must not upset any pass.
 TEST(Pipeline, FramesWithoutPixels) {
-    for (const int16_t method : {MinimumBoundingRectangle, FrameDifferencing}) {
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
         cGIF gif;
         Build(gif, 4, 4, {kRed, kGreen},
               {{.W = 4, .H = 4, .Fill = 1, .Transparent = 1}, {.W = 4, .H = 4, .Fill = 1}});
