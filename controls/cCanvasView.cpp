@@ -1,120 +1,172 @@
 #include "cCanvasView.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
-#include "cDIB32.h"
+#include "cDib.h"
 
 namespace zopra {
 
 namespace {
 
-int32_t Round(double v) noexcept { return RoundHalfEven(v); }
+// A pointer position on a device pixel's edge may come out a hair below it
+// after the division by the ratio and the product with it again.
+constexpr double kEdgeSlack = 1e-6;
 
-// The canvas length and largest scroll offset along one direction for an
-// image of Image pixels zoomed by Zoom in a control of Control pixels.
-void FitZoomed(int64_t Image, int32_t Zoom, int32_t Control, int32_t& Canvas, int32_t& MaxScroll) {
-    const int64_t zoomed = std::min<int64_t>(Image * Zoom, INT32_MAX);
-    if (Control >= zoomed) {
-        MaxScroll = 0;
-        Canvas = int32_t(zoomed);
-    } else {
-        MaxScroll = int32_t(zoomed - std::max(Control, 0));
-        Canvas = std::max(Control, 0);
-    }
-}
-
-// The new offset for a new largest offset, at the same relative position
-// as before (centred when there was no scrolling before).
-int32_t KeepRelative(int32_t MaxScroll, float PrevScroll, float PrevMaxScroll) noexcept {
-    if (PrevMaxScroll != 0) return Round(double(float(MaxScroll) * PrevScroll / PrevMaxScroll));
-    return Round(double(MaxScroll) / 2.0);
-}
+int32_t ToInt32(double v) noexcept { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); }
 
 }  // namespace
 
-void cCanvasView::WorkMode(int32_t New_WorkMode) noexcept {
-    workMode_ = New_WorkMode;
-    cursor_ = RestingCursor();
+void cCanvasView::Axis::Zoomed(int32_t Control, int32_t Zoom) {
+    const int64_t zoomed = int64_t(image) * Zoom;  // at most 2^62
+    const double newMax = Control >= zoomed ? 0.0 : double(zoomed - Control);
+    len = int32_t(std::min<int64_t>(zoomed, Control));
+    pos = (Control - len) / 2;
+    // The same fraction of the new range as of the old one; centred when
+    // the picture could not scroll before.
+    scroll = maxScroll > 0 ? newMax * (scroll / maxScroll) : newMax / 2;
+    scroll = std::clamp(scroll, 0.0, newMax);
+    maxScroll = newMax;
 }
 
-bool cCanvasView::Layout(int32_t ControlW, int32_t ControlH, const cDIB32& Image) {
-    if (!Image.hDib()) {
-        imageW_ = imageH_ = 0;
-        canvasX_ = canvasY_ = canvasW_ = canvasH_ = 0;
-        scrollX_ = scrollY_ = maxScrollX_ = maxScrollY_ = 0;
-        cursor_ = RestingCursor();
+// Device pixel Device of the canvas (counted from its near edge) shows the
+// picture pixel at its near edge: a fitted picture scales by the canvas's
+// share of it, a zoomed one by Zoom after the scroll offset.
+int32_t cCanvasView::Axis::Source(int64_t Device, double Ratio, bool Fit, int32_t Zoom) const noexcept {
+    if (image <= 0) return 0;
+    const double v = Fit ? double(Device) * double(image) / (double(len) * Ratio)
+                         : (scroll * Ratio + double(Device)) / (double(Zoom) * Ratio);
+    return ToInt32(std::floor(v));
+}
+
+int32_t cCanvasView::Axis::Pick(double At, double Ratio, bool Fit, int32_t Zoom) const noexcept {
+    if (image <= 0 || !(Ratio > 0)) return 0;
+    const double device = std::floor((At - double(pos)) * Ratio + kEdgeSlack);
+    return Source(int64_t(std::clamp(device, -1e15, 1e15)), Ratio, Fit, Zoom);
+}
+
+int32_t cCanvasView::Axis::DeviceLen(double Ratio) const noexcept {
+    if (image <= 0 || !(Ratio > 0)) return 0;
+    return std::max<int32_t>(1, ToInt32(std::round(double(len) * Ratio)));
+}
+
+std::vector<int32_t> cCanvasView::Axis::Sources(double Ratio, bool Fit, int32_t Zoom) const {
+    std::vector<int32_t> out(size_t(DeviceLen(Ratio)));
+    for (size_t t = 0; t < out.size(); ++t) out[t] = std::clamp(Source(int64_t(t), Ratio, Fit, Zoom), 0, image - 1);
+    return out;
+}
+
+bool cCanvasView::Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH) {
+    ControlW = std::max(ControlW, 0);
+    ControlH = std::max(ControlH, 0);
+    if (ImageW <= 0 || ImageH <= 0) {
+        // Forgetting the scroll position lets the next picture start centred.
+        x_ = Axis{};
+        y_ = Axis{};
         return false;
     }
-    imageW_ = Image.Width();
-    imageH_ = Image.Height();
+    x_.image = ImageW;
+    y_.image = ImageH;
     if (fitMode_) {
-        // Shrunk to fit, centred; a fitted image never scrolls.
-        Image.GetBestFitInfo(std::max(ControlW, 1), std::max(ControlH, 1), canvasX_, canvasY_, canvasW_, canvasH_,
-                             false);
-        canvasW_ = std::max(canvasW_, 1);
-        canvasH_ = std::max(canvasH_, 1);
-        scrollX_ = scrollY_ = maxScrollX_ = maxScrollY_ = 0;
+        int64_t w = ImageW, h = ImageH;
+        if (ImageW > ControlW || ImageH > ControlH) {
+            // The side that runs out of room first sets the scale.
+            if (int64_t(ControlW) * ImageH < int64_t(ControlH) * ImageW) {
+                w = ControlW;
+                h = RoundHalfEven(double(ControlW) * ImageH / ImageW);
+            } else {
+                h = ControlH;
+                w = RoundHalfEven(double(ControlH) * ImageW / ImageH);
+            }
+        }
+        // A long, thin picture keeps a line of pixels across.
+        x_.len = int32_t(std::max<int64_t>(w, 1));
+        y_.len = int32_t(std::max<int64_t>(h, 1));
+        x_.pos = (ControlW - x_.len) / 2;
+        y_.pos = (ControlH - y_.len) / 2;
     } else {
-        FitZoomed(imageW_, zoom_, ControlW, canvasW_, maxScrollX_);
-        FitZoomed(imageH_, zoom_, ControlH, canvasH_, maxScrollY_);
-        canvasX_ = (ControlW - canvasW_) / 2;
-        canvasY_ = (ControlH - canvasH_) / 2;
-        scrollX_ = std::clamp(KeepRelative(maxScrollX_, prevScrollX_, prevMaxScrollX_), 0, maxScrollX_);
-        scrollY_ = std::clamp(KeepRelative(maxScrollY_, prevScrollY_, prevMaxScrollY_), 0, maxScrollY_);
-        prevScrollX_ = float(scrollX_);
-        prevScrollY_ = float(scrollY_);
-        prevMaxScrollX_ = float(maxScrollX_);
-        prevMaxScrollY_ = float(maxScrollY_);
+        x_.Zoomed(ControlW, zoom_);
+        y_.Zoomed(ControlH, zoom_);
     }
-    cursor_ = RestingCursor();
     return true;
 }
 
-cCanvasView::Span cCanvasView::MakeSpan(int32_t scroll, int32_t maxScroll, int32_t canvas,
-                                        int32_t image) const noexcept {
-    if (fitMode_ || maxScroll == 0) return {0, canvas, 0, image};
-    // Two extra source pixels cover the partly visible cells at both edges.
-    const int32_t cells = canvas / zoom_ + 2;
-    return {-(scroll % zoom_), zoom_ * cells, scroll / zoom_, cells};
-}
+bool cCanvasView::Render(const cDib& Picture, double Ratio, cDib& Canvas) const {
+    if (!HasImage() || !Picture.hDib() || Picture.Width() != x_.image || Picture.Height() != y_.image ||
+        !(Ratio > 0)) {
+        Canvas.Destroy();
+        return false;
+    }
+    const int32_t w = DeviceW(Ratio), h = DeviceH(Ratio);
+    if (!(Canvas.hDib() && Canvas.Width() == w && Canvas.Height() == h && Canvas.BPP() == 32) &&
+        !Canvas.Create(w, h, 32))
+        return false;
+    const std::vector<int32_t> cols = SourceColumns(Ratio), rows = SourceRows(Ratio);
 
-int32_t cCanvasView::ToImage(double pos, int32_t scroll, int32_t canvas, int32_t image) const noexcept {
-    double v;
-    if (fitMode_) v = canvas > 0 ? pos * double(image) / double(canvas) : 0.0;  // the shrunk image's scale
-    else v = (double(scroll) + pos) / double(zoom_);
-    return int32_t(std::clamp(std::floor(v), double(INT32_MIN), double(INT32_MAX)));
-}
-
-cCanvasView::CursorKind cCanvasView::RestingCursor() const noexcept {
-    if (workMode_ != 0) return CursorKind::PickColor;
-    if (CanScroll()) return CursorKind::HandOver;
-    return CursorKind::Arrow;
+    // Every pixel as blue, green, red, 255 (little-endian 0xFFRRGGBB);
+    // indexed pixels through their colour table.
+    std::array<uint32_t, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        const uint8_t* e = Picture.ColorTable().data() + 4 * i;
+        table[i] = 0xFF000000u | (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+    }
+    const int32_t bpp = Picture.BPP();
+    for (int32_t r = 0; r < h; ++r) {
+        auto* out = reinterpret_cast<uint32_t*>(Canvas.Row(r));
+        if (r > 0 && rows[size_t(r)] == rows[size_t(r - 1)]) {
+            std::memcpy(out, Canvas.Row(r - 1), size_t(w) * 4);
+            continue;
+        }
+        const uint8_t* in = Picture.Row(rows[size_t(r)]);
+        for (int32_t c = 0; c < w; ++c) {
+            const int32_t x = cols[size_t(c)];
+            uint32_t v;
+            switch (bpp) {
+                case 1: v = table[(in[x >> 3] >> (7 - (x & 7))) & 1u]; break;
+                case 4: v = table[(x & 1) ? (in[x >> 1] & 0x0Fu) : (in[x >> 1] >> 4)]; break;
+                case 8: v = table[in[x]]; break;
+                case 24: {
+                    const uint8_t* p = in + size_t(x) * 3;
+                    v = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+                    break;
+                }
+                default: {
+                    const uint8_t* p = in + size_t(x) * 4;
+                    v = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+                    break;
+                }
+            }
+            out[c] = v;
+        }
+    }
+    return true;
 }
 
 void cCanvasView::MouseDown(bool LeftAlone, double x, double y) noexcept {
-    if (workMode_ == 0 && CanScroll()) cursor_ = CursorKind::HandCatch;
     dragging_ = LeftAlone;
-    lastX_ = Round(x);
-    lastY_ = Round(y);
+    lastX_ = x;
+    lastY_ = y;
 }
 
 bool cCanvasView::MouseMove(double x, double y) noexcept {
-    if (!dragging_ || workMode_ != 0) return false;
-    const int32_t nx = Round(x), ny = Round(y);
-    scrollX_ = int32_t(std::clamp<int64_t>(int64_t(lastX_) - nx + scrollX_, 0, maxScrollX_));
-    scrollY_ = int32_t(std::clamp<int64_t>(int64_t(lastY_) - ny + scrollY_, 0, maxScrollY_));
-    lastX_ = nx;
-    lastY_ = ny;
-    const bool moved = float(scrollX_) != prevScrollX_ || float(scrollY_) != prevScrollY_;
-    prevScrollX_ = float(scrollX_);
-    prevScrollY_ = float(scrollY_);
-    return moved;
+    if (!dragging_ || workMode_ != 0 || fitMode_) return false;
+    // The picture follows the pointer, device pixel for device pixel, and
+    // stops at its edges.
+    const double oldX = x_.scroll, oldY = y_.scroll;
+    x_.scroll = std::clamp(x_.scroll + (lastX_ - x), 0.0, x_.maxScroll);
+    y_.scroll = std::clamp(y_.scroll + (lastY_ - y), 0.0, y_.maxScroll);
+    lastX_ = x;
+    lastY_ = y;
+    return x_.scroll != oldX || y_.scroll != oldY;
 }
 
-void cCanvasView::MouseUp() noexcept {
-    if (workMode_ == 0 && CanScroll()) cursor_ = CursorKind::HandOver;
-    dragging_ = false;
+cCanvasView::CursorKind cCanvasView::Cursor() const noexcept {
+    if (workMode_ != 0) return CursorKind::Tool;
+    if (!CanScroll()) return CursorKind::Arrow;
+    return dragging_ ? CursorKind::HandCatch : CursorKind::HandOver;
 }
 
 }  // namespace zopra

@@ -1,93 +1,117 @@
-// cCanvasView: the geometry behind the true-colour canvas control, free of
-// any widget: where the image's canvas sits in the control, how far the
-// zoomed image is scrolled, which part of the image a repaint draws, how a
-// mouse position maps to an image pixel and how a drag pans the view.
+// cCanvasView: the view behind both canvas controls (ucCanvas, bitmaps of
+// any depth; ucCanvas32, true-colour images), free of any widget: where the
+// picture sits in the control, fitted or at an integer zoom; how far a zoomed
+// picture larger than the control is scrolled, and how a drag with the hand
+// pans it; which picture pixel each device pixel of the control shows and
+// which one lies under the pointer; and the cursor to show.
 //
-// All positions are in control pixels (logical pixels on a high-density
-// screen); image positions are in image pixels.
+// Positions are in control pixels (logical pixels: a high-density screen has
+// Ratio device pixels to one), fractional where the pointer is between
+// device pixels' edges. Painting and picking go through one mapping from a
+// device pixel to a picture pixel, so the pixel a click reports is the one
+// drawn under the pointer at every zoom, in fit mode and at every ratio.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zopra {
 
-class cDIB32;
+class cDib;
 
 class cCanvasView {
 public:
-    enum class CursorKind { Arrow, HandOver, HandCatch, PickColor };
+    // Arrow: nothing to drag; HandOver: a drag would pan; HandCatch: a drag
+    // pans now; Tool: a work mode other than 0 (picking), which never pans.
+    enum class CursorKind { Arrow, HandOver, HandCatch, Tool };
 
-    // The part of the image a repaint draws and where, along one direction:
-    // source pixels SrcPos .. SrcPos + SrcLen - 1 stretched onto canvas
-    // pixels DstPos .. DstPos + DstLen - 1 (DstPos may be negative).
-    struct Span {
-        int32_t DstPos = 0, DstLen = 0, SrcPos = 0, SrcLen = 0;
-    };
-
-    // Integer zoom factor; values of 0 or less are stored as 1. Takes effect
-    // at the next Layout.
+    // Integer zoom; a value of 0 or less is stored as 1. Takes effect at the
+    // next Layout.
     int32_t Zoom() const noexcept { return zoom_; }
     void Zoom(int32_t New_Zoom) noexcept { zoom_ = New_Zoom <= 0 ? 1 : New_Zoom; }
-    // In fit mode the image is shrunk (never enlarged) to fit the control and
-    // never scrolls. Takes effect at the next Layout.
+    // Fit mode: a picture larger than the control is shrunk proportionally
+    // to fit (a smaller one keeps its size), centred; it never scrolls, and
+    // the zoomed view's scroll position is kept for when fit mode ends.
+    // Takes effect at the next Layout.
     bool FitMode() const noexcept { return fitMode_; }
     void FitMode(bool New_FitMode) noexcept { fitMode_ = New_FitMode; }
-    // 0: panning with the mouse; any other value: picking (no panning).
+    // 0: a left-button drag pans; any other value: a tool mode (picking).
     int32_t WorkMode() const noexcept { return workMode_; }
-    void WorkMode(int32_t New_WorkMode) noexcept;
+    void WorkMode(int32_t New_WorkMode) noexcept { workMode_ = New_WorkMode; }
 
-    // Recomputes the canvas for a control of ControlW x ControlH pixels
-    // showing Image (none when Image is empty), keeping the view at the same
-    // relative scroll position. Returns whether there is an image.
-    bool Layout(int32_t ControlW, int32_t ControlH, const cDIB32& Image);
+    // Lays a picture of ImageW x ImageH pixels (none when either is 0 or
+    // less) out in a control of ControlW x ControlH. A zoomed picture keeps
+    // its relative scroll position; one that could not scroll before starts
+    // centred, as does a picture after none. Returns whether there is one.
+    bool Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH);
 
-    bool HasImage() const noexcept { return imageW_ > 0; }
-    // The canvas rectangle within the control (0 x 0 without an image).
-    int32_t CanvasX() const noexcept { return canvasX_; }
-    int32_t CanvasY() const noexcept { return canvasY_; }
-    int32_t CanvasW() const noexcept { return canvasW_; }
-    int32_t CanvasH() const noexcept { return canvasH_; }
-    int32_t ScrollX() const noexcept { return scrollX_; }
-    int32_t ScrollY() const noexcept { return scrollY_; }
-    int32_t MaxScrollX() const noexcept { return maxScrollX_; }
-    int32_t MaxScrollY() const noexcept { return maxScrollY_; }
-    // Whether the zoomed image is larger than the control in some direction.
-    bool CanScroll() const noexcept { return !fitMode_ && (maxScrollX_ != 0 || maxScrollY_ != 0); }
+    bool HasImage() const noexcept { return x_.image > 0; }
+    // The canvas: the rectangle of the control the picture covers (all 0
+    // without a picture; at least 1 x 1 with one).
+    int32_t CanvasX() const noexcept { return x_.pos; }
+    int32_t CanvasY() const noexcept { return y_.pos; }
+    int32_t CanvasW() const noexcept { return x_.len; }
+    int32_t CanvasH() const noexcept { return y_.len; }
+    // How far the zoomed picture is scrolled, in control pixels from its
+    // left or top edge, and the largest offsets (0 where it fits, and in
+    // fit mode).
+    double ScrollX() const noexcept { return fitMode_ ? 0.0 : x_.scroll; }
+    double ScrollY() const noexcept { return fitMode_ ? 0.0 : y_.scroll; }
+    double MaxScrollX() const noexcept { return fitMode_ ? 0.0 : x_.maxScroll; }
+    double MaxScrollY() const noexcept { return fitMode_ ? 0.0 : y_.maxScroll; }
+    // Whether a drag can pan: a zoomed picture larger than the control.
+    bool CanScroll() const noexcept { return MaxScrollX() > 0 || MaxScrollY() > 0; }
 
-    // What a repaint draws, across and down.
-    Span SpanX() const noexcept { return MakeSpan(scrollX_, maxScrollX_, canvasW_, imageW_); }
-    Span SpanY() const noexcept { return MakeSpan(scrollY_, maxScrollY_, canvasH_, imageH_); }
+    // The picture pixel under control point (x, y) on a screen of Ratio
+    // device pixels to a control pixel: the one painted at the device pixel
+    // under it. Not clipped: points off the picture give values below 0 or
+    // at or beyond its size (0 without a picture).
+    int32_t ImageX(double x, double Ratio = 1.0) const noexcept { return x_.Pick(x, Ratio, fitMode_, zoom_); }
+    int32_t ImageY(double y, double Ratio = 1.0) const noexcept { return y_.Pick(y, Ratio, fitMode_, zoom_); }
 
-    // The image pixel under canvas position (x, y). Not clipped: positions
-    // off the image give values below 0 or at or beyond its size.
-    int32_t ImageX(double x) const noexcept { return ToImage(x, scrollX_, canvasW_, imageW_); }
-    int32_t ImageY(double y) const noexcept { return ToImage(y, scrollY_, canvasH_, imageH_); }
+    // The canvas in device pixels, and the picture column (row) each of its
+    // device columns (rows) shows, always inside the picture.
+    int32_t DeviceW(double Ratio) const noexcept { return x_.DeviceLen(Ratio); }
+    int32_t DeviceH(double Ratio) const noexcept { return y_.DeviceLen(Ratio); }
+    std::vector<int32_t> SourceColumns(double Ratio) const { return x_.Sources(Ratio, fitMode_, zoom_); }
+    std::vector<int32_t> SourceRows(double Ratio) const { return y_.Sources(Ratio, fitMode_, zoom_); }
+    // Makes Canvas a DeviceW x DeviceH 32-bit bitmap holding what the canvas
+    // shows of Picture (of the size last laid out, any depth), opaque: blue,
+    // green, red, 255. False, and Canvas empty, without a picture or when
+    // the sizes disagree or the memory cannot be had.
+    bool Render(const cDib& Picture, double Ratio, cDib& Canvas) const;
 
-    // Mouse handling in canvas coordinates. LeftAlone: the left button is
-    // the only one down. MouseMove returns true when the view scrolled.
+    // The mouse, in control pixels. LeftAlone: the left button is the only
+    // one down; it starts a drag, which pans in work mode 0. MouseMove moves
+    // the picture with the pointer, within its edges, and returns true when
+    // the view scrolled.
     void MouseDown(bool LeftAlone, double x, double y) noexcept;
     bool MouseMove(double x, double y) noexcept;
-    void MouseUp() noexcept;
+    void MouseUp() noexcept { dragging_ = false; }
     bool Dragging() const noexcept { return dragging_; }
 
-    // The cursor the canvas shows now.
-    CursorKind Cursor() const noexcept { return cursor_; }
+    CursorKind Cursor() const noexcept;
 
 private:
-    Span MakeSpan(int32_t scroll, int32_t maxScroll, int32_t canvas, int32_t image) const noexcept;
-    int32_t ToImage(double pos, int32_t scroll, int32_t canvas, int32_t image) const noexcept;
-    CursorKind RestingCursor() const noexcept;
+    // One direction of the layout.
+    struct Axis {
+        int32_t image = 0;           // the picture's length (0: none)
+        int32_t pos = 0, len = 0;    // the canvas within the control
+        double scroll = 0;           // the zoomed view's offset, kept in fit mode
+        double maxScroll = 0;        // its largest value at the last zoomed layout
+        void Zoomed(int32_t Control, int32_t Zoom);
+        int32_t Source(int64_t Device, double Ratio, bool Fit, int32_t Zoom) const noexcept;
+        int32_t Pick(double At, double Ratio, bool Fit, int32_t Zoom) const noexcept;
+        int32_t DeviceLen(double Ratio) const noexcept;
+        std::vector<int32_t> Sources(double Ratio, bool Fit, int32_t Zoom) const;
+    };
 
     int32_t zoom_ = 1;
     bool fitMode_ = false;
     int32_t workMode_ = 0;
-    int32_t imageW_ = 0, imageH_ = 0;
-    int32_t canvasX_ = 0, canvasY_ = 0, canvasW_ = 0, canvasH_ = 0;
-    int32_t scrollX_ = 0, scrollY_ = 0, maxScrollX_ = 0, maxScrollY_ = 0;
-    float prevScrollX_ = 0, prevScrollY_ = 0, prevMaxScrollX_ = 0, prevMaxScrollY_ = 0;
+    Axis x_, y_;
     bool dragging_ = false;
-    int32_t lastX_ = 0, lastY_ = 0;
-    CursorKind cursor_ = CursorKind::Arrow;
+    double lastX_ = 0, lastY_ = 0;
 };
 
 }  // namespace zopra

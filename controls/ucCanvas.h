@@ -1,15 +1,18 @@
 // ucCanvas: a widget that shows a cDib of any depth, fitted or at an integer
 // zoom, lets a zoomed picture larger than the widget be dragged with the
-// left button, and reports the mouse in picture coordinates so that a tool
-// can work on pixels. In a work mode other than 0 a drag does not scroll and
-// the tool cursor (UserIcon) replaces the move cursor.
+// left button (open and closed hand cursors), and reports the mouse in
+// picture coordinates so that a tool can work on pixels. In a work mode
+// other than 0 a drag does not scroll and the tool cursor (UserIcon)
+// replaces the hand. The view (layout, scrolling, picking, cursor) is
+// cCanvasView's, shared with ucCanvas32; this widget paints it on a
+// background colour and turns Qt's events into its own.
 #pragma once
 
 #include <QCursor>
 #include <QWidget>
 #include <cstdint>
 
-#include "cCanvasLayout.h"
+#include "cCanvasView.h"
 #include "cDib.h"
 
 namespace zopra {
@@ -31,11 +34,11 @@ public:
     // or FitMode changed.
     void Resize();
 
-    int32_t Zoom() const noexcept { return layout_.Zoom(); }
-    void Zoom(int32_t New_Zoom) noexcept { layout_.Zoom(New_Zoom); }
-    bool FitMode() const noexcept { return layout_.FitMode(); }
-    void FitMode(bool New_FitMode) noexcept { layout_.FitMode(New_FitMode); }
-    int32_t WorkMode() const noexcept { return layout_.WorkMode(); }
+    int32_t Zoom() const noexcept { return view_.Zoom(); }
+    void Zoom(int32_t New_Zoom) noexcept { view_.Zoom(New_Zoom); }
+    bool FitMode() const noexcept { return view_.FitMode(); }
+    void FitMode(bool New_FitMode) noexcept { view_.FitMode(New_FitMode); }
+    int32_t WorkMode() const noexcept { return view_.WorkMode(); }
     void WorkMode(int32_t New_WorkMode);
     // The tool cursor; null until one is set (the cursor then does not
     // change in tool mode).
@@ -48,7 +51,8 @@ public:
     // BackColor as an RGB value, a system colour resolved to what it shows.
     uint32_t BackColorRGB() const;
 
-    const cCanvasLayout& Layout() const noexcept { return layout_; }
+    // The view as last laid out, in this widget's pixels.
+    const cCanvasView& View() const noexcept { return view_; }
 
     // Colour values (RGB or system colour codes) as Qt colours.
     static QColor ToQColor(uint32_t Color);
@@ -81,11 +85,13 @@ protected:
 
 private:
     void UpdateCursor();
-    static int ButtonCode(Qt::MouseButtons Buttons);
-    static int ShiftCode(Qt::KeyboardModifiers Modifiers);
+    // The picture pixel under a point of the widget.
+    int PictureX(const QPointF& At) const;
+    int PictureY(const QPointF& At) const;
 
     cDib dib_;
-    cCanvasLayout layout_;
+    cCanvasView view_;
+    cDib buffer_;  // the canvas in device pixels
     QCursor userIcon_;
     bool hasUserIcon_ = false;
     uint32_t backColor_ = 0x8000000C;  // the application workspace colour

@@ -1,54 +1,14 @@
 #include "ucCanvas32.h"
 
-#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
-#include <cmath>
 
-#include "mQtImage.h"
+#include "mCanvasWidget.h"
 
 namespace zopra {
 
-namespace {
-
-int ButtonCode(Qt::MouseButtons buttons) {
-    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
-           (buttons & Qt::MiddleButton ? 4 : 0);
-}
-
-int ShiftCode(Qt::KeyboardModifiers mods) {
-    return (mods & Qt::ShiftModifier ? 1 : 0) | (mods & Qt::ControlModifier ? 2 : 0) |
-           (mods & Qt::AltModifier ? 4 : 0);
-}
-
-// An eyedropper of 32 x 32 pixels whose tip, the hot spot, is at (9, 23).
-QCursor PickColorCursor() {
-    QPixmap pix(32, 32);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5));
-    p.setBrush(Qt::white);
-    QPainterPath body;  // the glass tube, from the tip up and to the right
-    body.moveTo(9, 23);
-    body.lineTo(11, 18);
-    body.lineTo(19, 10);
-    body.lineTo(22, 13);
-    body.lineTo(14, 21);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.setBrush(Qt::black);
-    p.drawEllipse(QPointF(23, 9), 4, 4);  // the bulb
-    p.end();
-    return QCursor(pix, 9, 23);
-}
-
-}  // namespace
-
-ucCanvas32::ucCanvas32(QWidget* parent) : QWidget(parent), canvas_(new QWidget(this)) {
+ucCanvas32::ucCanvas32(QWidget* parent) : QWidget(parent), canvas_(new QWidget(this)), pickColor_(PickColorCursor()) {
     setObjectName("ucCanvas32");
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -70,7 +30,7 @@ void ucCanvas32::WorkMode(int32_t New_WorkMode) {
 void ucCanvas32::Repaint() { canvas_->update(); }
 
 void ucCanvas32::Resize() {
-    if (view_.Layout(width(), height(), dib_)) {
+    if (view_.Layout(width(), height(), dib_.hDib() ? dib_.Width() : 0, dib_.hDib() ? dib_.Height() : 0)) {
         canvas_->setGeometry(view_.CanvasX(), view_.CanvasY(), view_.CanvasW(), view_.CanvasH());
         canvas_->show();
         ApplyCursor();
@@ -85,14 +45,7 @@ void ucCanvas32::Resize() {
     }
 }
 
-void ucCanvas32::ApplyCursor() {
-    switch (view_.Cursor()) {
-        case cCanvasView::CursorKind::Arrow: canvas_->unsetCursor(); break;
-        case cCanvasView::CursorKind::HandOver: canvas_->setCursor(Qt::OpenHandCursor); break;
-        case cCanvasView::CursorKind::HandCatch: canvas_->setCursor(Qt::ClosedHandCursor); break;
-        case cCanvasView::CursorKind::PickColor: canvas_->setCursor(PickColorCursor()); break;
-    }
-}
+void ucCanvas32::ApplyCursor() { ShowCanvasCursor(*canvas_, view_.Cursor(), &pickColor_); }
 
 void ucCanvas32::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -101,29 +54,18 @@ void ucCanvas32::resizeEvent(QResizeEvent* event) {
 
 void ucCanvas32::PaintCanvas() {
     QPainter painter(canvas_);
-    if (!dib_.hDib() || view_.CanvasW() <= 0 || view_.CanvasH() <= 0) {
+    if (!dib_.hDib()) {
         painter.fillRect(canvas_->rect(), palette().color(QPalette::Window));
         return;
     }
-    // The visible part is stretched, nearest pixel, into a buffer of the
-    // canvas's size in device pixels, so zoomed pixels stay sharp squares on
-    // a high-density screen too.
-    const double dpr = canvas_->devicePixelRatioF();
-    auto scaled = [dpr](int32_t v) { return int32_t(std::lround(double(v) * dpr)); };
-    cDIB32 buffer;
-    if (!buffer.Create(scaled(view_.CanvasW()), scaled(view_.CanvasH()), 0)) return;
-    const cCanvasView::Span sx = view_.SpanX(), sy = view_.SpanY();
-    dib_.Stretch(buffer, scaled(sx.DstPos), scaled(sy.DstPos), scaled(sx.DstLen), scaled(sy.DstLen), sx.SrcPos,
-                 sy.SrcPos, sx.SrcLen, sy.SrcLen);
-    QImage image = ToQImage(buffer);
-    image.setDevicePixelRatio(dpr);
-    painter.drawImage(QPointF(0, 0), image);
+    DrawCanvas(painter, view_, dib_.Dib(), QPointF(0, 0), buffer_);
 }
 
 void ucCanvas32::CanvasMouse(QEvent::Type type, QMouseEvent* event, QPointF pos) {
     const int shift = ShiftCode(event->modifiers());
-    auto imageX = [&] { return view_.ImageX(pos.x()); };
-    auto imageY = [&] { return view_.ImageY(pos.y()); };
+    const double ratio = canvas_->devicePixelRatioF();
+    auto imageX = [&] { return view_.ImageX(pos.x(), ratio); };
+    auto imageY = [&] { return view_.ImageY(pos.y(), ratio); };
     switch (type) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
@@ -159,7 +101,7 @@ bool ucCanvas32::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            CanvasMouse(event->type(), mouse, mouse->position());
+            CanvasMouse(event->type(), mouse, mouse->position() + QPointF(canvas_->pos()));
             return true;
         }
         case QEvent::KeyPress: {
@@ -174,16 +116,10 @@ bool ucCanvas32::eventFilter(QObject* watched, QEvent* event) {
 // A press on the surface around the canvas is handled as one on the canvas
 // (so a drag may start on the border); Qt keeps sending this widget the
 // moves and the release while the button is held.
-void ucCanvas32::mousePressEvent(QMouseEvent* event) {
-    CanvasMouse(event->type(), event, event->position() - QPointF(canvas_->pos()));
-}
+void ucCanvas32::mousePressEvent(QMouseEvent* event) { CanvasMouse(event->type(), event, event->position()); }
 
-void ucCanvas32::mouseMoveEvent(QMouseEvent* event) {
-    CanvasMouse(event->type(), event, event->position() - QPointF(canvas_->pos()));
-}
+void ucCanvas32::mouseMoveEvent(QMouseEvent* event) { CanvasMouse(event->type(), event, event->position()); }
 
-void ucCanvas32::mouseReleaseEvent(QMouseEvent* event) {
-    CanvasMouse(event->type(), event, event->position() - QPointF(canvas_->pos()));
-}
+void ucCanvas32::mouseReleaseEvent(QMouseEvent* event) { CanvasMouse(event->type(), event, event->position()); }
 
 }  // namespace zopra

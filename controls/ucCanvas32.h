@@ -2,10 +2,12 @@
 // is smaller than the control and panned with the mouse (open and closed
 // hand cursors) when it is larger, or shrunk to fit in fit mode. Mouse
 // events carry image coordinates; picking mode shows an eyedropper and
-// never pans. The geometry lives in cCanvasView; this widget draws it and
-// turns Qt's events into its own.
+// never pans. The view (layout, scrolling, picking, cursor) is
+// cCanvasView's, shared with ucCanvas; this widget paints it on an inner
+// canvas widget and turns Qt's events into its own.
 #pragma once
 
+#include <QCursor>
 #include <QEvent>
 #include <QWidget>
 #include <cstdint>
@@ -38,7 +40,8 @@ public:
     bool FitMode() const noexcept { return view_.FitMode(); }
     void FitMode(bool New_FitMode) noexcept { view_.FitMode(New_FitMode); }
 
-    // The geometry as last laid out, and the inner canvas widget.
+    // The view as last laid out, in this control's pixels (the inner canvas
+    // widget sits at its CanvasX, CanvasY), and that canvas widget.
     const cCanvasView& View() const noexcept { return view_; }
     QWidget* Canvas() const noexcept { return canvas_; }
 
@@ -71,8 +74,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Mouse handling in canvas coordinates, for events on the canvas and on
-    // the surface around it alike.
+    // Mouse handling in this control's coordinates, for events on the canvas
+    // and on the surface around it alike.
     void CanvasMouse(QEvent::Type type, QMouseEvent* event, QPointF pos);
     void PaintCanvas();
     void ApplyCursor();
@@ -80,6 +83,8 @@ private:
     cDIB32 dib_;
     cCanvasView view_;
     QWidget* canvas_ = nullptr;
+    QCursor pickColor_;
+    cDib buffer_;  // the canvas in device pixels
     QSize sizeHint_{320, 240};
 };
 

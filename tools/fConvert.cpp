@@ -30,6 +30,7 @@
 #include "cVideoReader.h"
 #include "mDither8bpp.h"
 #include "mDialogFile.h"
+#include "mCanvasWidget.h"
 #include "mGIFExt.h"
 #include "mWindowFit.h"
 #include "ucCanvas.h"
@@ -58,23 +59,6 @@ public:
 private:
     QProgressBar& bar_;
 };
-
-// A cursor that shows an eyedropper, its tip the hot spot.
-QCursor PickColorCursor() {
-    QPixmap pix(32, 32);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(2, 29, 17, 14);
-    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(2, 29, 17, 14);
-    p.setBrush(Qt::black);
-    p.setPen(QPen(Qt::white, 1));
-    p.drawEllipse(QPointF(21.5, 10.5), 6, 6);
-    p.end();
-    return QCursor(pix, 1, 30);
-}
 
 QString FileName(const std::filesystem::path& Path) { return QString::fromStdString(Path.filename().string()); }
 

@@ -20,7 +20,6 @@
 
 #include "../WindowChecks.h"
 #include "VideoMaker.h"
-#include "cCanvasLayout.h"
 #include "cConvertPreview.h"
 #include "cGIF.h"
 #include "cTile.h"
@@ -116,8 +115,7 @@ private:
 
     // The canvas point over picture pixel (x, y).
     static QPoint CanvasPoint(ucCanvas* canvas, int x, int y) {
-        const auto& t = canvas->Layout().Target();
-        return {t.x + x, t.y + y};
+        return {canvas->View().CanvasX() + x, canvas->View().CanvasY() + y};
     }
 
 private slots:
@@ -593,7 +591,7 @@ private slots:
         QTRY_COMPARE(w.size(), least + QSize(300, 200));
         w.layout()->activate();
         QVERIFY(canvas->width() >= small.width() + 250 && canvas->height() >= small.height() + 200);
-        QCOMPARE(canvas->Layout().Target().x, (canvas->width() - 32) / 2);
+        QCOMPARE(canvas->View().CanvasX(), (canvas->width() - 32) / 2);
     }
 
     void KeyboardLettersAndScreenReaderNames() {
@@ -609,65 +607,6 @@ private slots:
     }
 
     // ---- The canvas ----
-
-    void CanvasLayoutFollowsZoomFitAndDrags() {
-        cDib pic;
-        QVERIFY(pic.Create(100, 80, 32));
-        cCanvasLayout l;
-        l.Layout(pic, 300, 200);
-        QCOMPARE(l.Target().x, 100);
-        QCOMPARE(l.Target().y, 60);
-        QCOMPARE(l.Target().w, 100);
-        QVERIFY(!l.CanScroll());
-
-        l.Zoom(4);
-        l.Layout(pic, 300, 200);
-        QCOMPARE(l.MaxScrollX(), 100.0f);
-        QCOMPARE(l.MaxScrollY(), 120.0f);
-        QCOMPARE(l.ScrollX(), 50.0f);
-        QCOMPARE(l.ScrollY(), 60.0f);
-        QCOMPARE(l.Target().w, 300);
-        QCOMPARE(l.Target().h, 200);
-        QVERIFY(l.CanScroll());
-        QCOMPARE(l.PictureX(10), 15);  // floor((50 + 10) / 4)
-        cCanvasLayout::Rect src, dst;
-        l.PaintRects(src, dst);
-        QCOMPARE(src.x, 12);
-        QCOMPARE(src.w, 300 / 4 + 2);
-        QCOMPARE(dst.x, -2);  // 50 mod 4 pixels of the first column are hidden
-        cCanvasLayout::Clip(src, dst, 100, 80);
-        QCOMPARE(src.x + src.w, 89);
-
-        l.Press(true, 100, 100);
-        QVERIFY(l.Move(90, 100));  // dragged 10 pixels left
-        QCOMPARE(l.ScrollX(), 60.0f);
-        QVERIFY(l.Move(-500, 100));
-        QCOMPARE(l.ScrollX(), 100.0f);
-        QVERIFY(l.Move(1000, 100));
-        QCOMPARE(l.ScrollX(), 0.0f);
-        QVERIFY(!l.Move(1100, 100));
-        l.Release();
-        // A new layout keeps the relative position.
-        l.Layout(pic, 200, 200);
-        QCOMPARE(l.ScrollX(), 0.0f);
-
-        l.WorkMode(1);
-        l.Press(true, 100, 100);
-        QVERIFY(!l.Move(50, 50));
-        QCOMPARE(l.PictureX(50), int32_t(std::floor((0 + 50 - l.Target().x) / 4.0)));
-
-        cDib big;
-        QVERIFY(big.Create(600, 400, 32));
-        cCanvasLayout fit;
-        fit.FitMode(true);
-        fit.Layout(big, 300, 200);
-        QCOMPARE(fit.Target().w, 300);
-        QCOMPARE(fit.Target().h, 200);
-        QCOMPARE(fit.PictureX(150), 300);
-        QCOMPARE(fit.PictureY(100), 200);
-        fit.Zoom(0);
-        QCOMPARE(fit.Zoom(), 1);
-    }
 
     void CanvasPaintsZoomedPixelsAndReportsPictureCoordinates() {
         ucCanvas canvas;

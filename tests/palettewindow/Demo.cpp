@@ -65,10 +65,18 @@ int main(int argc, char** argv) {
                 loadMs, octreeMs, clock.elapsed(), ticks);
     w.findChild<zopra::ucUpDownBox*>("sbZoom")->Value(300);
     shot("2-octree-zoom3.png");
-    w.findChild<QCheckBox*>("chkPickColor")->setChecked(true);
+    // A drag with the hand pans the zoomed picture 100 pixels to the left
+    // and 60 up.
     auto* preview = w.findChild<zopra::ucCanvas32*>("ucPreview");
+    QTest::mousePress(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 150));
+    QTest::mouseMove(preview->Canvas(), QPoint(50, 90));
+    QTest::mouseRelease(preview->Canvas(), Qt::LeftButton, {}, QPoint(50, 90));
+    shot("2-octree-zoom3-panned.png");
+    w.findChild<QCheckBox*>("chkPickColor")->setChecked(true);
     QTest::mouseClick(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 150));
     shot("3-picking.png");
     gridShot("4-grid.png");
+    w.findChild<QCheckBox*>("chkFitToWindow")->click();
+    shot("5-fitted.png");
     return 0;
 }

@@ -344,7 +344,7 @@ void PaletteWindowTest::PicksEntriesInsideTheDitheredImageOnly() {
     h.Get<ucUpDownBox>("sbZoom")->Value(300);
     QCOMPARE(h.Text("lblZoom"), QString("300%"));
     const cCanvasView& view = preview->View();
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3 * 35 + 1 - view.ScrollX(), 3 * 35 + 1 - view.ScrollY()));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(3 * 35 + 1 - int(view.ScrollX()), 3 * 35 + 1 - int(view.ScrollY())));
     QCOMPARE(select->pos(), QPoint(15 * 8, 0));
     // Unticked: no picking, and the canvas pans again.
     h.Get<QCheckBox>("chkPickColor")->setChecked(false);
@@ -493,14 +493,14 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     Harness h;
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
-    QCOMPARE(preview->View().MaxScrollX(), 2400 - preview->width());
+    QCOMPARE(preview->View().MaxScrollX(), double(2400 - preview->width()));
     h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
-    QCOMPARE(preview->View().MaxScrollX(), 24000 - preview->width());
+    QCOMPARE(preview->View().MaxScrollX(), double(24000 - preview->width()));
     // Dragging the zoomed picture pans it.
     QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
-    const int before = preview->View().ScrollX();
+    const double before = preview->View().ScrollX();
     QTest::mousePress(preview->Canvas(), Qt::LeftButton, {}, QPoint(200, 100));
     QTest::mouseMove(preview->Canvas(), QPoint(150, 100));
     QTest::mouseRelease(preview->Canvas(), Qt::LeftButton, {}, QPoint(150, 100));
@@ -536,8 +536,8 @@ void PaletteWindowTest::FitToWindowShrinksTheWholePicture() {
     QVERIFY(view.CanvasW() <= preview->width() && view.CanvasH() <= preview->height());
     QVERIFY(view.CanvasW() == preview->width() || view.CanvasH() == preview->height());
     // The canvas's far corner is the picture's.
-    QVERIFY(std::abs(view.ImageX(view.CanvasW() - 1) - 2399) <= 2400 / view.CanvasW() + 1);
-    QVERIFY(std::abs(view.ImageY(view.CanvasH() - 1) - 1799) <= 1800 / view.CanvasH() + 1);
+    QVERIFY(std::abs(view.ImageX(view.CanvasX() + view.CanvasW() - 1) - 2399) <= 2400 / view.CanvasW() + 1);
+    QVERIFY(std::abs(view.ImageY(view.CanvasY() + view.CanvasH() - 1) - 1799) <= 1800 / view.CanvasH() + 1);
     // It follows the window's size.
     const int before = view.CanvasW();
     h.w->resize(h.w->width() + 200, h.w->height() + 150);

@@ -1,17 +1,12 @@
-// The custom palette window and its canvas, driven offscreen.
+// The custom palette window, driven offscreen.
 #include <QApplication>
 #include <QTest>
 
-#include "CanvasViewTest.h"
 #include "PaletteWindowTest.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int failed = 0;
-    {
-        zopra::test::CanvasViewTest t;
-        failed += QTest::qExec(&t, argc, argv);
-    }
     {
         zopra::test::PaletteWindowTest t;
         failed += QTest::qExec(&t, argc, argv);
