@@ -48,7 +48,7 @@ public:
     // iBatchObserver
     void FileStarted(size_t Index) override;
     void FileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) override;
-    bool CancelRequested() override { return stop_.Requested(); }
+    const cStopToken* StopToken() override { return &stop_; }
     bool FileWanted(size_t Index) override { return Wanted(Index) && !stop_.Requested(); }
     iProgress* FileProgress(size_t Index) override;
 

@@ -40,13 +40,6 @@ namespace zopra {
 
 namespace {
 
-// Thrown by the worker's progress once the user has cancelled: the reader
-// and the transparency pass give up at their next frame.
-class cJobCancelled : public std::runtime_error {
-public:
-    cJobCancelled() : std::runtime_error("cancelled") {}
-};
-
 // The progress bar as an indicator for work on the interface thread.
 class cBarProgress : public iProgress {
 public:
@@ -97,18 +90,17 @@ protected:
 }  // namespace
 
 // What the worker and the window share: the progress the worker reports and
-// the flag that stops it.
+// the token that stops it (the reading and the transparency pass check it
+// at every frame).
 struct fConvert::JobState : public iProgress {
     int32_t Max() const override { return max.load(); }
     void Max(int32_t New_Max) override { max.store(New_Max <= 0 ? 1 : New_Max); }
     int32_t Value() const override { return value.load(); }
-    void Value(int32_t New_Value) override {
-        value.store(New_Value);
-        if (New_Value > 0 && cancelled.load()) throw cJobCancelled();
-    }
+    void Value(int32_t New_Value) override { value.store(New_Value); }
+    const cStopToken* StopToken() const noexcept override { return &stop; }
     std::atomic<int32_t> max{1};
     std::atomic<int32_t> value{0};
-    std::atomic<bool> cancelled{false};
+    cStopToken stop;
     VideoJob job;
 };
 
@@ -675,7 +667,7 @@ void fConvert::ShowProgress() {
 }
 
 void fConvert::CancelJob() {
-    if (job_) job_->cancelled.store(true);
+    if (job_) job_->stop.Request();
 }
 
 // Stops a running read and waits for the worker, dropping its result.
@@ -695,7 +687,7 @@ void fConvert::JobFinished() {
     const std::shared_ptr<JobState> state = std::move(job_);
     if (!state) return;
     const VideoJobResult r = watcher_->future().result();
-    const bool cancelled = state->cancelled.load();
+    const bool cancelled = state->stop.Requested();
     const QString name = FileName(state->job.Source);
     const bool batch = !state->job.Output.empty();
 

@@ -86,11 +86,13 @@ void cVideoLoad::Repeat(int16_t nFrame) {
     std::memcpy(gif_.lpLocalPalette(nFrame), gif_.lpLocalPalette(int16_t(nFrame - 1)), 1024);
     gif_.FrameDisposalMethod(nFrame, 3);
     progress_.Value(nFrame);
+    progress_.CheckStop();
 }
 
 // The picture becomes the last frame, on the palette made at frame 1.
 bool cVideoLoad::Take(const cDib& Picture, std::string& why) {
     progress_.Value(frames_);
+    progress_.CheckStop();
     cDib& target = gif_.FrameDIBXOR(frames_);
     ConvertTo8bpp(Picture, target, palette_, frames_ > 1);
     if (!target.hDib()) {

@@ -7,6 +7,7 @@ void SetFramesTransparency(cGIF& Gif, bool UseTransparency, uint8_t Index, iProg
     for (int k = 1; k <= Gif.FramesCount(); ++k) {
         const auto n = int16_t(k);
         Progress.Value(n);
+        Progress.CheckStop();
         Gif.FrameUseTransparentColor(n, UseTransparency);
         Gif.FrameTransparentColorIndex(n, Index);
         Gif.FrameMask(n, Index);

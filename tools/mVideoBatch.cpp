@@ -41,6 +41,12 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
         }
         r.Saved = gif.Save(Job.Output, 1, count, Job.OutputDelay, &r.SaveError);
         if (!r.Saved && r.SaveError.empty()) r.SaveError = "the file could not be written";
+    } catch (const cStopped&) {
+        // Stopped between frames: nothing was written.
+        Progress.Value(0);
+        r.Gif.reset();
+        r.Loaded = false;
+        r.LoadError = "cancelled";
     } catch (const std::bad_alloc&) {
         Progress.Value(0);
         (r.Loaded ? r.SaveError : r.LoadError) = "out of memory";

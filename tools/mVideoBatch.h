@@ -35,8 +35,9 @@ struct VideoJobResult {
     uint8_t PickedIndex = 0;  // the colour made transparent by a batch (0 when none is)
 };
 
-// Runs the job; every failure (an exception from Progress too) ends up in
-// the result. Progress follows the reading, then the transparency pass.
+// Runs the job; every failure ends up in the result, and a stop asked for
+// through Progress's token ends it between frames ("cancelled", nothing
+// saved). Progress follows the reading, then the transparency pass.
 VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress);
 
 // The extensions (lower case, with the dot, the common ones first) of the

@@ -398,7 +398,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             iProgress* progress = nullptr;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                observe([&] { cancelled = cancelled || Observer->CancelRequested(); });
+                observe([&] {
+                    const cStopToken* stop = Observer->StopToken();
+                    cancelled = cancelled || (stop && stop->Requested());
+                });
                 if (cancelled || next >= count) return;
                 i = next++;
                 bool wanted = true;

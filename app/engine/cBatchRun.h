@@ -175,8 +175,11 @@ public:
     virtual void FileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
         (void)Index, (void)Result, (void)SavedTotal;
     }
-    // Checked before each file: true stops the run after the files under way.
-    virtual bool CancelRequested() { return false; }
+    // The token that stops the run: checked before each file (no further
+    // file starts once a stop was asked for), and given with each file's
+    // progress so that the files under way stop too. None: the run goes to
+    // its end.
+    virtual const cStopToken* StopToken() { return nullptr; }
     // Checked when file Index's turn comes, before it starts: false leaves
     // it out (NotProcessed; FileFinished is called, FileStarted is not).
     virtual bool FileWanted(size_t Index) {

@@ -499,8 +499,12 @@ TEST(BatchRun, ParallelRunReportsLikeSerialRun) {
 TEST(BatchRun, CancelStopsBeforeTheNextFile) {
     struct Canceller : iBatchObserver {
         std::vector<int64_t> totals;
-        void FileFinished(size_t, const cFileResult&, int64_t total) override { totals.push_back(total); }
-        bool CancelRequested() override { return totals.size() >= 2; }
+        cStopToken stop;
+        void FileFinished(size_t, const cFileResult&, int64_t total) override {
+            totals.push_back(total);
+            if (totals.size() >= 2) stop.Request();
+        }
+        const cStopToken* StopToken() override { return &stop; }
     } observer;
     TempDir tmp;
     std::vector<cBatchFile> files;

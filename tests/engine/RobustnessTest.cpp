@@ -219,7 +219,7 @@ TEST(BatchRunThreads, SurviveUnstartableThreadsAndThrowingObservers) {
         std::atomic<int> calls{0};
         void FileStarted(size_t) override { Throw(); }
         void FileFinished(size_t, const cFileResult&, int64_t) override { Throw(); }
-        bool CancelRequested() override { return Throw(), false; }
+        const cStopToken* StopToken() override { return Throw(), nullptr; }
         iProgress* FileProgress(size_t) override { return Throw(), nullptr; }
         void Throw() {
             ++calls;
