@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "GIFFormat.h"
 #include "GIFLZWDec.h"
@@ -264,9 +265,13 @@ private:
         const int16_t n = doc_.FramesCount();
 
         const uint64_t area = uint64_t(width) * uint64_t(height);
-        const bool fits = area > 0 && pixels_ + area <= doc_.maxPixels_;
+        const bool fits = area > 0 && pixels_ + area <= doc_.maxPixels_ && cDib::CreateBytes(width, height, 8) > 0;
         if (fits && f.XOR.Create(width, height, 8) && f.AND.Create(width, height, 1)) {
             pixels_ += area;
+        } else if (fits) {
+            // Bitmaps the file may have that could not be made: the memory
+            // ran out, which says nothing of the file.
+            throw std::bad_alloc();
         } else {
             f.XOR.Destroy();
             f.AND.Destroy();
