@@ -1,5 +1,6 @@
 // zopra-cli palette IN OUT.gif: reduces an image to a palette (optionally
 // with error diffusion and noise) and saves it as a one-frame GIF.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "Commands.h"
+#include "MemoryNeed.h"
+#include "cMemoryBudget.h"
 #include "cDIB32.h"
 #include "cDIBFilter.h"
 #include "cDither8bpp.h"
@@ -35,6 +38,7 @@ struct Options {
     bool diffuse = false;
     int32_t noise = 0;
     int32_t transparent = -1;
+    uint64_t budget = 0;  // 0: half the machine's memory
 };
 
 int32_t ParseInt(std::string_view text, int32_t lo, int32_t hi, const std::string& what) {
@@ -107,6 +111,7 @@ Options ParseArgs(const Args& args) {
         else if (arg == "--weights") ParseWeights(o, needValue());
         else if (arg == "--noise") o.noise = ParseInt(needValue(), 0, 25, "the noise level");
         else if (arg == "--transparent") o.transparent = ParseInt(needValue(), 0, 255, "the transparent entry");
+        else if (arg == "--memory-budget") o.budget = ParseMemoryBudget(needValue());
         else if (arg == "--diffuse" && !value) o.diffuse = true;
         else if (arg == "--" && !value) optionsEnded = true;
         else throw UsageError("unknown option '" + args[i] + "'");
@@ -141,9 +146,19 @@ int CmdPalette(const Args& args) {
         return kExitFailed;
     }
 
+    // The image's memory, from the size its header states: the picture as
+    // decoded, its copy in the decoder's 32-bit layout and the 32-bit image
+    // of our own while they meet; after that the image, its 8-bit
+    // reduction and the stream written from it take less.
+    const uint64_t budget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
+    auto fits = [budget](const cImageHeader& header) -> std::string {
+        const uint64_t pixels = uint64_t(std::max(header.Width, 0)) * uint64_t(std::max(header.Height, 0));
+        const uint64_t need = pixels * (uint64_t(std::max(header.BytesPerPixel, 4)) + 8) + kFixedBytes;
+        return need > budget ? MemoryBudgetRefusal(need, budget) : std::string();
+    };
     cDIB32 image;
     std::string why;
-    if (!LoadImageFile(o.in, image, &why)) {
+    if (!LoadImageFile(o.in, image, &why, fits)) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }
@@ -185,7 +200,8 @@ const CommandRegistration kRegistration{
     "      --weights R,G,B     octree channel weights in thousandths, 0-1000 (default 1000,1000,1000)\n"
     "      --diffuse           spread the error to the neighbours\n"
     "      --noise LEVEL       add brightness noise of up to LEVEL (0-25) first\n"
-    "      --transparent INDEX make palette entry INDEX transparent",
+    "      --transparent INDEX make palette entry INDEX transparent\n"
+    "      --memory-budget MB  memory the image may take (default: half the machine's)",
     CmdPalette};
 
 }  // namespace

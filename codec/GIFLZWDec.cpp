@@ -44,6 +44,16 @@ private:
     bool done_ = false;
 };
 
+// Counts pixels instead of writing them.
+class PixelCounter {
+public:
+    explicit PixelCounter(uint64_t pixels) noexcept : left_(pixels) {}
+    bool Put(uint8_t) noexcept { return --left_ > 0; }
+
+private:
+    uint64_t left_;
+};
+
 }  // namespace
 
 LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
@@ -51,6 +61,19 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
     if (XOR.BPP() != 8 || !XOR.hDib()) return LZWResult::NotIndexed;
     // Roots must fit a byte; larger minimum code sizes are refused by every decoder.
     if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
+    RowCursor out(XOR, Interlaced);
+    return Decode(out, MinimumCodeSize, Data);
+}
+
+LZWResult cLZWDecoder::CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
+    if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
+    if (Pixels == 0) return LZWResult::Complete;
+    PixelCounter out(Pixels);
+    return Decode(out, MinimumCodeSize, Data);
+}
+
+template <class Out>
+LZWResult cLZWDecoder::Decode(Out& out, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
 
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
@@ -78,7 +101,6 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
         return c;
     };
 
-    RowCursor out(XOR, Interlaced);
     bool afterClear = true;
     uint32_t prev = 0;
     uint8_t prevFirst = 0;

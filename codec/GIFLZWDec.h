@@ -26,8 +26,16 @@ class cLZWDecoder {
 public:
     LZWResult DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
                         std::span<const uint8_t> Data);
+    // Decodes Data as for an image of Pixels pixels without keeping them:
+    // how the decode of such an image would end (never NotIndexed).
+    LZWResult CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
 
 private:
+    // The decode, giving the pixels to Out, whose Put(pixel) is false once
+    // the image is complete.
+    template <class Out>
+    LZWResult Decode(Out& out, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
+
     static constexpr int kMaxCodeBits = 12;
     static constexpr int kTableSize = 1 << kMaxCodeBits;
     // Longest string a 12-bit table can hold, plus the one pixel of the

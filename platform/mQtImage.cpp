@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <cstring>
 
 #include "cDIB32.h"
@@ -38,7 +39,7 @@ QImage ToQImage(const cDIB32& Dib) {
     return out;
 }
 
-bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why) {
+bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why, const ImageHeaderCheck& Check) {
     auto fail = [&](const std::string& reason) {
         Dib.Destroy();
         if (Why) *Why = reason;
@@ -59,6 +60,18 @@ bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::stri
                                    .toLower()
                                    .toLatin1());
     reader.setAutoTransform(true);
+    // (A file no reader takes is left to read(), which says so; asking its
+    // size would have a decoder complain on standard error first.)
+    if (Check && reader.canRead()) {
+        cImageHeader header;
+        if (const QSize size = reader.size(); size.isValid()) {
+            header.Width = size.width();
+            header.Height = size.height();
+        }
+        if (const QImage::Format format = reader.imageFormat(); format != QImage::Format_Invalid)
+            header.BytesPerPixel = std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+        if (std::string refused = Check(header); !refused.empty()) return fail(refused);
+    }
     const QImage picture = reader.read();
     if (picture.isNull()) return fail(reader.errorString().toStdString());
     if (CreateFromQImage(Dib, picture) != 32)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QImage;
@@ -21,9 +22,21 @@ uint8_t CreateFromQImage(cDIB32& Dib, const QImage& Picture);
 // A copy of the image as a QImage (RGB32); a null QImage when Dib is empty.
 QImage ToQImage(const cDIB32& Dib);
 
+// What an image file holds, as its header says before any pixel is decoded.
+struct cImageHeader {
+    int32_t Width = 0;   // 0 when the header does not say
+    int32_t Height = 0;
+    int32_t BytesPerPixel = 4;  // of the picture as it is decoded
+};
+// Asked with the header before the pixels are decoded: an answer other
+// than "" refuses the image, with that answer as the reason.
+using ImageHeaderCheck = std::function<std::string(const cImageHeader&)>;
+
 // Reads an image file into Dib (the first image of a multi-image file,
 // turned upright where the file says so). False, with the reason in Why,
-// when the file cannot be read or decoded or the image cannot be made.
-bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why = nullptr);
+// when the file cannot be read or decoded, Check refuses it or the image
+// cannot be made.
+bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why = nullptr,
+                   const ImageHeaderCheck& Check = {});
 
 }  // namespace zopra

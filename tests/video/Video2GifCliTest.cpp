@@ -117,6 +117,30 @@ TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
     }
 }
 
+// A video of large frames is refused before its pictures are decoded when
+// its document passes the memory budget; the same video converts within a
+// budget large enough.
+TEST_F(Video2GifCli, LargeVideoBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+    const test::VideoRecipe recipe{"avi", "mpeg4", 3840, 2160, 25, 12, SolidColors(kLevelColors), {}};
+    std::string why;
+    ASSERT_TRUE(test::MakeVideo(dir_ / "large.avi", recipe, &why)) << why;
+    const std::string in = (dir_ / "large.avi").string(), out = (dir_ / "out.gif").string();
+    const RunResult refused = RunCli({"video2gif", in, out, "--memory-budget", "64"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find(in + ": too large for the memory budget: it needs about "), std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find(" MB, the budget is 64 MB\n"), std::string::npos) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The program and its libraries; decoding the 12 frames would take
+    // some 300 MB more.
+    EXPECT_LT(refused.maxRssKb, 150 * 1024);
+#endif
+    const RunResult converted = RunCli({"video2gif", in, out, "--memory-budget", "2000"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.out;
+    EXPECT_NE(converted.out.find("3840 x 2160, 12 frames"), std::string::npos) << converted.out;
+}
+
 // Playlists and lists of files name other files to read, which may be
 // FIFOs that would block the reader for ever: they are refused at once,
 // whatever their name and whatever they list.
