@@ -1,6 +1,6 @@
 // zopra-cli's commands within the memory budget: a small file that declares
-// huge frames is refused before anything is decoded, and info, which needs
-// no pixels, reads none.
+// huge frames is refused before anything is decoded, info, which needs no
+// pixels, reads none, and memory that runs out all the same is no damage.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,6 +134,31 @@ TEST_F(MemoryBudgetCli, InfoDecodesNoPixels) {
         if (kMemoryMeasurable) {
             EXPECT_LT(r.maxRssKb, kSmallRunKb);
         }
+    }
+}
+
+// A budget that lets a file in does not make memory: when it runs out
+// (here under a data limit far below what the frames take), the file is
+// reported "out of memory", never damaged.
+TEST_F(MemoryBudgetCli, MemoryRunningOutIsNotDamage) {
+    if (!kMemoryMeasurable) GTEST_SKIP() << "sanitizers' own memory does not run under a data limit";
+    constexpr const char* kPrlimit = "/usr/bin/prlimit";
+    if (!fs::exists(kPrlimit)) GTEST_SKIP() << kPrlimit << " is missing";
+    WriteBytes(tmp_ / "large.gif", LargeFrames(4));
+    const std::vector<std::vector<std::string>> commands = {
+        {"resave", "--memory-budget", "100000", "large.gif", "out.gif"},
+        {"optimize", "--dry-run", "--memory-budget", "100000", "large.gif"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        // The program and its libraries hold less than half of this.
+        std::vector<std::string> args{"--data=" + std::to_string(uint64_t(128) << 20), test::CliPath()};
+        args.insert(args.end(), command.begin(), command.end());
+        const test::ProgramRun r = test::RunProgram(kPrlimit, args, {.workDir = tmp_.Path()});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("large.gif: out of memory\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(tmp_ / "out.gif"));
     }
 }
 
