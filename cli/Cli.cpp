@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "AtomicFile.h"
 #include "Commands.h"
+#include "cMemoryBudget.h"
 
 namespace zopra::cli {
 
@@ -119,6 +121,42 @@ std::string OutputRefusal(const std::string& In, const std::string& Out) {
     if (::stat(In.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         return "is the input file; give another output";
     return {};
+}
+
+uint64_t ParseMemoryBudget(const std::string& text) {
+    size_t used = 0;
+    unsigned long long n = 0;
+    try {
+        if (!text.empty() && text[0] != '-') n = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < 1 || n > (std::numeric_limits<uint64_t>::max() >> 20))
+        throw UsageError("--memory-budget needs a number of megabytes of at least 1, not '" + text + "'");
+    return uint64_t(n) << 20;
+}
+
+uint64_t TakeMemoryBudget(Args& args) {
+    static const std::string kOption = "--memory-budget";
+    uint64_t budget = 0;
+    Args rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            rest.insert(rest.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+            break;
+        }
+        if (a == kOption) {
+            if (i + 1 >= args.size()) throw UsageError(kOption + " needs a value");
+            budget = ParseMemoryBudget(args[++i]);
+        } else if (a.compare(0, kOption.size() + 1, kOption + "=") == 0) {
+            budget = ParseMemoryBudget(a.substr(kOption.size() + 1));
+        } else {
+            rest.push_back(a);
+        }
+    }
+    args = std::move(rest);
+    return budget > 0 ? budget : cMemoryBudget::DefaultTotal();
 }
 
 namespace {

@@ -1,9 +1,15 @@
-// zopra-cli info FILE...: the screen, loop and frames of GIF files.
+// zopra-cli info FILE...: the screen, loop and frames of GIF files. Their
+// pixels are not needed and not kept: a file is read into its outline.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "Commands.h"
+#include "GIFMeasure.h"
+#include "GIFOutline.h"
+#include "MemoryNeed.h"
 #include "cGIF.h"
+#include "cInputFile.h"
 
 namespace zopra::cli {
 
@@ -15,7 +21,8 @@ std::string LoopText(const cGIF& gif) {
     return "loop count " + std::to_string(uint16_t(gif.AnimationLoops()));
 }
 
-void Describe(const std::string& file, const cGIF& gif) {
+void Describe(const std::string& file, const cGIFOutline& outline) {
+    const cGIF& gif = outline.Document;
     std::printf("%s: screen %d x %d, %d frame%s, %s\n", file.c_str(), uint16_t(gif.ScreenWidth()),
                 uint16_t(gif.ScreenHeight()), gif.FramesCount(), gif.FramesCount() == 1 ? "" : "s",
                 LoopText(gif).c_str());
@@ -27,12 +34,12 @@ void Describe(const std::string& file, const cGIF& gif) {
     if (gif.IsDamaged()) std::printf("  damaged: %s\n", gif.DamageReason().c_str());
     for (int k = 1; k <= gif.FramesCount(); ++k) {
         const auto n = int16_t(k);
-        const cDib& xr = gif.FrameDIBXOR(n);
+        const cGIFOutline::cSize size = outline.FrameSizes[size_t(k - 1)];
         std::string transparency = "opaque";
         if (gif.FrameUseTransparentColor(n))
             transparency = "transparent " + std::to_string(gif.FrameTransparentColorIndex(n));
         std::printf("  frame %d: at %d,%d size %d x %d, delay %d, disposal %d, %s, %s palette %d, %s\n", n,
-                    gif.FrameLeft(n), gif.FrameTop(n), xr.Width(), xr.Height(), uint16_t(gif.FrameDelay(n)),
+                    gif.FrameLeft(n), gif.FrameTop(n), size.Width, size.Height, uint16_t(gif.FrameDelay(n)),
                     gif.FrameDisposalMethod(n), transparency.c_str(),
                     gif.LocalPaletteUsed(n) ? "local" : "global", gif.LocalPaletteEntries(n),
                     gif.FrameInterlaced(n) ? "interlaced" : "not interlaced");
@@ -43,24 +50,52 @@ void Describe(const std::string& file, const cGIF& gif) {
 
 namespace {
 
+// Reads file into outline, within the memory budget; false with why.
+bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline, std::string& why) {
+    cInputFile input;
+    if (!input.OpenRead(file, &why)) return false;
+    if (input.Bytes().empty()) {
+        why = "the file is empty";
+        return false;
+    }
+    const cGIFMeasure measure = MeasureGIF(input.Bytes(), outline.Document.MaxPixels());
+    if (const uint64_t need = GIFOutlineNeed(measure); need > budget) {
+        why = MemoryBudgetRefusal(need, budget);
+        return false;
+    }
+    try {
+        return ReadGIFOutline(input.Bytes(), outline, &why);
+    } catch (const std::bad_alloc&) {
+        outline = {};
+        why = "out of memory";
+        return false;
+    }
+}
+
 int CmdInfo(const Args& args) {
-    if (args.empty()) throw UsageError("info needs at least one file");
+    Args files = args;
+    const uint64_t budget = TakeMemoryBudget(files);
+    if (files.empty()) throw UsageError("info needs at least one file");
     int rc = kExitOk;
-    for (const auto& file : args) {
-        cGIF gif;
+    for (const auto& file : files) {
+        cGIFOutline outline;
         std::string why;
-        if (!gif.LoadFromFile(file, &why)) {
+        if (!ReadOutline(file, budget, outline, why)) {
             std::fflush(stdout);
             ReportFileError(file, why);
             rc = kExitFailed;
             continue;
         }
-        Describe(file, gif);
+        Describe(file, outline);
     }
     return rc;
 }
 
-const CommandRegistration kRegistration{"info", "info FILE...           screen, loop count and one line per frame of GIF files", CmdInfo};
+const CommandRegistration kRegistration{
+    "info",
+    "info FILE...           screen, loop count and one line per frame of GIF files\n"
+    "      --memory-budget MB  memory a file may take (default: half the machine's)",
+    CmdInfo};
 
 }  // namespace
 

@@ -44,20 +44,6 @@ int ParseJobs(const std::string& text) {
     return n;
 }
 
-// --memory-budget: megabytes, at least 1.
-uint64_t ParseMegabytes(const std::string& text) {
-    size_t used = 0;
-    unsigned long long n = 0;
-    try {
-        if (!text.empty() && text[0] != '-') n = std::stoull(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || n < 1 || n > (std::numeric_limits<uint64_t>::max() >> 20))
-        throw UsageError("--memory-budget needs a number of megabytes of at least 1, not '" + text + "'");
-    return uint64_t(n) << 20;
-}
-
 Settings Parse(const Args& args) {
     Settings s;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -100,7 +86,7 @@ Settings Parse(const Args& args) {
         } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
             s.options.Jobs = ParseJobs(a.substr(2));
         } else if (takeValue("--memory-budget")) {
-            s.options.MemoryBudget = ParseMegabytes(value);
+            s.options.MemoryBudget = ParseMemoryBudget(value);
         } else if (a == "-r" || a == "--recursive") {
             s.recursive = true;
         } else if (a == "--follow-links") {

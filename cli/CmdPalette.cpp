@@ -1,5 +1,6 @@
 // zopra-cli palette IN OUT.gif: reduces an image to a palette (optionally
 // with error diffusion and noise) and saves it as a one-frame GIF.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "Commands.h"
 #include "MediaCommands.h"
+#include "cMemoryBudget.h"
 #include "cDIB32.h"
 #include "cDIBFilter.h"
 #include "cDither8bpp.h"
@@ -37,8 +39,7 @@ struct Options {
     bool diffuse = false;
     int32_t noise = 0;
     int32_t transparent = -1;
-    // The memory the image may take, in bytes; 0: half the machine's.
-    uint64_t memoryBudget = 0;
+    uint64_t budget = 0;  // the memory the image may take; 0: half the machine's
 };
 
 int32_t ParseInt(std::string_view text, int32_t lo, int32_t hi, const std::string& what) {
@@ -111,10 +112,7 @@ Options ParseArgs(const Args& args) {
         else if (arg == "--weights") ParseWeights(o, needValue());
         else if (arg == "--noise") o.noise = ParseInt(needValue(), 0, 25, "the noise level");
         else if (arg == "--transparent") o.transparent = ParseInt(needValue(), 0, 255, "the transparent entry");
-        else if (arg == "--memory-budget")
-            o.memoryBudget = uint64_t(ParseInt(needValue(), 1, std::numeric_limits<int32_t>::max(),
-                                               "--memory-budget (megabytes)"))
-                             << 20;
+        else if (arg == "--memory-budget") o.budget = ParseMemoryBudget(needValue());
         else if (arg == "--diffuse" && !value) o.diffuse = true;
         else if (arg == "--" && !value) optionsEnded = true;
         else throw UsageError("unknown option '" + args[i] + "'");
@@ -149,9 +147,12 @@ int CmdPalette(const Args& args) {
         return kExitFailed;
     }
 
+    // The image may take the budget: one that needs more is refused, with
+    // its size, before its pixels are decoded.
+    const uint64_t budget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
     cDIB32 image;
     std::string why;
-    if (!LoadImageFile(o.in, image, &why, o.memoryBudget)) {
+    if (!LoadImageFile(o.in, image, &why, budget)) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }

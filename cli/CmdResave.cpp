@@ -1,39 +1,72 @@
 // zopra-cli resave IN OUT: read a GIF and write it again with Zopra's writer.
 #include <iostream>
+#include <new>
 
 #include "Commands.h"
+#include "GIFMeasure.h"
+#include "MemoryNeed.h"
 #include "cGIF.h"
+#include "cInputFile.h"
 
 namespace zopra::cli {
 
 namespace {
 
 int CmdResave(const Args& args) {
-    if (args.size() != 2) throw UsageError("resave takes an input and an output file");
-    if (const std::string refused = OutputRefusal(args[0], args[1]); !refused.empty()) {
-        ReportFileError(args[1], refused);
+    Args files = args;
+    const uint64_t budget = TakeMemoryBudget(files);
+    if (files.size() != 2) throw UsageError("resave takes an input and an output file");
+    const std::string& in = files[0];
+    const std::string& out = files[1];
+    if (const std::string refused = OutputRefusal(in, out); !refused.empty()) {
+        ReportFileError(out, refused);
         return kExitFailed;
     }
-    cGIF gif;
+    cInputFile input;
     std::string why;
-    if (!gif.LoadFromFile(args[0], &why)) {
-        ReportFileError(args[0], why);
+    if (!input.OpenRead(in, &why)) {
+        ReportFileError(in, why);
         return kExitFailed;
     }
-    if (gif.IsDamaged())
-        std::cerr << "zopra-cli: warning: " << args[0] << " is damaged (" << gif.DamageReason()
-                  << "); what could be read is written\n";
-    // Pixels beyond their colour table show black; writing the table large
-    // enough to hold them keeps that look and gives a valid stream.
-    gif.CoverPixelValues();
-    if (!gif.Save(args[1], &why)) {
-        ReportFileError(args[1], why);
+    if (input.Bytes().empty()) {
+        ReportFileError(in, "the file is empty");
+        return kExitFailed;
+    }
+    // The document and the stream written from it, before anything is
+    // decoded.
+    cGIF gif;
+    const cGIFMeasure measure = MeasureGIF(input.Bytes(), gif.MaxPixels());
+    if (const uint64_t need = GIFReadNeed(measure) + GIFWriteNeed(input.Bytes().size()); measure.IsGIF && need > budget) {
+        ReportFileError(in, MemoryBudgetRefusal(need, budget));
+        return kExitFailed;
+    }
+    try {
+        if (!gif.LoadFromStream(input.Bytes(), &why)) {
+            ReportFileError(in, why);
+            return kExitFailed;
+        }
+        if (gif.IsDamaged())
+            std::cerr << "zopra-cli: warning: " << in << " is damaged (" << gif.DamageReason()
+                      << "); what could be read is written\n";
+        // Pixels beyond their colour table show black; writing the table
+        // large enough to hold them keeps that look and gives a valid stream.
+        gif.CoverPixelValues();
+        if (!gif.Save(out, &why)) {
+            ReportFileError(out, why);
+            return kExitFailed;
+        }
+    } catch (const std::bad_alloc&) {
+        ReportFileError(in, "out of memory");
         return kExitFailed;
     }
     return kExitOk;
 }
 
-const CommandRegistration kRegistration{"resave", "resave IN OUT          read a GIF and write it again", CmdResave};
+const CommandRegistration kRegistration{
+    "resave",
+    "resave IN OUT          read a GIF and write it again\n"
+    "      --memory-budget MB  memory the file may take (default: half the machine's)",
+    CmdResave};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "MediaCommands.h"
 #include "Progress.h"
 #include "cGIF.h"
+#include "cMemoryBudget.h"
 #include "cVideoReader.h"
 #include "mAVI.h"
 #include "mDither8bpp.h"
@@ -64,6 +65,7 @@ struct Options {
     std::optional<int> last;
     int delay = 0;  // 0: each frame's own delay
     std::optional<std::pair<int, int>> transparentAt;
+    uint64_t budget = 0;  // 0: half the machine's memory
 };
 
 Options ParseArgs(const Args& args) {
@@ -81,6 +83,8 @@ Options ParseArgs(const Args& args) {
             } else if (a == "--delay") {
                 // Browsers show delays of 0 and 1 as 10 hundredths.
                 o.delay = ParseInt(a, v, 2, 32767);
+            } else if (a == "--memory-budget") {
+                o.budget = ParseMemoryBudget(v);
             } else if (a == "--transparent-at") {
                 const size_t comma = v.find(',');
                 if (comma == std::string::npos) throw UsageError("--transparent-at takes X,Y, not '" + v + "'");
@@ -114,7 +118,9 @@ int CmdVideo2Gif(const Args& args) {
     cTerminalProgress terminal(std::filesystem::path(o.in).filename().string());
     iProgress& progress = isatty(STDERR_FILENO) ? static_cast<iProgress&>(terminal) : quiet;
     std::string why;
-    if (!LoadAVIFrames(o.in, gif, progress, &why)) {
+    // The frames are decoded only while the document and its writing fit
+    // the memory budget.
+    if (!LoadAVIFrames(o.in, gif, progress, &why, o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal())) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }

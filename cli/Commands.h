@@ -3,6 +3,7 @@
 // main print the usage and exit with 2.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,15 @@ std::string DisplayName(const std::string& name);
 // Why Out must not be written by a command reading In: empty when Out is a
 // new name or a regular file other than In.
 std::string OutputRefusal(const std::string& In, const std::string& Out);
+
+// --memory-budget MB: a number of megabytes of at least 1, as bytes; a
+// UsageError otherwise.
+uint64_t ParseMemoryBudget(const std::string& text);
+// Takes "--memory-budget MB" (or "--memory-budget=MB") out of args, which
+// then hold the rest; a "--" ends the options and is taken out as well.
+// The budget in bytes: the one given, or by default half the machine's
+// memory (cMemoryBudget::DefaultTotal).
+uint64_t TakeMemoryBudget(Args& args);
 
 // A command registers itself from its own source file:
 //   static const CommandRegistration kInfo{"info", "info FILE...   describe ...", CmdInfo};

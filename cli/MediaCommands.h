@@ -20,7 +20,8 @@ inline constexpr const char* kVideo2GifSynopsis =
     "      --first N           first frame to save (default 1)\n"
     "      --last M            last frame to save (default the video's last)\n"
     "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
-    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame";
+    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame\n"
+    "      --memory-budget MB  memory the conversion may take (default: half the machine's)";
 
 // The program that runs them, beside zopra-cli or where it is installed.
 inline constexpr const char* kMediaProgram = "zopra-cli-media";

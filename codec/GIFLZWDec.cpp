@@ -24,7 +24,32 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
         stream_.resize(total);
         out = stream_.data();
     }
+    uint64_t cur = 0;
+    const LZWResult result = Decode<true>(out, total, MinimumCodeSize, Data, cur);
+    if (!direct) {
+        // Rows in the order the data holds them; a short stream fills the
+        // rows it reaches, the rest keep their values.
+        size_t at = 0;
+        for (int pass = 0; pass < (Interlaced ? 4 : 1) && at < cur; ++pass)
+            for (int32_t y = Interlaced ? gif::kInterlaceStart[pass] : 0; y < height && at < cur;
+                 y += Interlaced ? gif::kInterlaceStep[pass] : 1) {
+                const size_t k = std::min<size_t>(size_t(width), size_t(cur - at));
+                std::memcpy(XOR.Row(y), stream_.data() + at, k);
+                at += k;
+            }
+    }
+    return result;
+}
 
+LZWResult cLZWDecoder::CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
+    if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
+    uint64_t written = 0;
+    return Decode<false>(nullptr, Pixels, MinimumCodeSize, Data, written);
+}
+
+template <bool Write>
+LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
+                              uint64_t& Written) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
@@ -38,9 +63,9 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
     uint64_t buf = 0;
     int bits = 0;
 
-    size_t cur = 0;          // pixels written
+    uint64_t cur = 0;        // pixels written
     bool afterClear = true;  // no code since the last clear
-    size_t prevStart = 0;    // where the last code's string was written
+    uint64_t prevStart = 0;  // where the last code's string was written
     uint32_t prevLength = 0;
     LZWResult result = LZWResult::Complete;
 
@@ -74,8 +99,9 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
             continue;
         }
         uint32_t length = 0;
+        const uint64_t room = total - cur;
         if (c < clear) {
-            out[cur] = uint8_t(c);
+            if constexpr (Write) out[cur] = uint8_t(c);
             length = 1;
         } else if (afterClear) {
             // Only a root can follow a clear: the table is empty.
@@ -83,15 +109,15 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
             break;
         } else if (c < next) {
             length = length_[c];
-            const size_t room = total - cur;
-            std::memcpy(out + cur, out + start_[c], std::min<size_t>(length, room));
+            if constexpr (Write) std::memcpy(out + cur, out + start_[c], size_t(std::min<uint64_t>(length, room)));
         } else if (c == next && next < uint32_t(kTableSize)) {
             // The code being made: the last string and its own first pixel.
             // The copy ends just before cur, where the last string ended.
             length = prevLength + 1;
-            const size_t room = total - cur;
-            std::memcpy(out + cur, out + prevStart, std::min<size_t>(prevLength, room));
-            if (prevLength < room) out[cur + prevLength] = out[prevStart];
+            if constexpr (Write) {
+                std::memcpy(out + cur, out + prevStart, size_t(std::min<uint64_t>(prevLength, room)));
+                if (prevLength < room) out[cur + prevLength] = out[prevStart];
+            }
         } else {
             result = LZWResult::BadCode;
             break;
@@ -115,21 +141,9 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
         afterClear = false;
         prevStart = cur;
         prevLength = length;
-        cur += std::min<size_t>(length, total - cur);
+        cur += std::min<uint64_t>(length, room);
     }
-
-    if (!direct) {
-        // Rows in the order the data holds them; a short stream fills the
-        // rows it reaches, the rest keep their values.
-        size_t at = 0;
-        for (int pass = 0; pass < (Interlaced ? 4 : 1) && at < cur; ++pass)
-            for (int32_t y = Interlaced ? gif::kInterlaceStart[pass] : 0; y < height && at < cur;
-                 y += Interlaced ? gif::kInterlaceStep[pass] : 1) {
-                const size_t k = std::min<size_t>(size_t(width), cur - at);
-                std::memcpy(XOR.Row(y), stream_.data() + at, k);
-                at += k;
-            }
-    }
+    Written = cur;
     return result;
 }
 

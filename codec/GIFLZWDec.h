@@ -33,8 +33,17 @@ class cLZWDecoder {
 public:
     LZWResult DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
                         std::span<const uint8_t> Data);
+    // Decodes Data as for an image of Pixels pixels without keeping them:
+    // how the decode of such an image would end (never NotIndexed).
+    LZWResult CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
 
 private:
+    // The decode of Total pixels into Out, or (without Write) only their
+    // count; Written gets how many pixels the data gave.
+    template <bool Write>
+    LZWResult Decode(uint8_t* Out, uint64_t Total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
+                     uint64_t& Written);
+
     static constexpr int kMaxCodeBits = 12;
     static constexpr int kTableSize = 1 << kMaxCodeBits;
 

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "GIFFormat.h"
 #include "GIFLZWDec.h"
 #include "GIFMeasure.h"
+#include "GIFOutline.h"
 #include "cGIFFrameStream.h"
 #include "cGIF.h"
 #include "cInputFile.h"
@@ -96,6 +98,10 @@ public:
     // scratch document that receives the screen and global palette only.
     cGIFReader(cGIF& doc, std::span<const uint8_t> data, cGIFMeasure& Measure)
         : doc_(doc), in_(data), measure_(&Measure) {}
+    // Reads the frames without their bitmaps, noting the sizes they declare
+    // in Sizes.
+    cGIFReader(cGIF& doc, std::span<const uint8_t> data, std::vector<cGIFOutline::cSize>& Sizes)
+        : doc_(doc), in_(data), outline_(&Sizes) {}
 
     // With Progress, each frame read is counted into its Value, and a stop
     // asked for through it ends the read (by cStopped).
@@ -280,9 +286,14 @@ private:
         const int16_t n = doc_.FramesCount();
 
         const uint64_t area = uint64_t(width) * uint64_t(height);
-        const bool fits = area > 0 && pixels_ + area <= doc_.maxPixels_;
-        if (fits && f.XOR.Create(width, height, 8) && f.AND.Create(width, height, 1)) {
+        const bool fits = area > 0 && pixels_ + area <= doc_.maxPixels_ && cDib::CreateBytes(width, height, 8) > 0;
+        if (outline_) outline_->push_back({width, height});
+        if (fits && (outline_ || (f.XOR.Create(width, height, 8) && f.AND.Create(width, height, 1)))) {
             pixels_ += area;
+        } else if (fits) {
+            // Bitmaps the file may have that could not be made: the memory
+            // ran out, which says nothing of the file.
+            throw std::bad_alloc();
         } else {
             f.XOR.Destroy();
             f.AND.Destroy();
@@ -298,7 +309,8 @@ private:
         in_.SubBlocks(&data_);
 
         f.AND.SetPalette(kMaskColorTable);
-        if (f.XOR.hDib()) Decode(n, f, minCodeSize);
+        if (f.XOR.hDib()) Report(n, decoder_.DecodeLZW(f.XOR, f.Interlaced, minCodeSize, data_), minCodeSize);
+        else if (outline_ && fits) Report(n, decoder_.CheckLZW(area, minCodeSize, data_), minCodeSize);
         // Mask and display colour table (transparent entry shown black).
         doc_.FrameMask(n, f.TransparentColorIndex);
     }
@@ -398,8 +410,9 @@ public:
     }
 
 private:
-    void Decode(int16_t n, cGIF::Frame& f, uint8_t minCodeSize) {
-        switch (decoder_.DecodeLZW(f.XOR, f.Interlaced, minCodeSize, data_)) {
+    // Notes how the decode of frame n ended.
+    void Report(int16_t n, LZWResult result, uint8_t minCodeSize) {
+        switch (result) {
             case LZWResult::Complete: break;
             case LZWResult::EndCode:
             case LZWResult::OutOfData:
@@ -424,6 +437,7 @@ private:
     bool stop_ = false;
     bool trailer_ = false;
     cGIFMeasure* measure_ = nullptr;
+    std::vector<cGIFOutline::cSize>* outline_ = nullptr;
     std::array<uint64_t, 4> box_{};  // left, top, right, bottom of the covered area
     bool covered_ = false;
 };
@@ -471,6 +485,14 @@ cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
     if (reader.Read(nullptr)) reader.FinishMeasure();
     else m = {};
     return m;
+}
+
+bool ReadGIFOutline(std::span<const uint8_t> Stream, cGIFOutline& Outline, std::string* Why) {
+    Outline.FrameSizes.clear();
+    Outline.Document.Destroy();
+    if (cGIFReader(Outline.Document, Stream, Outline.FrameSizes).Read(Why)) return true;
+    Outline.FrameSizes.clear();
+    return false;
 }
 
 bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why, iProgress* Progress) {

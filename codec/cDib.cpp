@@ -99,13 +99,19 @@ int MaxPixelValue(const cDib& dib) noexcept {
     return m;
 }
 
-bool cDib::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
-    Destroy();
-    if (NewWidth <= 0 || NewHeight <= 0) return false;
-    if (Newbpp != 1 && Newbpp != 4 && Newbpp != 8 && Newbpp != 24 && Newbpp != 32) return false;
+int64_t cDib::CreateBytes(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) noexcept {
+    if (NewWidth <= 0 || NewHeight <= 0) return 0;
+    if (Newbpp != 1 && Newbpp != 4 && Newbpp != 8 && Newbpp != 24 && Newbpp != 32) return 0;
     const int64_t stride = ((int64_t(NewWidth) * Newbpp + 31) / 32) * 4;
     const int64_t size = stride * NewHeight;
-    if (size > std::numeric_limits<int32_t>::max()) return false;
+    return size > std::numeric_limits<int32_t>::max() ? 0 : size;
+}
+
+bool cDib::Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) {
+    Destroy();
+    const int64_t size = CreateBytes(NewWidth, NewHeight, Newbpp);
+    if (size == 0) return false;
+    const int64_t stride = size / NewHeight;
     // calloc: new memory reads as zero, and large untouched bitmaps cost no RSS.
     auto* mem = static_cast<uint8_t*>(std::calloc(size_t(size), 1));
     if (!mem) return false;

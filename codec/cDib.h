@@ -40,6 +40,10 @@ public:
     // table. False (and an empty bitmap) for an unsupported depth, a size of
     // 0 or less, a pixel memory beyond 32-bit sizes, or no memory.
     bool Create(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp);
+    // The bytes of pixel memory Create takes for these values; 0 when it
+    // refuses them whatever the memory (so that a false Create of a size
+    // above 0 means there was no memory).
+    static int64_t CreateBytes(int32_t NewWidth, int32_t NewHeight, int32_t Newbpp) noexcept;
     void CloneTo(cDib& oDIB) const;
     void Destroy();
 

@@ -41,7 +41,8 @@ public:
 
     // ---- Reading (forgiving: after a valid header it always succeeds) ----
     // False (and an empty document) when the file cannot be read or has no
-    // GIF87a/GIF89a header; Why then gets the reason.
+    // GIF87a/GIF89a header; Why then gets the reason. Memory that runs out
+    // throws std::bad_alloc: that is no fault of the file.
     bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
     // With Progress, its Value counts the frames read, and a stop asked for
     // through it ends the read by cStopped (leaving a partial document).
@@ -49,8 +50,8 @@ public:
                         iProgress* Progress = nullptr);
 
     // True when the last read met damaged or truncated data, or a frame whose
-    // bitmaps could not be made: the document then is not a faithful copy of
-    // its file. DamageReason() says what was found first.
+    // bitmaps pass the MaxPixels limit: the document then is not a faithful
+    // copy of its file. DamageReason() says what was found first.
     bool IsDamaged() const noexcept { return !damage_.empty(); }
     const std::string& DamageReason() const noexcept { return damage_; }
 

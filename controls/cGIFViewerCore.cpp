@@ -1,6 +1,7 @@
 #include "cGIFViewerCore.h"
 
 #include <algorithm>
+#include <new>
 
 namespace zopra {
 
@@ -24,7 +25,14 @@ QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, 
 
 bool cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
     Destroy();
-    if (!gif_.LoadFromFile(Filename, Why)) return false;
+    try {
+        if (!gif_.LoadFromFile(Filename, Why)) return false;
+    } catch (const std::bad_alloc&) {
+        // A file too large for the memory left is not shown.
+        Destroy();
+        if (Why) *Why = "out of memory";
+        return false;
+    }
     frames_ = std::max<int16_t>(0, gif_.FramesCount());
     if (frames_ == 0 && Why) *Why = "the file holds no pictures";
     return frames_ > 0;

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,9 @@ struct ProgramRun {
     int exitCode = -1;
     std::string out;
     std::string err;  // empty when merged into out
+    // The most memory the program (or any program it waited for) held at
+    // once, in kilobytes.
+    long maxRssKb = 0;
 };
 
 struct RunSettings {
@@ -165,7 +169,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     }
     if (pid > 0 || (settings.runAsUser < 0 && posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0)) {
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        r.maxRssKb = usage.ru_maxrss;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -1,9 +1,14 @@
 #include "cVideoReader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +17,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -43,10 +49,110 @@ bool IsFullRangeYuvj(int format) {
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long opening a video, or reading its next picture, may take before it
+// is given up: nothing the reader does may wait for ever.
+constexpr std::chrono::seconds kReadTimeout{60};
+
+// Formats whose file only names other files or network streams to read
+// (playlists, lists of files, session descriptions): a video file is read
+// on its own, and such a file could name a FIFO, a device or a file the
+// user did not mean to give.
+constexpr std::string_view kListFormats[] = {"hls", "dash", "concat", "imf", "sdp", "rtsp", "rtp", "sap"};
+
+bool IsListFormat(const AVInputFormat* format) {
+    if (!format || !format->name) return false;
+    // A demuxer's name may list several names, separated by commas.
+    std::string_view names = format->name;
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        for (const std::string_view list : kListFormats)
+            if (name == list) return true;
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// A file FFmpeg reads through a descriptor of our own: only a regular file
+// is opened (a FIFO or a device is refused without waiting on it), and a
+// read gives up once the reader's time is over.
+struct cVideoFile {
+    cInputFile file;
+    int64_t position = 0;
+    const Clock::time_point* deadline = nullptr;
+};
+
+constexpr int kFileBufferSize = 1 << 16;
+
+int ReadFile(void* opaque, uint8_t* buffer, int size) {
+    auto& f = *static_cast<cVideoFile*>(opaque);
+    if (f.deadline && Clock::now() > *f.deadline) return AVERROR_EXIT;
+    for (;;) {
+        const ssize_t n = ::pread(f.file.Descriptor(), buffer, size_t(size), off_t(f.position));
+        if (n > 0) {
+            f.position += n;
+            return int(n);
+        }
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    auto& f = *static_cast<cVideoFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return int64_t(f.file.Size());
+    int64_t to = offset;
+    if (whence == SEEK_CUR) to += f.position;
+    else if (whence == SEEK_END) to += int64_t(f.file.Size());
+    else if (whence != SEEK_SET) return AVERROR(EINVAL);
+    if (to < 0) return AVERROR(EINVAL);
+    f.position = to;
+    return to;
+}
+
+void CloseFile(AVIOContext*& io) noexcept {
+    if (!io) return;
+    delete static_cast<cVideoFile*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+// Opens Url (a file name, with or without "file:") for reading through
+// FFmpeg; a negative error code, with Why set, when it is not a regular
+// file or names another protocol.
+int OpenFile(const char* Url, const Clock::time_point* Deadline, AVIOContext** Io, std::string& Why) {
+    *Io = nullptr;
+    const char* protocol = avio_find_protocol_name(Url);
+    if (!protocol || std::string_view(protocol) != "file") {
+        Why = "not a local file";
+        return AVERROR(EPERM);
+    }
+    std::string_view name = Url;
+    if (name.substr(0, 5) == "file:") name.remove_prefix(5);
+    auto file = std::make_unique<cVideoFile>();
+    if (!file->file.Open(std::filesystem::path(std::string(name)), &Why)) return AVERROR(EPERM);
+    file->deadline = Deadline;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kFileBufferSize));
+    if (!buffer) return AVERROR(ENOMEM);
+    AVIOContext* io = avio_alloc_context(buffer, kFileBufferSize, 0, file.get(), ReadFile, nullptr, SeekFile);
+    if (!io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    file.release();
+    *Io = io;
+    return 0;
+}
+
 }  // namespace
 
 struct cVideoReader::Impl {
     AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;  // the file itself, which the format context reads
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -65,6 +171,34 @@ struct cVideoReader::Impl {
     bool ended = false;
     int64_t packets = 0;
     std::string error;
+    // When the work under way is given up.
+    Clock::time_point deadline;
+    // Why FFmpeg could not open a further file the video names.
+    std::string partError;
+
+    // FFmpeg's callbacks: every file a format opens besides the video
+    // itself goes through the same check, and its waits end at the deadline.
+    static int OpenPart(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary**) {
+        auto& d = *static_cast<Impl*>(s->opaque);
+        if (flags & AVIO_FLAG_WRITE) {
+            d.partError = "it would write to " + std::string(url);
+            return AVERROR(EPERM);
+        }
+        std::string why;
+        const int rc = OpenFile(url, &d.deadline, pb, why);
+        if (rc < 0 && d.partError.empty()) {
+            std::string_view name = url;
+            if (name.substr(0, 5) == "file:") name.remove_prefix(5);
+            d.partError = "it names " + std::string(name) + ", " + why;
+        }
+        return rc;
+    }
+    static int ClosePart(AVFormatContext*, AVIOContext* pb) {
+        CloseFile(pb);
+        return 0;
+    }
+    static int Interrupted(void* opaque) { return Clock::now() > static_cast<Impl*>(opaque)->deadline ? 1 : 0; }
+    bool TimedOut() const { return Clock::now() > deadline; }
 
     ~Impl() { Release(); }
 
@@ -78,10 +212,13 @@ struct cVideoReader::Impl {
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+        // The file itself is ours to close, after the context that read it.
+        CloseFile(io);
         stream = -1;
         width = height = 0;
         flushing = ended = false;
         packets = 0;
+        partError.clear();
     }
 
     const AVStream* Stream() const noexcept { return stream >= 0 ? format->streams[stream] : nullptr; }
@@ -91,6 +228,13 @@ struct cVideoReader::Impl {
         if (Why) *Why = why;
         Release();
         return false;
+    }
+
+    // Why opening failed with FFmpeg's code rc.
+    std::string OpenError(int rc) const {
+        if (!partError.empty()) return "not a video file: " + partError;
+        if (TimedOut()) return "not a video file: opening it took more than " + std::to_string(kReadTimeout.count()) + " seconds";
+        return "not a video file (" + AvError(rc) + ")";
     }
 
     bool OutOfMemory() {
@@ -161,26 +305,41 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     d.Release();
     d.error.clear();
 
-    // Local files only: the "file:" prefix keeps a name with a colon from
-    // being taken as a protocol, and the white list keeps playlists and the
-    // like from reaching out to other protocols.
-    //
-    // The file is opened here first, so that a FIFO or a device is refused
-    // instead of blocking the reader or feeding it without end. FFmpeg
-    // opens it by its name, which also guides its choice of format.
-    std::string why;
-    if (!cInputFile().Open(FileName, &why)) return d.Fail("not a video file: " + why, Why);
+    // Local regular files only. The file is opened here, by a descriptor of
+    // our own, so that a FIFO or a device is refused instead of blocking the
+    // reader or feeding it without end; every further file a format opens
+    // goes through the same check. Formats that consist of other files
+    // (playlists, lists of files) are refused outright. The "file:" prefix
+    // keeps a name with a colon from being taken as a protocol; FFmpeg also
+    // goes by the name in its choice of format.
+    d.deadline = Clock::now() + kReadTimeout;
     const std::string url = "file:" + FileName.string();
+    std::string why;
+    int rc = OpenFile(url.c_str(), &d.deadline, &d.io, why);
+    if (rc < 0) return d.Fail("not a video file: " + why, Why);
+    const AVInputFormat* input = nullptr;
+    rc = av_probe_input_buffer2(d.io, &input, url.c_str(), nullptr, 0, 0);
+    if (rc < 0 || !input) return d.Fail("not a video file (" + AvError(rc < 0 ? rc : AVERROR_INVALIDDATA) + ")", Why);
+    if (IsListFormat(input))
+        return d.Fail(std::string("not a video file: a list of other files or streams (") + input->name + ")", Why);
+
+    d.format = avformat_alloc_context();
+    if (!d.format) return d.Fail("out of memory", Why);
+    d.format->pb = d.io;
+    d.format->opaque = &d;
+    d.format->io_open = &Impl::OpenPart;
+    d.format->io_close2 = &Impl::ClosePart;
+    d.format->interrupt_callback = AVIOInterruptCB{&Impl::Interrupted, &d};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int rc = avformat_open_input(&d.format, url.c_str(), nullptr, &options);
+    rc = avformat_open_input(&d.format, url.c_str(), input, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        d.format = nullptr;
-        return d.Fail("not a video file (" + AvError(rc) + ")", Why);
+        d.format = nullptr;  // freed by avformat_open_input
+        return d.Fail(d.OpenError(rc), Why);
     }
     rc = avformat_find_stream_info(d.format, nullptr);
-    if (rc < 0) return d.Fail("not a video file (" + AvError(rc) + ")", Why);
+    if (rc < 0) return d.Fail(d.OpenError(rc), Why);
 
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
         const AVStream* st = d.format->streams[i];
@@ -257,6 +416,7 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
         return Result::Failed;
     }
     if (d.ended) return Result::End;
+    d.deadline = Clock::now() + kReadTimeout;
     for (;;) {
         int rc = avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) {
@@ -286,7 +446,8 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
             continue;
         }
         if (rc < 0) {
-            d.error = "cannot read the video (" + AvError(rc) + ")";
+            d.error = d.TimedOut() ? "reading a picture took more than " + std::to_string(kReadTimeout.count()) + " seconds"
+                                   : "cannot read the video (" + AvError(rc) + ")";
             return Result::Failed;
         }
         if (d.packet->stream_index != d.stream) {

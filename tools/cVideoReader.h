@@ -4,7 +4,11 @@
 // Opens the first video stream of a file (cover pictures of audio files are
 // not video), decodes its pictures in presentation order and scales each to
 // the stream's frame size as a 32-bit bitmap (blue, green, red, and alpha
-// or 255). Only local files are read: no network or other protocols.
+// or 255). Only local regular files are read, the video and any file its
+// format opens besides (a FIFO or a device is refused without waiting on
+// it); formats that only list other files or streams (playlists, lists of
+// files) are refused, and no network or other protocol is used. Opening a
+// video, or reading its next picture, is given up after a minute.
 #pragma once
 
 #include <cstdint>

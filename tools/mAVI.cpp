@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "MemoryNeed.h"
 #include "cPal8bpp.h"
 #include "cVideoReader.h"
 #include "mDither8bpp.h"
@@ -27,10 +28,11 @@ bool Fail(std::string* Why, const std::string& why) {
 // The reading of one video into one document.
 class cVideoLoad {
 public:
-    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress)
+    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget)
         : video_(Video),
           gif_(Gif),
           progress_(Progress),
+          budget_(MemoryBudget),
           width_(Video.Width()),
           height_(Video.Height()),
           framePixels_(uint64_t(Video.Width()) * uint64_t(Video.Height())) {}
@@ -39,6 +41,8 @@ public:
 
 private:
     bool Append(std::string& why);
+    // False, with why, when Frames frames pass the memory budget.
+    bool Fits(int64_t Frames, std::string& why) const;
     void Repeat(int16_t nFrame);
     bool Take(const cDib& Picture, std::string& why);
     double TotalMs() const;
@@ -47,6 +51,7 @@ private:
     cVideoReader& video_;
     cGIF& gif_;
     iProgress& progress_;
+    const uint64_t budget_;
     const int32_t width_;
     const int32_t height_;
     const uint64_t framePixels_;
@@ -59,8 +64,16 @@ private:
     double lastMs_ = -std::numeric_limits<double>::infinity();
 };
 
+bool cVideoLoad::Fits(int64_t Frames, std::string& why) const {
+    const uint64_t need = VideoMemoryNeed(width_, height_, Frames);
+    if (budget_ == 0 || need <= budget_) return true;
+    why = MemoryBudgetRefusal(need, budget_);
+    return false;
+}
+
 // Adds a blank frame at the end, when the document can take one more.
 bool cVideoLoad::Append(std::string& why) {
+    if (!Fits(frames_ + 1, why)) return false;
     if (frames_ >= kMaxFrames) {
         why = "the video has more than " + std::to_string(kMaxFrames) + " frames, more than a GIF can hold";
         return false;
@@ -149,8 +162,10 @@ bool cVideoLoad::Run(std::string& why) {
     int64_t expected = stated;
     if (expected == 0) {
         const double ms = std::max(video_.StatedDurationMs(), video_.ContainerDurationMs());
-        expected = int64_t(std::llround(ms * video_.FrameRate() / 1000.0));
+        const double promised = ms * video_.FrameRate() / 1000.0;
+        expected = promised > 0 ? int64_t(std::llround(std::min(promised, double(kMaxFrames)))) : 0;
     }
+    if (!Fits(std::max<int64_t>(expected, 1), why)) return false;
     progress_.Max(int32_t(std::clamp<int64_t>(expected, 1, kMaxFrames)));
 
     // A constant-rate stream with a stated count and duration has a time
@@ -227,14 +242,27 @@ int16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
     return int16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<int16_t>::max()));
 }
 
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why) {
+uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept {
+    const uint64_t w = uint64_t(std::max(Width, 0)), h = uint64_t(std::max(Height, 0));
+    const uint64_t pixels = w * h;
+    // The picture decoded and scaled into 32 bits, in FFmpeg's frame and
+    // ours, beside the decoder's own pictures.
+    const uint64_t decoding = 16 * pixels + (uint64_t(16) << 20);
+    // 8-bit pixels and the 1-bit mask, rows padded to 32 bits.
+    const uint64_t bitmaps = h * ((w + 3) / 4 * 4 + (w + 31) / 32 * 4);
+    const uint64_t stream = pixels * 3 / 2;
+    return decoding + kFixedBytes + uint64_t(std::max<int64_t>(Frames, 0)) * (bitmaps + kFrameRecordBytes + stream);
+}
+
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   uint64_t MemoryBudget) {
     try {
         cVideoReader video;
         if (!video.Open(FileName, Why)) return false;
         if (video.Width() > kMaxSide || video.Height() > kMaxSide)
             return Fail(Why, "the video's frames (" + std::to_string(video.Width()) + " x " +
                                  std::to_string(video.Height()) + ") are larger than a GIF can hold");
-        cVideoLoad load(video, Gif, Progress);
+        cVideoLoad load(video, Gif, Progress, MemoryBudget);
         std::string why;
         const bool ok = load.Run(why);
         if (!ok && Why) *Why = why;

@@ -28,7 +28,20 @@ namespace zopra {
 // stay; the caller discards the document). Also false when the video will
 // not fit a GIF document: more than 32767 frames, a frame side above 65535,
 // or more pixels in all than Gif.MaxPixels().
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why = nullptr);
+//
+// With a MemoryBudget (bytes; 0 for none), a video whose document and its
+// writing (VideoMemoryNeed) need more fails with Why "too large for the
+// memory budget: it needs about N MB, the budget is M MB": before any
+// picture is decoded for the frames the stream states or its duration and
+// rate promise, and before each frame for a stream that gives more.
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why = nullptr,
+                   uint64_t MemoryBudget = 0);
+
+// The memory reading Frames frames of Width x Height into a document and
+// writing it as a GIF take: the decoder's pictures, and per frame the
+// bitmaps, the frame record and the encoded stream (plain LZW writes at
+// most about 1.4 bytes a pixel, even of noise, into a buffer that grows).
+uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept;
 
 // The delay in hundredths of a second of each of Frames frames that play
 // for TotalMs milliseconds: the time per frame rounded to whole

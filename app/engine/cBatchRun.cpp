@@ -18,6 +18,7 @@
 #include "GIFLZWEncMax.h"
 #include "cGIFPixelChoices.h"
 #include "GIFMeasure.h"
+#include "MemoryNeed.h"
 #include "cInputFile.h"
 #include "mCanvasRebuild.h"
 #include "ReportText.h"
@@ -141,13 +142,8 @@ void AddNote(cFileResult& Result, const std::string& Note, eWriteError Error) {
 // The largest screen area a verification plays; larger ones are not
 // compared (and take no memory).
 constexpr uint64_t kVerifyMaxPixels = uint64_t(1) << 26;
-// What one frame record of a document takes besides its bitmaps (its
-// palette, the bitmaps' colour tables, the allocations).
-constexpr uint64_t kFrameRecordBytes = 4096;
 // What the pipeline keeps per frame while it works (rectangles, flags).
 constexpr uint64_t kPassBytesPerFrame = 64;
-// The coders' tables, the palettes and everything else of fixed size.
-constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 
 // "Use maximum compression" encodes a method's result with the searching
 // encoder only when its plain encoding is at most this much larger than

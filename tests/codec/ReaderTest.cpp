@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GIFOutline.h"
 #include "GifTestUtil.h"
 #include "cGIF.h"
 
@@ -230,15 +231,18 @@ TEST(Reader, SkipsCommentsPlainTextAndUnknownExtensions) {
     EXPECT_EQ(g.FrameCommentCount(1), 0u);
 }
 
-TEST(Reader, DamagedFiles) {
+struct DamagedCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int16_t frames;
+    std::vector<std::vector<uint8_t>> pixels;  // per frame; empty: no bitmap
+};
+
+// Damaged files met in practice, with the frames a read makes of them.
+std::vector<DamagedCase> DamagedCases() {
     const auto good = TwoFrames().Trailer().bytes;
     const uint8_t a[] = {0, 1, 2, 3}, c[] = {3, 2, 1, 0};
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        int16_t frames;
-        std::vector<std::vector<uint8_t>> pixels;  // per frame; empty: no bitmap
-    };
+    using Case = DamagedCase;
     std::vector<Case> cases;
     {
         GifBuilder b;
@@ -293,7 +297,12 @@ TEST(Reader, DamagedFiles) {
         b.Screen(4, 4, kFour).ImageData(0, 0, 1, 1, 0, 1, std::vector<uint8_t>{0x06}).Trailer();
         cases.push_back({"minimum code size 1", b.bytes, 1, {{1}}});
     }
-    for (const auto& cs : cases) {
+    return cases;
+}
+
+TEST(Reader, DamagedFiles) {
+    const auto good = TwoFrames().Trailer().bytes;
+    for (const auto& cs : DamagedCases()) {
         SCOPED_TRACE(cs.name);
         cGIF g = Load(cs.bytes);
         EXPECT_TRUE(g.IsDamaged());
@@ -310,6 +319,55 @@ TEST(Reader, DamagedFiles) {
         ASSERT_TRUE(h.LoadFromStream(good));
         EXPECT_FALSE(h.IsDamaged());
     }
+}
+
+// The outline of a file is its document as read, less the pixels: the
+// same frames and attributes, the sizes the frames declare, and the same
+// damage, found by decoding the image data into nothing.
+TEST(Reader, OutlineFindsWhatAFullReadFinds) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const auto& cs : DamagedCases()) files.emplace_back(cs.name, cs.bytes);
+    GifBuilder good;
+    good.Screen(4, 4, kFour).Loop(2).Gce(0x05, 3, 2);
+    good.Image(0, 0, 3, 2, std::vector<uint8_t>{0, 1, 2, 3, 2, 1}, 2, true);
+    good.Image(1, 1, 2, 2, std::vector<uint8_t>{1, 1, 0, 0}, 2, false, kFour).Trailer();
+    files.emplace_back("good", good.bytes);
+    for (size_t n : {good.bytes.size() - 1, good.bytes.size() - 4, good.bytes.size() - 12})
+        files.emplace_back("cut to " + std::to_string(n) + " bytes", std::vector(good.bytes.begin(), good.bytes.begin() + std::ptrdiff_t(n)));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const cGIF read = Load(bytes);
+        cGIFOutline outline;
+        ASSERT_TRUE(ReadGIFOutline(bytes, outline));
+        const cGIF& doc = outline.Document;
+        EXPECT_EQ(doc.DamageReason(), read.DamageReason());
+        EXPECT_EQ(doc.LoopExtension(), read.LoopExtension());
+        ASSERT_EQ(doc.FramesCount(), read.FramesCount());
+        ASSERT_EQ(outline.FrameSizes.size(), size_t(read.FramesCount()));
+        for (int16_t n = 1; n <= read.FramesCount(); ++n) {
+            EXPECT_FALSE(doc.FrameDIBXOR(n).hDib()) << n;
+            if (read.FrameDIBXOR(n).hDib()) {
+                EXPECT_EQ(outline.FrameSizes[size_t(n - 1)].Width, read.FrameDIBXOR(n).Width()) << n;
+                EXPECT_EQ(outline.FrameSizes[size_t(n - 1)].Height, read.FrameDIBXOR(n).Height()) << n;
+            }
+            EXPECT_EQ(doc.FrameLeft(n), read.FrameLeft(n)) << n;
+            EXPECT_EQ(doc.FrameDelay(n), read.FrameDelay(n)) << n;
+            EXPECT_EQ(doc.FrameDisposalMethod(n), read.FrameDisposalMethod(n)) << n;
+            EXPECT_EQ(doc.FrameInterlaced(n), read.FrameInterlaced(n)) << n;
+            EXPECT_EQ(doc.LocalPaletteEntries(n), read.LocalPaletteEntries(n)) << n;
+        }
+    }
+    // A frame beyond MaxPixels is damage as in a full read, with its size.
+    GifBuilder big;
+    big.Screen(4, 4, kFour).Image(0, 0, 2, 2, std::vector<uint8_t>{0, 1, 2, 3}).ImageData(0, 0, 40000, 30000, 0, 2, std::vector<uint8_t>{0x44, 0x01}).Trailer();
+    cGIFOutline outline;
+    outline.Document.MaxPixels(1000);
+    ASSERT_TRUE(ReadGIFOutline(big.bytes, outline));
+    EXPECT_EQ(outline.Document.DamageReason(), "frame 2 of 40000 x 30000 pixels has no bitmap");
+    ASSERT_EQ(outline.FrameSizes.size(), 2u);
+    EXPECT_EQ(outline.FrameSizes[1].Width, 40000);
+    EXPECT_EQ(outline.FrameSizes[1].Height, 30000);
+    EXPECT_FALSE(ReadGIFOutline(std::vector<uint8_t>{'G', 'I', 'F'}, outline));
 }
 
 TEST(Reader, EveryPrefixOfAFileReadsAsDamaged) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -287,6 +289,62 @@ TEST(InputFiles, AFileLargerThanTheBudgetIsNotRead) {
     fs::resize_file(file, uint64_t(512) << 20);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(RunUnderDataLimit(file)), ::testing::ExitedWithCode(0), "");
+}
+
+// A valid GIF of two 8192 x 8192 frames of one colour: about 150 MB of
+// bitmaps once read, from a file of a few hundred kilobytes.
+std::vector<uint8_t> TwoLargeFrames() {
+    cGIF g;
+    for (int16_t n = 1; n <= 2; ++n) {
+        g.FrameInsert(n, 8192, 8192);
+        g.LocalPaletteEntries(n, 2);
+        g.FrameMask(n, 0);
+    }
+    g.GlobalPaletteExists(true);
+    g.GlobalPaletteEntries(2);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!g.SaveToStream(bytes, 1, 2, 0, &why)) ADD_FAILURE() << why;
+    return bytes;
+}
+
+// Reads Bytes (a valid GIF that needs far more memory than it has) with the
+// process's data segment limited to 64 MB more than it holds: the reader
+// throws std::bad_alloc, and a batch run whose budget lets the file in
+// fails with "out of memory", not as damage. 0 when both hold.
+int ReadOutOfMemory(const fs::path& File, std::span<const uint8_t> Bytes) {
+    const rlim_t limit = rlim_t(DataKilobytes() * 1024 + (uint64_t(64) << 20));
+    const rlimit data{limit, limit};
+    if (setrlimit(RLIMIT_DATA, &data) != 0) return 3;
+    try {
+        cGIF gif;
+        gif.LoadFromStream(Bytes);
+        return 4;  // read without the memory it needs
+    } catch (const std::bad_alloc&) {
+    }
+    cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(1) << 40});
+    const cFileResult r = run.Run({{File, {}}})[0];
+    if (r.Failure != eFailure::OutOfMemory || r.Reason != "out of memory") return 5;
+    return 0;
+}
+
+// Memory that runs out while a valid file is read is no damage of the file:
+// the reader throws std::bad_alloc, and a run reports "out of memory".
+TEST(InputFiles, MemoryRunningOutIsNotDamage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory does not run under a data limit";
+#endif
+    const std::vector<uint8_t> bytes = TwoLargeFrames();
+    ASSERT_LT(bytes.size(), size_t(1) << 20);
+    {
+        cGIF gif;
+        ASSERT_TRUE(gif.LoadFromStream(bytes));
+        ASSERT_FALSE(gif.IsDamaged()) << gif.DamageReason();
+    }
+    TempDir tmp;
+    WriteBytes(tmp / "large.gif", bytes);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ReadOutOfMemory(tmp / "large.gif", bytes)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

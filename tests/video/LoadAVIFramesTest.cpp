@@ -374,5 +374,35 @@ TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
     }
 }
 
+// With a memory budget, a video whose document and its writing need more
+// is refused before a picture is decoded, saying what it needs; one that
+// needs just the budget is read.
+TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
+    TempDir dir;
+    const auto file = dir / "clip.mkv";
+    std::string why;
+    ASSERT_TRUE(MakeVideo(file, {"matroska", "ffv1", 64, 48, 25, 6, SolidColors(kLevelColors), {}}, &why)) << why;
+    const uint64_t need = VideoMemoryNeed(64, 48, 6);
+    EXPECT_GT(VideoMemoryNeed(64, 48, 7), need);
+    EXPECT_GT(need, uint64_t(64 * 48 * 6) * 2);
+    struct Case {
+        uint64_t budget;
+        bool read;
+    };
+    for (const Case c : {Case{need, true}, Case{need - 1, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.budget);
+        cGIF gif;
+        RecordingProgress progress;
+        why.clear();
+        EXPECT_EQ(LoadAVIFrames(file, gif, progress, &why, c.budget), c.read) << why;
+        EXPECT_EQ(gif.FramesCount(), c.read ? 6 : 0);
+        if (!c.read) {
+            EXPECT_EQ(why, "too large for the memory budget: it needs about " + std::to_string((need >> 20) + 1) +
+                               " MB, the budget is " + std::to_string((need - 1) >> 20) + " MB");
+            EXPECT_TRUE(progress.values.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zopra

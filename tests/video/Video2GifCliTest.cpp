@@ -1,5 +1,6 @@
 // zopra-cli video2gif, run as a program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -112,6 +113,68 @@ TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
         if (c.exitCode == 1) {
             EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         }
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A video of large frames is refused before its pictures are decoded when
+// its document passes the memory budget; the same video converts within a
+// budget large enough.
+TEST_F(Video2GifCli, LargeVideoBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
+    const test::VideoRecipe recipe{"avi", "mpeg4", 3840, 2160, 25, 12, SolidColors(kLevelColors), {}};
+    std::string why;
+    ASSERT_TRUE(test::MakeVideo(dir_ / "large.avi", recipe, &why)) << why;
+    const std::string in = (dir_ / "large.avi").string(), out = (dir_ / "out.gif").string();
+    const RunResult refused = RunCli({"video2gif", in, out, "--memory-budget", "64"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find(in + ": too large for the memory budget: it needs about "), std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find(" MB, the budget is 64 MB\n"), std::string::npos) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(out));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The program and its libraries; decoding the 12 frames would take
+    // some 300 MB more.
+    EXPECT_LT(refused.maxRssKb, 150 * 1024);
+#endif
+    const RunResult converted = RunCli({"video2gif", in, out, "--memory-budget", "2000"});
+    EXPECT_EQ(converted.exitCode, 0) << converted.out;
+    EXPECT_NE(converted.out.find("3840 x 2160, 12 frames"), std::string::npos) << converted.out;
+}
+
+// Playlists and lists of files name other files to read, which may be
+// FIFOs that would block the reader for ever: they are refused at once,
+// whatever their name and whatever they list.
+TEST_F(Video2GifCli, ListsOfOtherFilesAreRefusedAtOnce) {
+    constexpr const char* kTimeout = "/usr/bin/timeout";
+    if (!std::filesystem::exists(kTimeout)) GTEST_SKIP() << kTimeout << " is missing";
+    ASSERT_EQ(::mkfifo((dir_ / "part.ts").c_str(), 0600), 0);
+    const std::string hls = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n{}\n#EXT-X-ENDLIST\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* format;
+    };
+    const auto listing = [](std::string text, const std::string& part) {
+        return text.replace(text.find("{}"), 2, part);
+    };
+    const Case cases[] = {
+        {"playlist.avi", listing(hls, "part.ts"), "hls"},
+        {"playlist.m3u8", listing(hls, "clip.mp4"), "hls"},
+        {"list.avi", "ffconcat version 1.0\nfile part.ts\n", "concat"},
+        {"list.mp4", "ffconcat version 1.0\nfile clip.avi\n", "concat"},
+    };
+    const std::string out = (dir_ / "out.gif").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir_ / c.name) << c.text;
+        const RunResult r = test::RunProgram(
+            kTimeout, {"-s", "KILL", "20", test::CliPath(), "video2gif", (dir_ / c.name).string(), out},
+            {.mergeErr = true});
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.name) + ": not a video file: a list of other files or streams (" +
+                             c.format + ")"),
+                  std::string::npos)
+            << r.out;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
