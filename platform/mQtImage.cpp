@@ -18,7 +18,6 @@
 
 #include "cDIB32.h"
 #include "cInputFile.h"
-#include "cMemoryBudget.h"
 
 namespace zopra {
 
@@ -157,13 +156,16 @@ std::string ImageTooLargeText(int64_t Width, int64_t Height) {
            std::to_string(mb) + " MB";
 }
 
+// What Qt lets an image take unless told otherwise.
+constexpr uint64_t kQtDefaultLimit = uint64_t(128) << 20;
+
 bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why, uint64_t MemoryLimit) {
     auto fail = [&](const std::string& reason) {
         Dib.Destroy();
         if (Why) *Why = reason;
         return false;
     };
-    if (MemoryLimit == 0) MemoryLimit = cMemoryBudget::DefaultTotal();
+    if (MemoryLimit == 0) MemoryLimit = kQtDefaultLimit;
     // Opened without blocking and checked to be a regular file first (a FIFO
     // would wait for a writer, a device give endless data); Qt then reads
     // that very descriptor. The name's extension is the format's first guess,

@@ -25,7 +25,8 @@ QImage ToQImage(const cDIB32& Dib);
 // turned upright where the file says so). False, with the reason in Why,
 // when the file cannot be read or decoded or the image cannot be made:
 // "image too large: W x H needs N MB" when decoding it would take more than
-// MemoryLimit bytes (0: cMemoryBudget::DefaultTotal(), half the machine);
+// MemoryLimit bytes (0: Qt's own limit of 128 MB; callers give their memory
+// budget);
 // "damaged image" when the file is cut short or its data is broken, even
 // where the decoder would fill in what is missing. What the image libraries
 // say while reading is taken as a sign of damage, never shown.

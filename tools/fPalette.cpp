@@ -34,6 +34,7 @@
 
 #include "cDIB32.h"
 #include "cDIBFilter.h"
+#include "cMemoryBudget.h"
 #include "cPal32.h"
 #include "mCheckerBrush.h"
 #include "mDialogFile.h"
@@ -502,7 +503,9 @@ bool fPalette::LoadFile(const QString& Path) {
     cDIB32 image;
     std::string why;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why);
+    // The picture may take the memory budget: half the machine's memory.
+    bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why,
+                            cMemoryBudget::DefaultTotal());
     // Every dithering starts from an untouched copy: without room for it the
     // picture is of no use here, and the one shown stays.
     auto original = std::make_shared<cDIB32>();

@@ -100,7 +100,7 @@ TEST(QtImage, LargeImagesLoadWithinTheMemoryBudget) {
     }
     cDIB32 img;
     std::string why;
-    ASSERT_TRUE(LoadImageFile(photo, img, &why)) << why;
+    ASSERT_TRUE(LoadImageFile(photo, img, &why, uint64_t(1) << 30)) << why;
     EXPECT_EQ(img.Width(), 8000);
     EXPECT_EQ(img.Height(), 6000);
     EXPECT_EQ(PixelAt(img, 7999, 5999), (Rgb{200, 100, 0}));
