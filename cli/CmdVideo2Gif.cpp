@@ -1,6 +1,6 @@
 // zopra-cli video2gif IN OUT.gif: a video's frames as an animated GIF on
-// the 216-colour halftone palette, as the converter window saves a single
-// file.
+// the 216-colour halftone palette (or, with --palette adaptive, on one made
+// for the video), as the converter window saves a single file.
 #include <unistd.h>
 
 #include <charconv>
@@ -14,9 +14,9 @@
 #include "Progress.h"
 #include "cGIF.h"
 #include "cVideoReader.h"
-#include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
+#include "mVideoConvert.h"
 
 namespace zopra::cli {
 
@@ -63,6 +63,7 @@ struct Options {
     std::optional<int> last;
     int delay = 0;  // 0: each frame's own delay
     std::optional<std::pair<int, int>> transparentAt;
+    eVideoPalette palette = eVideoPalette::Halftone;
 };
 
 Options ParseArgs(const Args& args) {
@@ -80,6 +81,10 @@ Options ParseArgs(const Args& args) {
             } else if (a == "--delay") {
                 // Browsers show delays of 0 and 1 as 10 hundredths.
                 o.delay = ParseInt(a, v, 2, 32767);
+            } else if (a == "--palette") {
+                const std::optional<eVideoPalette> p = VideoPaletteFromName(v);
+                if (!p) throw UsageError("--palette takes halftone or adaptive, not '" + v + "'");
+                o.palette = *p;
             } else if (a == "--transparent-at") {
                 const size_t comma = v.find(',');
                 if (comma == std::string::npos) throw UsageError("--transparent-at takes X,Y, not '" + v + "'");
@@ -113,7 +118,9 @@ int CmdVideo2Gif(const Args& args) {
     cTerminalProgress terminal(std::filesystem::path(o.in).filename().string());
     iProgress& progress = isatty(STDERR_FILENO) ? static_cast<iProgress&>(terminal) : quiet;
     std::string why;
-    if (!LoadAVIFrames(o.in, gif, progress, &why)) {
+    cVideoLoadOptions load;
+    load.Palette = o.palette;
+    if (!LoadVideo(o.in, gif, progress, load, &why)) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }
@@ -140,7 +147,7 @@ int CmdVideo2Gif(const Args& args) {
         SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
     }
 
-    if (!gif.Save(o.out, int16_t(first), int16_t(last), int16_t(o.delay), &why)) {
+    if (!SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), int16_t(o.delay), o.palette, &why)) {
         ReportFileError(o.out, why);
         return kExitFailed;
     }
@@ -158,7 +165,10 @@ const CommandRegistration kRegistration{
     "      --first N           first frame to save (default 1)\n"
     "      --last M            last frame to save (default the video's last)\n"
     "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
-    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame",
+    "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame\n"
+    "      --palette P         halftone (the 216-colour cube, the default) or adaptive (a palette made for\n"
+    "                          the video, error diffusion that stays still where the picture does, frames\n"
+    "                          of what changes and maximum compression: the best picture for the bytes)",
     CmdVideo2Gif};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -102,6 +103,7 @@ fConvert::fConvert(QWidget* Parent) : QDialog(Parent) {
 
 fConvert::~fConvert() {
     StopJob();
+    if (saveWatcher_) saveWatcher_->waitForFinished();
 }
 
 void fConvert::BuildControls() {
@@ -122,7 +124,19 @@ void fConvert::BuildControls() {
 
     lblFiles_ = new QLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
-    lblFiles_->setGeometry(8, 370, 377, 17);
+    lblFiles_->setGeometry(8, 370, 178, 17);
+
+    cboPalette_ = new QComboBox(this);
+    cboPalette_->setObjectName("cboPalette");
+    cboPalette_->setGeometry(190, 367, 195, 22);
+    cboPalette_->addItem("Halftone (216)", int(eVideoPalette::Halftone));
+    cboPalette_->addItem("Adaptive (best quality)", int(eVideoPalette::Adaptive));
+    cboPalette_->setToolTip("The palette videos are read onto: the 216-colour halftone cube, or one made for "
+                            "each video (a steady dither, smaller files of a better picture, slower to make)");
+    connect(cboPalette_, &QComboBox::activated, this, [this](int Index) {
+        palette_ = eVideoPalette(cboPalette_->itemData(Index).toInt());
+        emit PaletteChanged(palette_);
+    });
 
     const auto button = [this](const char* name, const char* text, int x, int y, int w) {
         auto* b = new QPushButton(text, this);
@@ -289,6 +303,12 @@ void fConvert::PaintPalette() {
 
 void fConvert::closeEvent(QCloseEvent* Event) {
     StopJob();
+    // A save under way is finished first: its file is written whole or not at all.
+    if (saveWatcher_ && saveWatcher_->isRunning()) {
+        saveWatcher_->disconnect(this);
+        saveWatcher_->waitForFinished();
+        busy_ = false;
+    }
     tmrDelay_->stop();
     Event->accept();
 }
@@ -359,6 +379,7 @@ void fConvert::UpdateEnabled() {
     const bool frames = idle && HasFrames();
     cmdLoad_->setEnabled(idle);
     cmdBatch_->setEnabled(idle);
+    cboPalette_->setEnabled(idle);
     cmdSave_->setEnabled(frames);
     udFirstFrame_->setEnabled(frames);
     udLastFrame_->setEnabled(frames);
@@ -438,6 +459,7 @@ void fConvert::cmdLoad_Click() {
     if (path.isEmpty()) return;
     VideoJob job;
     job.Source = path.toStdString();
+    job.Palette = palette_;
     StartJob(std::move(job));
 }
 
@@ -461,13 +483,54 @@ void fConvert::cmdSave_Click() {
                         .arg(last));
         return;
     }
+    const int16_t delay = int16_t(udDelay_->value());
+    if (gifPalette_ == eVideoPalette::Adaptive) {
+        // Maximum compression takes a while: it runs on a worker, on the
+        // document as it stands (the controls that change it stay locked).
+        busy_ = true;
+        UpdateEnabled();
+        savePath_ = path;
+        if (!saveWatcher_) {
+            saveWatcher_ = new QFutureWatcher<std::string>(this);
+            connect(saveWatcher_, &QFutureWatcher<std::string>::finished, this, &fConvert::SaveFinished);
+        }
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        saveWatcher_->setFuture(QtConcurrent::run([gif = gif_, file = path.toStdString(), first, last, delay] {
+            std::string why;
+            try {
+                if (!SaveVideoGIF(*gif, file, int16_t(first), int16_t(last), delay, eVideoPalette::Adaptive, &why))
+                    return why.empty() ? std::string("the file could not be written") : why;
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }));
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string why;
-    const bool ok = gif_->Save(path.toStdString(), int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
+    const bool ok = gif_->Save(path.toStdString(), int16_t(first), int16_t(last), delay, &why);
     QApplication::restoreOverrideCursor();
     if (!ok)
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
                     QString::fromStdString(why));
+}
+
+void fConvert::SaveFinished() {
+    QApplication::restoreOverrideCursor();
+    const std::string why = saveWatcher_->future().result();
+    busy_ = false;
+    UpdateEnabled();
+    if (!why.empty())
+        ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(savePath_).fileName() + ": " +
+                    QString::fromStdString(why));
+    emit JobsFinished();
+}
+
+void fConvert::Palette(eVideoPalette New_Palette) {
+    palette_ = New_Palette;
+    const int index = cboPalette_->findData(int(New_Palette));
+    if (index >= 0) cboPalette_->setCurrentIndex(index);
 }
 
 // ---- Batch ----
@@ -506,6 +569,7 @@ void fConvert::StartNextBatchFile() {
     job.Source = batchFolder_ / name;
     job.Output = BatchOutputPath(batchTarget_, name, batchTaken_);
     job.OutputDelay = 15;
+    job.Palette = palette_;
     StartJob(std::move(job));
 }
 
@@ -564,6 +628,7 @@ void fConvert::JobFinished() {
         // The new document replaces the old one; a read that failed or was
         // cancelled leaves the window as it was.
         gif_ = r.Gif;
+        gifPalette_ = state->job.Palette;
         lastVideo_ = QString::fromStdString(state->job.Source.string());
         const bool batch = !state->job.Output.empty();
         transparent_ = batch;

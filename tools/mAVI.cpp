@@ -27,10 +27,11 @@ bool Fail(std::string* Why, const std::string& why) {
 // The reading of one video into one document.
 class cVideoLoad {
 public:
-    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress)
+    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, iVideoPictureTaker* Taker)
         : video_(Video),
           gif_(Gif),
           progress_(Progress),
+          taker_(Taker),
           width_(Video.Width()),
           height_(Video.Height()),
           framePixels_(uint64_t(Video.Width()) * uint64_t(Video.Height())) {}
@@ -47,6 +48,7 @@ private:
     cVideoReader& video_;
     cGIF& gif_;
     iProgress& progress_;
+    iVideoPictureTaker* taker_;  // null: the halftone reduction
     const int32_t width_;
     const int32_t height_;
     const uint64_t framePixels_;
@@ -91,6 +93,11 @@ void cVideoLoad::Repeat(int16_t nFrame) {
 // The picture becomes the last frame, on the palette made at frame 1.
 bool cVideoLoad::Take(const cDib& Picture, std::string& why) {
     progress_.Value(frames_);
+    if (taker_) {
+        taker_->Take(frames_, Picture);
+        gif_.FrameDisposalMethod(frames_, 3);
+        return true;
+    }
     cDib& target = gif_.FrameDIBXOR(frames_);
     ConvertTo8bpp(Picture, target, palette_, frames_ > 1);
     if (!target.hDib()) {
@@ -225,14 +232,17 @@ int16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
     return int16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<int16_t>::max()));
 }
 
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why) {
+namespace {
+
+bool Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+          iVideoPictureTaker* Taker) {
     try {
         cVideoReader video;
         if (!video.Open(FileName, Why)) return false;
         if (video.Width() > kMaxSide || video.Height() > kMaxSide)
             return Fail(Why, "the video's frames (" + std::to_string(video.Width()) + " x " +
                                  std::to_string(video.Height()) + ") are larger than a GIF can hold");
-        cVideoLoad load(video, Gif, Progress);
+        cVideoLoad load(video, Gif, Progress, Taker);
         std::string why;
         const bool ok = load.Run(why);
         if (!ok && Why) *Why = why;
@@ -244,6 +254,17 @@ bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& 
         Progress.Value(0);
         return Fail(Why, e.what());
     }
+}
+
+}  // namespace
+
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why) {
+    return Load(FileName, Gif, Progress, Why, nullptr);
+}
+
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   iVideoPictureTaker& Taker) {
+    return Load(FileName, Gif, Progress, Why, &Taker);
 }
 
 }  // namespace zopra

@@ -30,6 +30,22 @@ namespace zopra {
 // or more pixels in all than Gif.MaxPixels().
 bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why = nullptr);
 
+// Takes the true-colour pictures of a read instead of the halftone
+// reduction (see LoadAVIFrames with a taker).
+class iVideoPictureTaker {
+public:
+    virtual ~iVideoPictureTaker() = default;
+    // Picture (32 bits a pixel: blue, green, red, alpha) is what frame
+    // Frame shows. The frames after it that are not handed over repeat it.
+    virtual void Take(int16_t Frame, const cDib& Picture) = 0;
+};
+
+// LoadAVIFrames, but each picture goes to Taker: the document gets its
+// frames, delays and screen as above with every pixel 0 and no palette
+// entries, for the taker to fill in.
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   iVideoPictureTaker& Taker);
+
 // The delay in hundredths of a second of each of Frames frames that play
 // for TotalMs milliseconds: the time per frame rounded to whole
 // milliseconds, then to hundredths (halves to even both times). Browsers

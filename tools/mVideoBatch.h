@@ -13,6 +13,7 @@
 
 #include "Progress.h"
 #include "cGIF.h"
+#include "mVideoConvert.h"
 
 namespace zopra {
 
@@ -23,6 +24,8 @@ struct VideoJob {
     // pixel transparent in every frame.
     std::filesystem::path Output;
     int16_t OutputDelay = 15;
+    // The palette the frames are read onto and the GIF is saved for.
+    eVideoPalette Palette = eVideoPalette::Halftone;
 };
 
 struct VideoJobResult {

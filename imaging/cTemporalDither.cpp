@@ -1,0 +1,163 @@
+#include "cTemporalDither.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace zopra {
+
+struct cTemporalDither::cWorker {
+    cWorker(const palettes::Table& Table, int32_t Entries, int32_t Width)
+        : Matcher(Table, Entries), Errors(size_t(Width + 2) * 3 * 2, 0) {}
+    cColorMatcher Matcher;
+    // The errors reaching this row and the next, three channels a pixel in
+    // 1/256 of a level, with a pixel of margin at either end.
+    std::vector<int32_t> Errors;
+};
+
+cTemporalDither::cTemporalDither(const palettes::Table& Table, int32_t Entries, int32_t Width, int32_t Height,
+                                 cTemporalDitherOptions Options)
+    : table_(Table),
+      entries_(std::clamp<int32_t>(Entries, 1, palettes::kTableEntries)),
+      width_(std::max<int32_t>(Width, 1)),
+      height_(std::max<int32_t>(Height, 1)),
+      options_(Options),
+      strength_(int32_t(std::lround(std::clamp(Options.Strength, 0.0f, 1.0f) * 256))),
+      shown_(size_t(width_) * size_t(height_), 0),
+      anchor_(size_t(width_) * size_t(height_), 0) {}
+
+void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Temporal, cWorker& Worker) {
+    const size_t rowErrors = size_t(width_ + 2) * 3;
+    if (y == 0) std::fill(Worker.Errors.begin(), Worker.Errors.begin() + std::ptrdiff_t(rowErrors), 0);
+    // This row's errors and the next's; the next starts empty.
+    int32_t* here = Worker.Errors.data() + size_t(y & 1) * rowErrors;
+    int32_t* below = Worker.Errors.data() + size_t((y + 1) & 1) * rowErrors;
+    std::fill(below, below + rowErrors, 0);
+    cColorMatcher& matcher = Worker.Matcher;
+    const int32_t still = options_.StillLevels;
+    const float slack = options_.KeepSlack;
+    const uint8_t* src = Picture.Pixels + size_t(y) * Picture.SourceStride;
+    uint8_t* out = Picture.Indices + size_t(y) * Picture.IndexStride;
+    uint8_t* shown = shown_.data() + size_t(y) * size_t(width_);
+    uint32_t* anchor = anchor_.data() + size_t(y) * size_t(width_);
+    const bool backwards = (y & 1) != 0;
+    const int32_t step = backwards ? -1 : 1;
+    for (int32_t k = 0; k < width_; ++k) {
+        const int32_t x = backwards ? width_ - 1 - k : k;
+        const uint8_t* p = src + size_t(x) * 4;
+        int32_t* e = here + size_t(x + 1) * 3;  // blue, green, red
+        uint8_t want[3];
+        for (size_t c = 0; c < 3; ++c) want[c] = uint8_t(std::clamp(p[c] + ((e[c] + 128) >> 8), 0, 255));
+        uint8_t chosen;
+        bool fresh = true;  // chosen as the nearest entry to the colour of now
+        const uint32_t a = anchor[x];
+        if (Temporal && std::abs(int32_t(p[2]) - int32_t(a >> 16)) <= still &&
+            std::abs(int32_t(p[1]) - int32_t((a >> 8) & 0xFF)) <= still &&
+            std::abs(int32_t(p[0]) - int32_t(a & 0xFF)) <= still) {
+            // A still pixel keeps its entry when that lies within the slack
+            // of the colour wanted (no search needed), or within the slack
+            // of the nearest entry's distance.
+            chosen = shown[x];
+            fresh = false;
+            const float keptDistance = matcher.Distance(want[2], want[1], want[0], chosen);
+            if (keptDistance > slack) {
+                float bestDistance = 0;
+                const uint8_t best = matcher.Nearest(want[2], want[1], want[0], &bestDistance);
+                if (keptDistance > bestDistance + slack || best == chosen) {
+                    chosen = best;
+                    fresh = true;
+                }
+            }
+        } else {
+            chosen = matcher.Nearest(want[2], want[1], want[0]);
+        }
+        // A fresh choice is tied to the pixel's colour of now; a kept entry
+        // stays tied to the colour it was chosen for.
+        if (fresh) anchor[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        shown[x] = chosen;
+        out[x] = chosen;
+        if (strength_ == 0) continue;
+        const uint8_t* entry = table_.data() + 4 * size_t(chosen);
+        int32_t* ahead = e + 3 * step;
+        int32_t* under = below + size_t(x + 1) * 3;
+        int32_t* underBehind = under - 3 * step;
+        int32_t* underAhead = under + 3 * step;
+        for (size_t c = 0; c < 3; ++c) {
+            const int32_t q = (int32_t(want[c]) - int32_t(entry[c])) * strength_;
+            ahead[c] += q * 7 / 16;
+            underBehind[c] += q * 3 / 16;
+            under[c] += q * 5 / 16;
+            underAhead[c] += q / 16;
+        }
+    }
+}
+
+void cTemporalDither::Run(std::span<const cPicture> Pictures, int32_t Threads) {
+    if (Pictures.empty()) return;
+    const bool temporal = options_.Temporal;
+    const bool first = temporal && hasPrevious_;
+    const size_t workers = size_t(std::clamp<int64_t>(Threads, 1, int64_t(Pictures.size())));
+    if (workers == 1) {
+        cWorker worker(table_, entries_, width_);
+        for (size_t i = 0; i < Pictures.size(); ++i)
+            for (int32_t y = 0; y < height_; ++y) DitherRow(Pictures[i], y, i > 0 ? temporal : first, worker);
+        hasPrevious_ = true;
+        return;
+    }
+
+    // Worker w dithers pictures w, w + workers, ...; rowsDone[i] counts the
+    // rows picture i has finished, which picture i + 1 waits for.
+    std::unique_ptr<std::atomic<int32_t>[]> rowsDone(new std::atomic<int32_t>[Pictures.size()]);
+    for (size_t i = 0; i < Pictures.size(); ++i) rowsDone[i].store(0);
+    std::atomic<bool> failed{false};
+    // A failure ends every wait: all rows count as done.
+    auto fail = [&] {
+        failed.store(true);
+        for (size_t i = 0; i < Pictures.size(); ++i) {
+            rowsDone[i].store(height_, std::memory_order_release);
+            rowsDone[i].notify_all();
+        }
+    };
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](size_t w) {
+        try {
+            cWorker worker(table_, entries_, width_);
+            for (size_t i = w; i < Pictures.size(); i += workers) {
+                for (int32_t y = 0; y < height_; ++y) {
+                    if (i > 0) {
+                        int32_t done;
+                        while ((done = rowsDone[i - 1].load(std::memory_order_acquire)) <= y)
+                            rowsDone[i - 1].wait(done, std::memory_order_acquire);
+                        if (failed.load()) return;
+                    }
+                    DitherRow(Pictures[i], y, i > 0 ? temporal : first, worker);
+                    rowsDone[i].store(y + 1, std::memory_order_release);
+                    rowsDone[i].notify_all();
+                }
+            }
+        } catch (...) {
+            errors[w] = std::current_exception();
+            fail();
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (...) {
+        // No thread to be had: the ones started give up their waits.
+        fail();
+        for (std::thread& t : threads) t.join();
+        throw;
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    hasPrevious_ = true;
+}
+
+}  // namespace zopra
