@@ -220,13 +220,13 @@ cPaletteBuilder::cPaletteBuilder() : cells_(kCells, {0, 0, 0, 0}), exactKey_(kEx
 
 void cPaletteBuilder::CountExact(uint32_t Color) {
     const uint32_t key = Color + 1;
-    size_t slot = (Color * 2654435761u) >> 22;  // the top 10 bits: 1,024 slots
+    size_t slot = (Color * 2654435761u) >> 15;  // the top 17 bits: one of the slots
     while (exactKey_[slot] != 0 && exactKey_[slot] != key) slot = (slot + 1) & (kExactSlots - 1);
     if (exactKey_[slot] == 0) {
         if (exactCount_ == kExactLimit) {
             exactOverflow_ = true;
-            exactKey_.assign(kExactSlots, 0);
-            exactPixels_.assign(kExactSlots, 0);
+            std::vector<uint32_t>().swap(exactKey_);
+            std::vector<uint64_t>().swap(exactPixels_);
             return;
         }
         exactKey_[slot] = key;
@@ -252,7 +252,7 @@ void cPaletteBuilder::AddPixels(const uint8_t* Pixels, size_t Count) {
 
 int32_t cPaletteBuilder::BuildExact(palettes::Table& Table) const {
     std::vector<std::pair<uint64_t, uint32_t>> colors;  // count, colour
-    for (size_t s = 0; s < kExactSlots; ++s)
+    for (size_t s = 0; s < exactKey_.size(); ++s)
         if (exactKey_[s] != 0) colors.push_back({exactPixels_[s], exactKey_[s] - 1});
     // Most frequent first; equal counts by colour value.
     std::sort(colors.begin(), colors.end(), [](const auto& a, const auto& b) {
@@ -268,17 +268,30 @@ int32_t cPaletteBuilder::Build(palettes::Table& Table, int32_t MaxColors) const 
     if (pixels_ == 0) return 0;
     if (!exactOverflow_ && exactCount_ <= MaxColors) return BuildExact(Table);
 
+    // The colours to split: the distinct ones while they were counted,
+    // else the cells.
     std::vector<cPoint> points;
-    for (const std::array<uint64_t, 4>& cell : cells_) {
-        if (cell[0] == 0) continue;
-        const double n = double(cell[0]);
+    const auto add = [&](uint64_t count, double r, double g, double b) {
+        const double n = double(count);
         cPoint p;
         p.Weight = n;
-        p.Sum[0] = double(cell[1]);
-        p.Sum[1] = double(cell[2]);
-        p.Sum[2] = double(cell[3]);
-        p.At = ToPerceptual(float(p.Sum[0] / n), float(p.Sum[1] / n), float(p.Sum[2] / n));
+        p.Sum[0] = r;
+        p.Sum[1] = g;
+        p.Sum[2] = b;
+        p.At = ToPerceptual(float(r / n), float(g / n), float(b / n));
         points.push_back(p);
+    };
+    if (!exactOverflow_) {
+        points.reserve(size_t(exactCount_));
+        for (size_t s = 0; s < exactKey_.size(); ++s) {
+            if (exactKey_[s] == 0) continue;
+            const uint32_t rgb = exactKey_[s] - 1;
+            const double n = double(exactPixels_[s]);
+            add(exactPixels_[s], n * double(rgb >> 16), n * double((rgb >> 8) & 0xFF), n * double(rgb & 0xFF));
+        }
+    } else {
+        for (const std::array<uint64_t, 4>& cell : cells_)
+            if (cell[0] != 0) add(cell[0], double(cell[1]), double(cell[2]), double(cell[3]));
     }
 
     std::vector<uint16_t> owner(points.size());

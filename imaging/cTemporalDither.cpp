@@ -28,7 +28,8 @@ cTemporalDither::cTemporalDither(const palettes::Table& Table, int32_t Entries, 
       options_(Options),
       strength_(int32_t(std::lround(std::clamp(Options.Strength, 0.0f, 1.0f) * 256))),
       shown_(size_t(width_) * size_t(height_), 0),
-      anchor_(size_t(width_) * size_t(height_), 0) {}
+      anchor_(size_t(width_) * size_t(height_), 0),
+      bias_(size_t(width_) * size_t(height_) * 3, 0) {}
 
 void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Temporal, cWorker& Worker) {
     const size_t rowErrors = size_t(width_ + 2) * 3;
@@ -46,38 +47,43 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
     uint32_t* anchor = anchor_.data() + size_t(y) * size_t(width_);
     const bool backwards = (y & 1) != 0;
     const int32_t step = backwards ? -1 : 1;
+    int16_t* bias = bias_.data() + size_t(y) * size_t(width_) * 3;
     for (int32_t k = 0; k < width_; ++k) {
         const int32_t x = backwards ? width_ - 1 - k : k;
         const uint8_t* p = src + size_t(x) * 4;
         int32_t* e = here + size_t(x + 1) * 3;  // blue, green, red
+        int16_t* b = bias + size_t(x) * 3;
         uint8_t want[3];
-        for (size_t c = 0; c < 3; ++c) want[c] = uint8_t(std::clamp(p[c] + ((e[c] + 128) >> 8), 0, 255));
         uint8_t chosen;
-        bool fresh = true;  // chosen as the nearest entry to the colour of now
         const uint32_t a = anchor[x];
+        bool fresh = true;
         if (Temporal && std::abs(int32_t(p[2]) - int32_t(a >> 16)) <= still &&
             std::abs(int32_t(p[1]) - int32_t((a >> 8) & 0xFF)) <= still &&
             std::abs(int32_t(p[0]) - int32_t(a & 0xFF)) <= still) {
-            // A still pixel keeps its entry when that lies within the slack
-            // of the colour wanted (no search needed), or within the slack
-            // of the nearest entry's distance.
+            // A still pixel asks for its colour plus the error it had when
+            // its entry was chosen, not the error reaching it now: it keeps
+            // its entry and passes on the error it passed on then, so that
+            // changes elsewhere do not ripple through still areas. Only an
+            // entry that has become clearly worse than the nearest is
+            // replaced.
+            for (size_t c = 0; c < 3; ++c) want[c] = uint8_t(std::clamp(p[c] + b[c], 0, 255));
             chosen = shown[x];
             fresh = false;
             const float keptDistance = matcher.Distance(want[2], want[1], want[0], chosen);
             if (keptDistance > slack) {
                 float bestDistance = 0;
-                const uint8_t best = matcher.Nearest(want[2], want[1], want[0], &bestDistance);
-                if (keptDistance > bestDistance + slack || best == chosen) {
-                    chosen = best;
-                    fresh = true;
-                }
+                matcher.Nearest(want[2], want[1], want[0], &bestDistance);
+                fresh = keptDistance > bestDistance + slack;
             }
-        } else {
-            chosen = matcher.Nearest(want[2], want[1], want[0]);
         }
-        // A fresh choice is tied to the pixel's colour of now; a kept entry
-        // stays tied to the colour it was chosen for.
-        if (fresh) anchor[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        if (fresh) {
+            for (size_t c = 0; c < 3; ++c) {
+                want[c] = uint8_t(std::clamp(p[c] + ((e[c] + 128) >> 8), 0, 255));
+                b[c] = int16_t(int32_t(want[c]) - int32_t(p[c]));
+            }
+            chosen = matcher.Nearest(want[2], want[1], want[0]);
+            anchor[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        }
         shown[x] = chosen;
         out[x] = chosen;
         if (strength_ == 0) continue;

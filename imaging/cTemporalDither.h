@@ -79,10 +79,12 @@ private:
     cTemporalDitherOptions options_;
     int32_t strength_;  // Strength in 1/256
     bool hasPrevious_ = false;
-    // Per pixel of the last picture: its entry, and the colour (red << 16 |
-    // green << 8 | blue) it had when that entry was chosen.
+    // Per pixel of the last picture: its entry, the colour (red << 16 |
+    // green << 8 | blue) it had when that entry was chosen, and the error
+    // (blue, green, red, in levels) that reached it then.
     std::vector<uint8_t> shown_;
     std::vector<uint32_t> anchor_;
+    std::vector<int16_t> bias_;
 };
 
 }  // namespace zopra
