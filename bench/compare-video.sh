@@ -50,7 +50,11 @@ sample_video() {
   local unpacked="$cache/$package"
   if [ ! -f "$unpacked$path" ]; then
     echo "fetching $package with apt-get download for ${path##*/}" >&2
-    (cd "$cache" && rm -f "${package}"_*.deb && apt-get download "$package" >&2)
+    # apt-get warns when its sandbox user cannot write the folder; the
+    # download goes on as root all the same.
+    (cd "$cache" && rm -f "${package}"_*.deb &&
+      { apt-get -q download "$package" 2>&1 || true; } | { grep -v "^W: Download is performed unsandboxed" || true; } >&2)
+    ls "$cache/${package}"_*.deb >/dev/null 2>&1 || { echo "apt-get download $package failed" >&2; exit 2; }
     dpkg-deb -x "$cache/${package}"_*.deb "$unpacked"
     rm -f "$cache/${package}"_*.deb
   fi
@@ -99,7 +103,9 @@ measure() {
     "[0:v]setpts=N/TB,format=rgb24[a];[1:v]fps=$fps,setpts=N/TB,format=rgb24[b];[a][b]psnr" -f null - 2>&1)
   rgb=$(sed -n 's/.*PSNR r:.* average:\([0-9.]*\|inf\) .*/\1/p' <<<"$log" | tail -1)
   frames=$(ffmpeg -v info -nostats -i "$gif" -vf "fps=$fps" -f null - 2>&1 | sed -n 's/^frame= *\([0-9]*\).*/\1/p' | tail -1)
-  echo "${y:-?} ${s:-?} ${rgb:-?} ${frames:-?}"
+  awk -v y="${y:-?}" -v s="${s:-?}" -v rgb="${rgb:-?}" -v f="${frames:-?}" 'BEGIN {
+    printf "%s %s %s %s\n", (y ~ /^[0-9.]+$/ ? sprintf("%.2f", y) : y), (s ~ /^[0-9.]+$/ ? sprintf("%.4f", s) : s),
+      (rgb ~ /^[0-9.]+$/ ? sprintf("%.2f", rgb) : rgb), f }'
 }
 
 names=("ffmpeg sierra2_4a" "ffmpeg bayer" "zopra adaptive" "zopra halftone")

@@ -161,7 +161,8 @@ int CmdVideo2Gif(const Args& args) {
 
 const CommandRegistration kRegistration{
     "video2gif",
-    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF on the 216-colour halftone palette\n"
+    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF (on the 216-colour halftone palette\n"
+    "                          unless --palette adaptive)\n"
     "      --first N           first frame to save (default 1)\n"
     "      --last M            last frame to save (default the video's last)\n"
     "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"

@@ -34,10 +34,10 @@ cTemporalDither::cTemporalDither(const palettes::Table& Table, int32_t Entries, 
 void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Temporal, cWorker& Worker) {
     const size_t rowErrors = size_t(width_ + 2) * 3;
     if (y == 0) std::fill(Worker.Errors.begin(), Worker.Errors.begin() + std::ptrdiff_t(rowErrors), 0);
-    // This row's errors and the next's; the next starts empty.
-    int32_t* here = Worker.Errors.data() + size_t(y & 1) * rowErrors;
+    // The errors this row's pixels get from the row above, and those the
+    // next row's get from this one (each written once, when complete).
+    const int32_t* here = Worker.Errors.data() + size_t(y & 1) * rowErrors;
     int32_t* below = Worker.Errors.data() + size_t((y + 1) & 1) * rowErrors;
-    std::fill(below, below + rowErrors, 0);
     cColorMatcher& matcher = Worker.Matcher;
     const int32_t still = options_.StillLevels;
     const float slack = options_.KeepSlack;
@@ -45,13 +45,18 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
     uint8_t* out = Picture.Indices + size_t(y) * Picture.IndexStride;
     uint8_t* shown = shown_.data() + size_t(y) * size_t(width_);
     uint32_t* anchor = anchor_.data() + size_t(y) * size_t(width_);
+    int16_t* bias = bias_.data() + size_t(y) * size_t(width_) * 3;
     const bool backwards = (y & 1) != 0;
     const int32_t step = backwards ? -1 : 1;
-    int16_t* bias = bias_.data() + size_t(y) * size_t(width_) * 3;
+    // Errors on their way, per channel (blue, green, red): to the next
+    // pixel of this row, and to the cells of the next row below this pixel
+    // and below the next one (the cell behind is complete once this pixel
+    // has added its share).
+    int32_t ahead[3] = {0, 0, 0}, under[3] = {0, 0, 0}, underAhead[3] = {0, 0, 0};
     for (int32_t k = 0; k < width_; ++k) {
         const int32_t x = backwards ? width_ - 1 - k : k;
         const uint8_t* p = src + size_t(x) * 4;
-        int32_t* e = here + size_t(x + 1) * 3;  // blue, green, red
+        const int32_t* e = here + size_t(x + 1) * 3;
         int16_t* b = bias + size_t(x) * 3;
         uint8_t want[3];
         uint8_t chosen;
@@ -69,7 +74,9 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
             for (size_t c = 0; c < 3; ++c) want[c] = uint8_t(std::clamp(p[c] + b[c], 0, 255));
             chosen = shown[x];
             fresh = false;
-            const float keptDistance = matcher.Distance(want[2], want[1], want[0], chosen);
+            // Unchanged, it asks for the very colour its entry is nearest to.
+            const bool same = p[0] == uint8_t(a) && p[1] == uint8_t(a >> 8) && p[2] == uint8_t(a >> 16);
+            const float keptDistance = same ? 0 : matcher.Distance(want[2], want[1], want[0], chosen);
             if (keptDistance > slack) {
                 float bestDistance = 0;
                 matcher.Nearest(want[2], want[1], want[0], &bestDistance);
@@ -78,7 +85,7 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
         }
         if (fresh) {
             for (size_t c = 0; c < 3; ++c) {
-                want[c] = uint8_t(std::clamp(p[c] + ((e[c] + 128) >> 8), 0, 255));
+                want[c] = uint8_t(std::clamp(p[c] + ((e[c] + ahead[c] + 128) >> 8), 0, 255));
                 b[c] = int16_t(int32_t(want[c]) - int32_t(p[c]));
             }
             chosen = matcher.Nearest(want[2], want[1], want[0]);
@@ -86,19 +93,23 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
         }
         shown[x] = chosen;
         out[x] = chosen;
-        if (strength_ == 0) continue;
+        // Floyd-Steinberg: 7/16 ahead, 3/16 below behind, 5/16 below,
+        // 1/16 below ahead.
         const uint8_t* entry = table_.data() + 4 * size_t(chosen);
-        int32_t* ahead = e + 3 * step;
-        int32_t* under = below + size_t(x + 1) * 3;
-        int32_t* underBehind = under - 3 * step;
-        int32_t* underAhead = under + 3 * step;
+        int32_t* behindCell = below + size_t(x + 1 - step) * 3;
         for (size_t c = 0; c < 3; ++c) {
             const int32_t q = (int32_t(want[c]) - int32_t(entry[c])) * strength_;
-            ahead[c] += q * 7 / 16;
-            underBehind[c] += q * 3 / 16;
-            under[c] += q * 5 / 16;
-            underAhead[c] += q / 16;
+            ahead[c] = q * 7 / 16;
+            behindCell[c] = under[c] + q * 3 / 16;
+            under[c] = underAhead[c] + q * 5 / 16;
+            underAhead[c] = q / 16;
         }
+    }
+    // The last two cells: below the last pixel and past it (the margin).
+    const int32_t last = backwards ? 0 : width_ - 1;
+    for (size_t c = 0; c < 3; ++c) {
+        below[size_t(last + 1) * 3 + c] = under[c];
+        below[size_t(last + 1 + step) * 3 + c] = underAhead[c];
     }
 }
 
