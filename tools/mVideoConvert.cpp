@@ -201,8 +201,15 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         cGIF rebuilt;
         const cGIF& doc = RebuildFromCanvases(source, rebuilt) ? rebuilt : source;
         std::vector<uint8_t> bytes;
+        // The searching encoder's quick pass: its full search, and the
+        // choice between writing a repeated pixel as its colour or as
+        // transparent, each take longer than the whole conversion (on a
+        // clip of flat colours, FFmpeg's palettegen and paletteuse) while
+        // saving a few percent; the rebuilt frames already make repeated
+        // pixels transparent.
         cMaxLZWOptions max;
         max.Quick = true;
+        max.PixelChoices = false;
         if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, Why, &max)) return false;
         // The name was chosen by the user: a link there is followed, as
         // cGIF::Save does.

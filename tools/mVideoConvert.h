@@ -13,7 +13,8 @@
 //   the picture is still (cTemporalDither);
 // - saved as an animation whose frames hold only what changes, pixels that
 //   repeat what is shown being transparent (RebuildFromCanvases), encoded
-//   with the searching encoder of maximum compression (cMaxLZWOptions).
+//   with the quick pass of maximum compression's searching encoder
+//   (cMaxLZWOptions).
 #pragma once
 
 #include <cstdint>
