@@ -12,11 +12,12 @@ namespace zopra {
 
 struct cTemporalDither::cWorker {
     cWorker(const palettes::Table& Table, int32_t Entries, int32_t Width)
-        : Matcher(Table, Entries), Errors(size_t(Width + 2) * 3 * 2, 0) {}
+        : Matcher(Table, Entries), Above(size_t(Width) * 3, 0) {}
     cColorMatcher Matcher;
-    // The errors reaching this row and the next, three channels a pixel in
-    // 1/256 of a level, with a pixel of margin at either end.
-    std::vector<int32_t> Errors;
+    // The errors the row above left (as in cTemporalDither::error_), as they
+    // were when this worker finished that row: the pixels' own values may
+    // change meanwhile under the next picture's worker.
+    std::vector<int16_t> Above;
 };
 
 cTemporalDither::cTemporalDither(const palettes::Table& Table, int32_t Entries, int32_t Width, int32_t Height,
@@ -29,37 +30,49 @@ cTemporalDither::cTemporalDither(const palettes::Table& Table, int32_t Entries, 
       strength_(int32_t(std::lround(std::clamp(Options.Strength, 0.0f, 1.0f) * 256))),
       shown_(size_t(width_) * size_t(height_), 0),
       anchor_(size_t(width_) * size_t(height_), 0),
-      bias_(size_t(width_) * size_t(height_) * 3, 0) {}
+      last_(size_t(width_) * size_t(height_), 0),
+      bias_(size_t(width_) * size_t(height_) * 3, 0),
+      error_(size_t(width_) * size_t(height_) * 3, 0) {}
 
 void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Temporal, cWorker& Worker) {
-    const size_t rowErrors = size_t(width_ + 2) * 3;
-    if (y == 0) std::fill(Worker.Errors.begin(), Worker.Errors.begin() + std::ptrdiff_t(rowErrors), 0);
-    // The errors this row's pixels get from the row above, and those the
-    // next row's get from this one (each written once, when complete).
-    const int32_t* here = Worker.Errors.data() + size_t(y & 1) * rowErrors;
-    int32_t* below = Worker.Errors.data() + size_t((y + 1) & 1) * rowErrors;
     cColorMatcher& matcher = Worker.Matcher;
     const int32_t still = options_.StillLevels;
     const float slack = options_.KeepSlack;
+    const size_t row = size_t(y) * size_t(width_);
     const uint8_t* src = Picture.Pixels + size_t(y) * Picture.SourceStride;
     uint8_t* out = Picture.Indices + size_t(y) * Picture.IndexStride;
-    uint8_t* shown = shown_.data() + size_t(y) * size_t(width_);
-    uint32_t* anchor = anchor_.data() + size_t(y) * size_t(width_);
-    int16_t* bias = bias_.data() + size_t(y) * size_t(width_) * 3;
+    uint8_t* shown = shown_.data() + row;
+    uint32_t* anchor = anchor_.data() + row;
+    uint32_t* last = last_.data() + row;
+    int16_t* bias = bias_.data() + row * 3;
+    int16_t* error = error_.data() + row * 3;
+    const int16_t* above = y > 0 ? Worker.Above.data() : nullptr;
+    // Rows go alternately left to right and right to left: step is this
+    // row's direction, the row above went the other way.
     const bool backwards = (y & 1) != 0;
     const int32_t step = backwards ? -1 : 1;
-    // Errors on their way, per channel (blue, green, red): to the next
-    // pixel of this row, and to the cells of the next row below this pixel
-    // and below the next one (the cell behind is complete once this pixel
-    // has added its share).
-    int32_t ahead[3] = {0, 0, 0}, under[3] = {0, 0, 0}, underAhead[3] = {0, 0, 0};
+    // Each pixel gathers the errors passed to it (Floyd-Steinberg, in
+    // 1/256 of a level: 7/16 from the pixel before it in this row; from the
+    // row above, 1/16 from the pixel after it, 5/16 from the one above and
+    // 3/16 from the one before), each share rounded toward zero.
+    const auto share = [this](const int16_t* e, size_t c, int32_t sixteenths) {
+        return int32_t(e[c]) * strength_ * sixteenths / 16;
+    };
     for (int32_t k = 0; k < width_; ++k) {
         const int32_t x = backwards ? width_ - 1 - k : k;
         const uint8_t* p = src + size_t(x) * 4;
-        const int32_t* e = here + size_t(x + 1) * 3;
+        const uint32_t color = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        // A pixel of the colour it had in the picture before (and the
+        // state it left then) comes out as it did then: its entry, and the
+        // error it passes on, are the same.
+        if (Temporal && color == last[x]) {
+            out[x] = shown[x];
+            continue;
+        }
+        last[x] = color;
         int16_t* b = bias + size_t(x) * 3;
         uint8_t want[3];
-        uint8_t chosen;
+        uint8_t chosen = 0;
         const uint32_t a = anchor[x];
         bool fresh = true;
         if (Temporal && std::abs(int32_t(p[2]) - int32_t(a >> 16)) <= still &&
@@ -75,8 +88,7 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
             chosen = shown[x];
             fresh = false;
             // Unchanged, it asks for the very colour its entry is nearest to.
-            const bool same = p[0] == uint8_t(a) && p[1] == uint8_t(a >> 8) && p[2] == uint8_t(a >> 16);
-            const float keptDistance = same ? 0 : matcher.Distance(want[2], want[1], want[0], chosen);
+            const float keptDistance = color == a ? 0 : matcher.Distance(want[2], want[1], want[0], chosen);
             if (keptDistance > slack) {
                 float bestDistance = 0;
                 matcher.Nearest(want[2], want[1], want[0], &bestDistance);
@@ -84,33 +96,30 @@ void cTemporalDither::DitherRow(const cPicture& Picture, int32_t y, bool Tempora
             }
         }
         if (fresh) {
+            int32_t e[3] = {0, 0, 0};
+            const bool before = k > 0, after = k + 1 < width_;
+            const int16_t* left = error + size_t(x - step) * 3;
             for (size_t c = 0; c < 3; ++c) {
-                want[c] = uint8_t(std::clamp(p[c] + ((e[c] + ahead[c] + 128) >> 8), 0, 255));
+                if (before) e[c] += share(left, c, 7);
+                if (above) {
+                    e[c] += share(above + size_t(x) * 3, c, 5);
+                    if (after) e[c] += share(above + size_t(x + step) * 3, c, 1);
+                    if (before) e[c] += share(above + size_t(x - step) * 3, c, 3);
+                }
+            }
+            for (size_t c = 0; c < 3; ++c) {
+                want[c] = uint8_t(std::clamp(p[c] + ((e[c] + 128) >> 8), 0, 255));
                 b[c] = int16_t(int32_t(want[c]) - int32_t(p[c]));
             }
             chosen = matcher.Nearest(want[2], want[1], want[0]);
-            anchor[x] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+            anchor[x] = color;
         }
         shown[x] = chosen;
         out[x] = chosen;
-        // Floyd-Steinberg: 7/16 ahead, 3/16 below behind, 5/16 below,
-        // 1/16 below ahead.
         const uint8_t* entry = table_.data() + 4 * size_t(chosen);
-        int32_t* behindCell = below + size_t(x + 1 - step) * 3;
-        for (size_t c = 0; c < 3; ++c) {
-            const int32_t q = (int32_t(want[c]) - int32_t(entry[c])) * strength_;
-            ahead[c] = q * 7 / 16;
-            behindCell[c] = under[c] + q * 3 / 16;
-            under[c] = underAhead[c] + q * 5 / 16;
-            underAhead[c] = q / 16;
-        }
+        for (size_t c = 0; c < 3; ++c) error[size_t(x) * 3 + c] = int16_t(int32_t(want[c]) - int32_t(entry[c]));
     }
-    // The last two cells: below the last pixel and past it (the margin).
-    const int32_t last = backwards ? 0 : width_ - 1;
-    for (size_t c = 0; c < 3; ++c) {
-        below[size_t(last + 1) * 3 + c] = under[c];
-        below[size_t(last + 1 + step) * 3 + c] = underAhead[c];
-    }
+    std::copy(error, error + size_t(width_) * 3, Worker.Above.begin());
 }
 
 void cTemporalDither::Run(std::span<const cPicture> Pictures, int32_t Threads) {

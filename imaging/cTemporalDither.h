@@ -80,11 +80,15 @@ private:
     int32_t strength_;  // Strength in 1/256
     bool hasPrevious_ = false;
     // Per pixel of the last picture: its entry, the colour (red << 16 |
-    // green << 8 | blue) it had when that entry was chosen, and the error
-    // (blue, green, red, in levels) that reached it then.
+    // green << 8 | blue) it had when that entry was chosen, its colour in
+    // the last picture, the error (blue, green, red, in levels) that reached
+    // it when its entry was chosen, and the error it passed on (the colour
+    // it asked for less its entry's, before Strength).
     std::vector<uint8_t> shown_;
     std::vector<uint32_t> anchor_;
+    std::vector<uint32_t> last_;
     std::vector<int16_t> bias_;
+    std::vector<int16_t> error_;
 };
 
 }  // namespace zopra

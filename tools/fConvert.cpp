@@ -103,7 +103,7 @@ fConvert::fConvert(QWidget* Parent) : QDialog(Parent) {
 
 fConvert::~fConvert() {
     StopJob();
-    if (saveWatcher_) saveWatcher_->waitForFinished();
+    FinishSave();
 }
 
 void fConvert::BuildControls() {
@@ -303,12 +303,7 @@ void fConvert::PaintPalette() {
 
 void fConvert::closeEvent(QCloseEvent* Event) {
     StopJob();
-    // A save under way is finished first: its file is written whole or not at all.
-    if (saveWatcher_ && saveWatcher_->isRunning()) {
-        saveWatcher_->disconnect(this);
-        saveWatcher_->waitForFinished();
-        busy_ = false;
-    }
+    FinishSave();
     tmrDelay_->stop();
     Event->accept();
 }
@@ -525,6 +520,16 @@ void fConvert::SaveFinished() {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(savePath_).fileName() + ": " +
                     QString::fromStdString(why));
     emit JobsFinished();
+}
+
+// A save under way is waited for (its file is written whole or not at
+// all), without the message it may end with: the window is going.
+void fConvert::FinishSave() {
+    if (!saveWatcher_ || !saveWatcher_->isRunning()) return;
+    saveWatcher_->disconnect(this);
+    saveWatcher_->waitForFinished();
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
 }
 
 void fConvert::Palette(eVideoPalette New_Palette) {

@@ -119,6 +119,7 @@ private:
     void StartJob(VideoJob Job);
     void JobFinished();
     void SaveFinished();
+    void FinishSave();
     void StartNextBatchFile();
     void CancelJob();
     void StopJob();
