@@ -2,18 +2,21 @@
 // a video) onto one palette, keeping the dither pattern still where the
 // picture is still.
 //
-// Each picture is dithered on its own with Floyd-Steinberg weights in
-// serpentine order (rows alternately left to right and right to left),
-// passing on Strength of each pixel's error; the nearest entry is chosen by
-// the perceptual distance of cColorMatcher. Plain error diffusion makes a
-// small change anywhere ripple through the rest of the picture, so that
-// still areas shimmer from frame to frame and every frame differs
-// everywhere. Here a pixel whose colour has stayed within StillLevels of
-// the colour it had when its entry was last chosen keeps that entry, as
-// long as the entry is no farther from the colour wanted (the pixel plus
-// the error reaching it) than the nearest entry plus KeepSlack. The kept
-// entry's error is passed on as any other, so the diffusion stays true to
-// the picture around still areas.
+// Each picture is dithered with Floyd-Steinberg weights in serpentine order
+// (rows alternately left to right and right to left), passing on Strength
+// of each pixel's error; the nearest entry is chosen by the perceptual
+// distance of cColorMatcher. Plain error diffusion makes a small change
+// anywhere ripple through the rest of the picture, so that still areas
+// shimmer from frame to frame and every frame differs everywhere. Here a
+// pixel whose colour has stayed within StillLevels of the colour it had
+// when its entry was chosen is still: it asks for its colour plus the error
+// that reached it then (not the error reaching it now), keeps its entry
+// unless that lies more than KeepSlack farther from this colour than the
+// nearest entry, and passes on the error of this colour. A still area thus
+// keeps its pattern and passes on the errors it passed before, whatever
+// changes around it; the pixels that change take the errors reaching them
+// as usual. A pixel of exactly the colour it had in the picture before
+// comes out as it did then without any work.
 #pragma once
 
 #include <cstddef>
