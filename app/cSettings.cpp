@@ -139,6 +139,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     SecondPaletteOptimization = Bool(Ini, "Options", "Second palette optimization", true);
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
+    ConverterPalette = Index(Ini, "Converter", "Palette", 0, 1);
     browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
@@ -194,6 +195,8 @@ void cSettings::Save(cIniFile& Ini) const {
     // A key of this program's own: a file without it (as the Windows
     // program writes it) stays as it is while the default holds.
     if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
+    // Also written only once it is not the default or the file has it.
+    if (ConverterPalette != 0 || Ini.Get("Converter", "Palette")) integer("Converter", "Palette", ConverterPalette);
     Ini.Write("Folders", "BrowseFolder", GetBrowseFolder());
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());

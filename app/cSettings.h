@@ -119,6 +119,8 @@ public:
     bool DisableInterlacing = true;
     // Keep a result only when it plays exactly as its original.
     bool VerifyResults = true;
+    // The video converter's palette: 0 halftone, 1 adaptive.
+    int16_t ConverterPalette = 0;
 
     // Text forms of the values, as the file holds them.
     static std::string RealText(double Value);

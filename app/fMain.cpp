@@ -774,7 +774,12 @@ void fMain::FileTypeIcon(const QString& Path) {
 void fMain::ShowConverter() {
     // One converter window, owned by this one and shown without blocking;
     // it closes itself and is deleted when closed.
-    if (!convert_) convert_ = new fConvert(this);
+    if (!convert_) {
+        convert_ = new fConvert(this);
+        convert_->Palette(settings_.ConverterPalette == 1 ? eVideoPalette::Adaptive : eVideoPalette::Halftone);
+        connect(convert_, &fConvert::PaletteChanged, this,
+                [this](eVideoPalette p) { settings_.ConverterPalette = p == eVideoPalette::Adaptive ? 1 : 0; });
+    }
     convert_->CurrentFolder(tree_->CurrentFolder());
     convert_->TargetFolder(QString::fromStdString(settings_.GetTargetFolder()));
     convert_->show();

@@ -1,6 +1,6 @@
 // zopra-cli video2gif IN OUT.gif: a video's frames as an animated GIF on
-// the 216-colour halftone palette, as the converter window saves a single
-// file.
+// the 216-colour halftone palette (or, with --palette adaptive, on one made
+// for the video), as the converter window saves a single file.
 #include <unistd.h>
 
 #include <charconv>
@@ -16,9 +16,9 @@
 #include "cGIF.h"
 #include "cMemoryBudget.h"
 #include "cVideoReader.h"
-#include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
+#include "mVideoConvert.h"
 
 namespace zopra::cli {
 
@@ -66,6 +66,7 @@ struct Options {
     int delay = 0;  // 0: each frame's own delay
     std::optional<std::pair<int, int>> transparentAt;
     uint64_t budget = 0;  // 0: half the machine's memory
+    eVideoPalette palette = eVideoPalette::Halftone;
 };
 
 Options ParseArgs(const Args& args) {
@@ -85,6 +86,10 @@ Options ParseArgs(const Args& args) {
                 o.delay = ParseInt(a, v, 2, 32767);
             } else if (a == "--memory-budget") {
                 o.budget = ParseMemoryBudget(v);
+            } else if (a == "--palette") {
+                const std::optional<eVideoPalette> p = VideoPaletteFromName(v);
+                if (!p) throw UsageError("--palette takes halftone or adaptive, not '" + v + "'");
+                o.palette = *p;
             } else if (a == "--transparent-at") {
                 const size_t comma = v.find(',');
                 if (comma == std::string::npos) throw UsageError("--transparent-at takes X,Y, not '" + v + "'");
@@ -120,7 +125,10 @@ int CmdVideo2Gif(const Args& args) {
     std::string why;
     // The frames are decoded only while the document and its writing fit
     // the memory budget.
-    if (!LoadAVIFrames(o.in, gif, progress, &why, o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal())) {
+    cVideoLoadOptions load;
+    load.Palette = o.palette;
+    load.MemoryBudget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
+    if (!LoadVideo(o.in, gif, progress, load, &why)) {
         ReportFileError(o.in, why);
         return kExitFailed;
     }
@@ -147,7 +155,7 @@ int CmdVideo2Gif(const Args& args) {
         SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
     }
 
-    if (!gif.Save(o.out, int16_t(first), int16_t(last), int16_t(o.delay), &why)) {
+    if (!SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), int16_t(o.delay), o.palette, &why)) {
         ReportFileError(o.out, why);
         return kExitFailed;
     }

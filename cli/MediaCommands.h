@@ -16,11 +16,15 @@ inline constexpr const char* kPaletteSynopsis =
     "      --memory-budget MB  memory the image may take (default: half the machine's)";
 
 inline constexpr const char* kVideo2GifSynopsis =
-    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF on the 216-colour halftone palette\n"
+    "video2gif IN OUT.gif [OPTIONS]  a video's frames as an animated GIF (on the 216-colour halftone palette\n"
+    "                          unless --palette adaptive)\n"
     "      --first N           first frame to save (default 1)\n"
     "      --last M            last frame to save (default the video's last)\n"
     "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
     "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame\n"
+    "      --palette P         halftone (the 216-colour cube, the default) or adaptive (a palette made for\n"
+    "                          the video, error diffusion that stays still where the picture does, frames\n"
+    "                          of what changes and maximum compression: the best picture for the bytes)\n"
     "      --memory-budget MB  memory the conversion may take (default: half the machine's)";
 
 // The program that runs them, beside zopra-cli or where it is installed.

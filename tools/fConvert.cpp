@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QDir>
@@ -120,6 +121,7 @@ fConvert::fConvert(QWidget* Parent) : QDialog(Parent) {
 
 fConvert::~fConvert() {
     StopJob();
+    FinishSave();
 }
 
 void fConvert::BuildControls() {
@@ -154,6 +156,18 @@ void fConvert::BuildControls() {
     lblFiles_ = new cElidedLabel("Saved File(s): ", this);
     lblFiles_->setObjectName("lblFiles");
     lblFiles_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    cboPalette_ = new QComboBox(this);
+    cboPalette_->setObjectName("cboPalette");
+    cboPalette_->setAccessibleName("Palette");
+    cboPalette_->addItem("Halftone (216)", int(eVideoPalette::Halftone));
+    cboPalette_->addItem("Adaptive (best quality)", int(eVideoPalette::Adaptive));
+    cboPalette_->setToolTip("The palette videos are read onto: the 216-colour halftone cube, or one made for "
+                            "each video (a steady dither, smaller files of a better picture, slower to make)");
+    connect(cboPalette_, &QComboBox::activated, this, [this](int Index) {
+        palette_ = eVideoPalette(cboPalette_->itemData(Index).toInt());
+        emit PaletteChanged(palette_);
+    });
 
     const auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -272,6 +286,7 @@ void fConvert::BuildControls() {
     cmdCancel_ = button("cmdCancel", "&Cancel");
     buttons->addWidget(cmdLoad_);
     buttons->addWidget(cmdSave_);
+    buttons->addWidget(cboPalette_);
     buttons->addStretch(1);
     buttons->addWidget(cmdBatch_);
     buttons->addWidget(cmdCancel_);
@@ -401,6 +416,7 @@ void fConvert::PaintPalette() {
 
 void fConvert::closeEvent(QCloseEvent* Event) {
     StopJob();
+    FinishSave();
     tmrDelay_->stop();
     Event->accept();
 }
@@ -472,6 +488,7 @@ void fConvert::UpdateEnabled() {
     cmdLoad_->setEnabled(idle);
     cmdBatch_->setEnabled(idle);
     chkBatchTransparent_->setEnabled(idle);
+    cboPalette_->setEnabled(idle);
     cmdSave_->setEnabled(frames);
     udFirstFrame_->setEnabled(frames);
     udLastFrame_->setEnabled(frames);
@@ -552,6 +569,7 @@ void fConvert::cmdLoad_Click() {
     Remembered().load = FolderOf(path);
     VideoJob job;
     job.Source = QFile::encodeName(path).toStdString();
+    job.Palette = palette_;
     StartJob(std::move(job));
 }
 
@@ -578,22 +596,79 @@ void fConvert::cmdSave_Click() {
         path += ".gif";
         if (QFileInfo::exists(path) && !AskReplace(path)) return;
     }
+    const int16_t delay = int16_t(udDelay_->value());
+    const std::filesystem::path file = QFile::encodeName(path).toStdString();
+    if (gifPalette_ == eVideoPalette::Adaptive) {
+        // Maximum compression takes a while: it runs on a worker, on the
+        // document as it stands (the controls that change it stay locked).
+        busy_ = true;
+        UpdateEnabled();
+        savePath_ = path;
+        if (!saveWatcher_) {
+            saveWatcher_ = new QFutureWatcher<std::string>(this);
+            connect(saveWatcher_, &QFutureWatcher<std::string>::finished, this, &fConvert::SaveFinished);
+        }
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        saveWatcher_->setFuture(QtConcurrent::run([gif = gif_, file, first, last, delay] {
+            std::string why;
+            try {
+                if (!SaveVideoGIF(*gif, file, int16_t(first), int16_t(last), delay, eVideoPalette::Adaptive, &why))
+                    return why.empty() ? std::string("the file could not be written") : why;
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }));
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string why;
-    const std::filesystem::path file = QFile::encodeName(path).toStdString();
-    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), int16_t(udDelay_->value()), &why);
+    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), delay, &why);
     QApplication::restoreOverrideCursor();
     if (!ok) {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
                     QString::fromStdString(why));
         return;
     }
-    // Where the file went and how large it is.
-    const QFileInfo saved(path);
+    ShowSaved(path);
+}
+
+// Where a saved file went and how large it is.
+void fConvert::ShowSaved(const QString& Path) {
+    const QFileInfo saved(Path);
     lblFiles_->setText(QString("Saved File(s): %1 (%2 bytes) in %3")
                            .arg(saved.fileName(),
                                 QLocale(QLocale::English, QLocale::UnitedStates).toString(saved.size()),
                                 QDir::toNativeSeparators(saved.absolutePath())));
+}
+
+void fConvert::SaveFinished() {
+    QApplication::restoreOverrideCursor();
+    const std::string why = saveWatcher_->future().result();
+    busy_ = false;
+    UpdateEnabled();
+    if (!why.empty())
+        ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(savePath_).fileName() + ": " +
+                    QString::fromStdString(why));
+    else
+        ShowSaved(savePath_);
+    emit JobsFinished();
+}
+
+// A save under way is waited for (its file is written whole or not at
+// all), without the message it may end with: the window is going.
+void fConvert::FinishSave() {
+    if (!saveWatcher_ || !saveWatcher_->isRunning()) return;
+    saveWatcher_->disconnect(this);
+    saveWatcher_->waitForFinished();
+    QApplication::restoreOverrideCursor();
+    busy_ = false;
+}
+
+void fConvert::Palette(eVideoPalette New_Palette) {
+    palette_ = New_Palette;
+    const int index = cboPalette_->findData(int(New_Palette));
+    if (index >= 0) cboPalette_->setCurrentIndex(index);
 }
 
 // ---- Batch ----
@@ -638,6 +713,7 @@ void fConvert::StartNextBatchFile() {
     job.Output = BatchOutputPath(batchTarget_, name, batchTaken_);
     job.OutputDelay = 15;
     job.OutputTransparent = batchTransparent_;
+    job.Palette = palette_;
     StartJob(std::move(job));
 }
 
@@ -702,6 +778,7 @@ void fConvert::JobFinished() {
         }
     } else if (!cancelled && r.Gif) {
         gif_ = r.Gif;
+        gifPalette_ = state->job.Palette;
         lastVideo_ = QFile::decodeName(QByteArray::fromStdString(state->job.Source.string()));
         transparent_ = batch && batchTransparent_;
         pickedIndex_ = transparent_ ? r.PickedIndex : 0;

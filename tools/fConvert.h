@@ -6,6 +6,13 @@
 // the main window's current folder into the target folder, each with its
 // top-left pixel's colour transparent and a delay of 15.
 //
+// "cboPalette" chooses the palette of the next load or batch: "Halftone
+// (216)", the converter's own cube, or "Adaptive (best quality)", a palette
+// made for each video with a steady dither and maximum compression (see
+// mVideoConvert.h). A document is saved for the palette it was read onto;
+// an adaptive one is encoded on a worker thread, the controls locked until
+// it is written.
+//
 // Videos are read on a worker thread: the window keeps answering, shows the
 // progress and keeps its controls locked until the read ends; "&Cancel"
 // (or Escape) then stops the read instead of closing the window. Closing
@@ -34,6 +41,7 @@
 #include "mVideoBatch.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -57,6 +65,11 @@ public:
     const QString& TargetFolder() const noexcept { return targetFolder_; }
     void TargetFolder(const QString& New_TargetFolder) { targetFolder_ = New_TargetFolder; }
 
+    // The palette the next load or batch reads videos onto; setting it
+    // moves the box.
+    eVideoPalette Palette() const noexcept { return palette_; }
+    void Palette(eVideoPalette New_Palette);
+
     // The document shown (null before a successful load).
     const cGIF* Document() const noexcept { return gif_.get(); }
     // The filter of the Load dialog ("description|patterns|..."): every
@@ -76,9 +89,11 @@ public:
     bool Busy() const noexcept { return busy_; }
 
 signals:
-    // A load or a whole batch has ended (done, failed or cancelled) and the
-    // controls are unlocked again.
+    // A load, a save on the worker or a whole batch has ended (done,
+    // failed or cancelled) and the controls are unlocked again.
     void JobsFinished();
+    // The user chose another palette in the box.
+    void PaletteChanged(eVideoPalette Palette);
 
 protected:
     // What the window asks the user; tests answer in their place.
@@ -117,6 +132,9 @@ private:
 
     void StartJob(VideoJob Job);
     void JobFinished();
+    void SaveFinished();
+    void ShowSaved(const QString& Path);
+    void FinishSave();
     void StartNextBatchFile();
     void CancelJob();
     void StopJob();
@@ -130,6 +148,7 @@ private:
     ucCanvas* ucCanvas_ = nullptr;
     QProgressBar* ucProgress_ = nullptr;
     QLabel* lblFiles_ = nullptr;
+    QComboBox* cboPalette_ = nullptr;
     QPushButton* cmdLoad_ = nullptr;
     QPushButton* cmdSave_ = nullptr;
     QPushButton* cmdBatch_ = nullptr;
@@ -149,6 +168,8 @@ private:
     QTimer* tmrProgress_ = nullptr;
 
     std::shared_ptr<cGIF> gif_;
+    eVideoPalette palette_ = eVideoPalette::Halftone;
+    eVideoPalette gifPalette_ = eVideoPalette::Halftone;  // the one gif_ was read onto
     cConvertPreview preview_;
     bool transparent_ = false;
     uint8_t pickedIndex_ = 0;
@@ -162,6 +183,9 @@ private:
     bool busy_ = false;
     std::shared_ptr<JobState> job_;
     QFutureWatcher<VideoJobResult>* watcher_ = nullptr;
+    // An adaptive save under way: its file and, when it ends, why it failed.
+    QFutureWatcher<std::string>* saveWatcher_ = nullptr;
+    QString savePath_;
     bool batchRunning_ = false;
     std::filesystem::path batchFolder_;
     std::filesystem::path batchTarget_;

@@ -5,7 +5,6 @@
 #include <exception>
 #include <new>
 
-#include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
 
@@ -24,7 +23,9 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
     VideoJobResult r;
     try {
         r.Gif = std::make_shared<cGIF>();
-        r.Loaded = LoadAVIFrames(Job.Source, *r.Gif, Progress, &r.LoadError);
+        cVideoLoadOptions load;
+        load.Palette = Job.Palette;
+        r.Loaded = LoadVideo(Job.Source, *r.Gif, Progress, load, &r.LoadError);
         if (!r.Loaded) {
             r.Gif.reset();
             if (r.LoadError.empty()) r.LoadError = "the file could not be read as a video";
@@ -39,7 +40,7 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
             r.PickedIndex = PixelIndexAt(gif.FrameDIBXOR(count), gif.FrameLeft(1), gif.FrameTop(1));
             SetFramesTransparency(gif, true, r.PickedIndex, Progress);
         }
-        r.Saved = gif.Save(Job.Output, 1, count, Job.OutputDelay, &r.SaveError);
+        r.Saved = SaveVideoGIF(gif, Job.Output, 1, count, Job.OutputDelay, Job.Palette, &r.SaveError);
         if (!r.Saved && r.SaveError.empty()) r.SaveError = "the file could not be written";
     } catch (const cStopped&) {
         // Stopped between frames: nothing was written.

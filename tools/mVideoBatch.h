@@ -13,6 +13,7 @@
 
 #include "Progress.h"
 #include "cGIF.h"
+#include "mVideoConvert.h"
 
 namespace zopra {
 
@@ -24,6 +25,8 @@ struct VideoJob {
     std::filesystem::path Output;
     int16_t OutputDelay = 15;
     bool OutputTransparent = true;
+    // The palette the frames are read onto and the GIF is saved for.
+    eVideoPalette Palette = eVideoPalette::Halftone;
 };
 
 struct VideoJobResult {

@@ -28,11 +28,12 @@ bool Fail(std::string* Why, const std::string& why) {
 // The reading of one video into one document.
 class cVideoLoad {
 public:
-    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget)
+    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget, iVideoPictureTaker* Taker)
         : video_(Video),
           gif_(Gif),
           progress_(Progress),
           budget_(MemoryBudget),
+          taker_(Taker),
           width_(Video.Width()),
           height_(Video.Height()),
           framePixels_(uint64_t(Video.Width()) * uint64_t(Video.Height())) {}
@@ -52,6 +53,7 @@ private:
     cGIF& gif_;
     iProgress& progress_;
     const uint64_t budget_;
+    iVideoPictureTaker* taker_;  // null: the halftone reduction
     const int32_t width_;
     const int32_t height_;
     const uint64_t framePixels_;
@@ -106,6 +108,11 @@ void cVideoLoad::Repeat(int16_t nFrame) {
 bool cVideoLoad::Take(const cDib& Picture, std::string& why) {
     progress_.Value(frames_);
     progress_.CheckStop();
+    if (taker_) {
+        taker_->Take(frames_, Picture);
+        gif_.FrameDisposalMethod(frames_, 3);
+        return true;
+    }
     cDib& target = gif_.FrameDIBXOR(frames_);
     ConvertTo8bpp(Picture, target, palette_, frames_ > 1);
     if (!target.hDib()) {
@@ -254,15 +261,17 @@ uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept
     return decoding + kFixedBytes + uint64_t(std::max<int64_t>(Frames, 0)) * (bitmaps + kFrameRecordBytes + stream);
 }
 
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
-                   uint64_t MemoryBudget) {
+namespace {
+
+bool Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+          uint64_t MemoryBudget, iVideoPictureTaker* Taker) {
     try {
         cVideoReader video;
         if (!video.Open(FileName, Why)) return false;
         if (video.Width() > kMaxSide || video.Height() > kMaxSide)
             return Fail(Why, "the video's frames (" + std::to_string(video.Width()) + " x " +
                                  std::to_string(video.Height()) + ") are larger than a GIF can hold");
-        cVideoLoad load(video, Gif, Progress, MemoryBudget);
+        cVideoLoad load(video, Gif, Progress, MemoryBudget, Taker);
         std::string why;
         const bool ok = load.Run(why);
         if (!ok && Why) *Why = why;
@@ -274,6 +283,18 @@ bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& 
         Progress.Value(0);
         return Fail(Why, e.what());
     }
+}
+
+}  // namespace
+
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   uint64_t MemoryBudget) {
+    return Load(FileName, Gif, Progress, Why, MemoryBudget, nullptr);
+}
+
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   iVideoPictureTaker& Taker, uint64_t MemoryBudget) {
+    return Load(FileName, Gif, Progress, Why, MemoryBudget, &Taker);
 }
 
 }  // namespace zopra

@@ -43,6 +43,23 @@ bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& 
 // most about 1.4 bytes a pixel, even of noise, into a buffer that grows).
 uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept;
 
+// Takes the true-colour pictures of a read instead of the halftone
+// reduction (see LoadAVIFrames with a taker).
+class iVideoPictureTaker {
+public:
+    virtual ~iVideoPictureTaker() = default;
+    // Picture (32 bits a pixel: blue, green, red, alpha) is what frame
+    // Frame shows. The frames after it that are not handed over repeat it.
+    virtual void Take(int16_t Frame, const cDib& Picture) = 0;
+};
+
+// LoadAVIFrames, but each picture goes to Taker: the document gets its
+// frames, delays and screen as above with every pixel 0 and no palette
+// entries, for the taker to fill in. The budget counts the document as the
+// halftone reduction makes it; the taker keeps its own pictures.
+bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
+                   iVideoPictureTaker& Taker, uint64_t MemoryBudget = 0);
+
 // The delay in hundredths of a second of each of Frames frames that play
 // for TotalMs milliseconds: the time per frame rounded to whole
 // milliseconds, then to hundredths (halves to even both times). Browsers

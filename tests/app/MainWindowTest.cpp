@@ -1,13 +1,14 @@
 // The main window driven offscreen: listing a folder at start, the file
 // mask, the preview, every context-menu command, the options menu, locking
-// for a batch run, settings across a restart, and the accessibility
-// interface screen readers use.
+// for a batch run, settings (the converter's palette among them) across a
+// restart, and the accessibility interface screen readers use.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "AppTestUtil.h"
@@ -406,6 +408,30 @@ TEST_F(MainWindow, ToolsMenuOpensTheToolWindows) {
     QTimer::singleShot(0, closeModal);
     Action(*w, "mnuTools_2")->trigger();
     EXPECT_EQ(opened, QStringLiteral("fPalette"));
+}
+
+// The converter's palette box is remembered across a restart.
+TEST_F(MainWindow, ConverterPaletteSurvivesARestart) {
+    {
+        auto w = Open();
+        Action(*w, "mnuTools_0")->trigger();
+        auto* convert = w->findChild<fConvert*>();
+        ASSERT_NE(convert, nullptr);
+        EXPECT_EQ(convert->Palette(), eVideoPalette::Halftone);
+        auto* box = convert->findChild<QComboBox*>(QStringLiteral("cboPalette"));
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Down);
+        EXPECT_EQ(convert->Palette(), eVideoPalette::Adaptive);
+        w->close();
+    }
+    EXPECT_NE(ReadText(ini).find("[Converter]\nPalette=1\n"), std::string::npos) << ReadText(ini);
+    auto w = Open();
+    Action(*w, "mnuTools_0")->trigger();
+    auto* convert = w->findChild<fConvert*>();
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->Palette(), eVideoPalette::Adaptive);
+    EXPECT_EQ(convert->findChild<QComboBox*>(QStringLiteral("cboPalette"))->currentText(),
+              QStringLiteral("Adaptive (best quality)"));
 }
 
 }  // namespace

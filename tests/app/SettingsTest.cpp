@@ -158,6 +158,7 @@ TEST(Settings, WrittenFileReadsBackTheSame) {
     s.SplitterH = 201.25;
     s.SetBrowseFolder("/tmp/a folder");
     s.SetFileMask("x?y*");
+    s.ConverterPalette = 1;
     cIniFile ini(file);
     s.Save(ini);
     ASSERT_TRUE(ini.Save(file));
@@ -174,6 +175,7 @@ TEST(Settings, WrittenFileReadsBackTheSame) {
     EXPECT_EQ(back.SplitterH, 201.25);
     EXPECT_EQ(back.GetBrowseFolder(), "/tmp/a folder");
     EXPECT_EQ(back.GetFileMask(), "x?y*");
+    EXPECT_EQ(back.ConverterPalette, 1);
 }
 
 TEST(Settings, MalformedValuesFallBackToTheirDefaults) {
@@ -185,6 +187,7 @@ TEST(Settings, MalformedValuesFallBackToTheirDefaults) {
         {"LV Report", "Header 2=-40"},   {"Options", "Target=2"},
         {"Options", "Backup=-1"},        {"Options", "Optimization method=7"},
         {"Options", "Disable interlacing=yes"},
+        {"Converter", "Palette=2"},
     };
     cSettings defaults;
     defaults.Load(cIniFile(), Defaults());
@@ -204,6 +207,7 @@ TEST(Settings, MalformedValuesFallBackToTheirDefaults) {
         EXPECT_EQ(s.Backup, defaults.Backup) << line;
         EXPECT_EQ(s.OptimizationMethod, defaults.OptimizationMethod) << line;
         EXPECT_EQ(s.DisableInterlacing, defaults.DisableInterlacing) << line;
+        EXPECT_EQ(s.ConverterPalette, defaults.ConverterPalette) << line;
     }
 }
 

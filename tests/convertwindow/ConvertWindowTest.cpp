@@ -3,6 +3,7 @@
 // the batch, files that are not videos, cancelling, and the canvas's
 // layout and picture coordinates.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -450,6 +451,73 @@ private slots:
         Child<QPushButton>(&w, "cmdLoad")->click();
         QCOMPARE(shown, filters.first());
         QVERIFY(!w.Busy());
+    }
+
+    // The palette box: the next load, save and batch use the palette
+    // chosen; an adaptive document is saved on the worker, the controls
+    // locked until it is written.
+    void PaletteBoxChoosesThePaletteOfTheNextLoad() {
+        TempDir dir, target;
+        std::string why;
+        QVERIFY2(MakeVideo(dir / "clip.avi", ClipRecipe("avi", "ffv1"), &why), why.c_str());
+        TestConvert w;
+        auto* box = Child<QComboBox>(&w, "cboPalette");
+        QCOMPARE(box->currentText(), QString("Halftone (216)"));
+        QCOMPARE(w.Palette(), eVideoPalette::Halftone);
+        QSignalSpy changed(&w, &fConvert::PaletteChanged);
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentText(), QString("Adaptive (best quality)"));
+        QCOMPARE(w.Palette(), eVideoPalette::Adaptive);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<eVideoPalette>(), eVideoPalette::Adaptive);
+        // Set from outside (the remembered choice), the box follows quietly.
+        w.Palette(eVideoPalette::Halftone);
+        QCOMPARE(box->currentText(), QString("Halftone (216)"));
+        w.Palette(eVideoPalette::Adaptive);
+        QCOMPARE(changed.count(), 1);
+
+        // The clip's three colours, exactly.
+        QVERIFY(Load(w, dir / "clip.avi"));
+        QVERIFY(w.messages.isEmpty());
+        QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));
+        QCOMPARE(Text(&w, "lblPaletteV"), QString("2 bpp"));
+        QCOMPARE(w.Document()->FrameDIBXOR(1).PixelColor(1, 1), RGBColor(0, 0xFF, 0));       // the mark
+        QCOMPARE(w.Document()->FrameDIBXOR(4).PixelColor(12, 9), RGBColor(0xCC, 0x66, 0));  // the square
+
+        // Choosing again does not touch the loaded document: it is saved for
+        // the palette it was read onto.
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(w.Palette(), eVideoPalette::Halftone);
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        w.savePaths.push_back(Q(dir / "clip.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        if (done.count() == 0) {
+            QVERIFY(w.Busy());
+            QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+            QVERIFY(!box->isEnabled());
+            QVERIFY(done.wait(60000));
+        }
+        QVERIFY(!w.Busy());
+        QVERIFY(Child<QPushButton>(&w, "cmdSave")->isEnabled());
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
+        cGIF back;
+        QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
+        QCOMPARE(back.FramesCount(), int16_t(10));
+        QVERIFY(back.GlobalPaletteEntries() <= 4);
+        // Frames after the first hold only what changes: the square's move.
+        QVERIFY(back.FrameDIBXOR(3).Width() < 32 && back.FrameDIBXOR(3).Height() < 24);
+
+        // A batch takes the box's palette at its start.
+        w.Palette(eVideoPalette::Adaptive);
+        w.CurrentFolder(Q(dir.Path()));
+        w.TargetFolder(Q(target.Path()));
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(done.wait(60000));
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
+        QVERIFY2(back.LoadFromFile(target / "clip.gif", &why), why.c_str());
+        QVERIFY(back.GlobalPaletteEntries() <= 4);
+        QCOMPARE(back.FrameDelay(1), int16_t(15));
+        QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));
     }
 
     void CancelStopsTheBatch() {

@@ -7,6 +7,7 @@
 
 #include "VideoMaker.h"
 #include "cGIF.h"
+#include "cGIFAnimator.h"
 
 namespace zopra {
 namespace {
@@ -82,6 +83,40 @@ TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
     }
 }
 
+TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
+    // The clip's colours went through a lossy codec: each frame's centre
+    // shows its colour within a few levels, on a palette of the video's
+    // colours rather than the 216 of the cube. The last frame's colour,
+    // made transparent, shows the background (black).
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--first", "3", "--last", "9", "--delay", "7", "--transparent-at", "0,0"}}) {
+        std::vector<std::string> args = {"video2gif", (dir_ / "clip.mp4").string(), (dir_ / "out.gif").string(),
+                                         "--palette", "adaptive"};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(options.size());
+        const RunResult r = RunCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        cGIF gif;
+        std::string why;
+        ASSERT_TRUE(gif.LoadFromFile(dir_ / "out.gif", &why)) << why;
+        const int first = options.empty() ? 1 : 3;
+        ASSERT_EQ(gif.FramesCount(), options.empty() ? 10 : 7);
+        EXPECT_LT(gif.GlobalPaletteEntries(), 216);
+        EXPECT_EQ(gif.FrameDelay(1), options.empty() ? 4 : 7);
+        cGIFAnimator player;
+        ASSERT_TRUE(player.Reset(gif, 0));
+        for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
+            player.Step(gif);
+            const uint32_t shown = player.Display().PixelColor(16, 12);
+            const size_t color = size_t(first + n - 2) % kLevelColors.size();
+            const bool hidden = !options.empty() && color == 9 % kLevelColors.size();
+            const uint32_t want = hidden ? 0 : kLevelColors[color];
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int((shown >> shift) & 0xFF), int((want >> (16 - shift)) & 0xFF), 8) << "frame " << n;
+        }
+    }
+}
+
 TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
     std::ofstream(dir_ / "notes.avi") << "just words";
     const std::string avi = (dir_ / "clip.avi").string();
@@ -102,6 +137,7 @@ TEST_F(Video2GifCli, ReportsBadInputAndArgumentsWithoutWritingAnything) {
         {{avi, out, "--transparent-at", "32,0"}, 2, "outside the 32 x 24 frame"},
         {{avi, out, "--transparent-at", "3"}, 2, "takes X,Y"},
         {{avi, out, "--speed", "2"}, 2, "unknown option --speed"},
+        {{avi, out, "--palette", "best"}, 2, "--palette takes halftone or adaptive, not 'best'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"video2gif"};

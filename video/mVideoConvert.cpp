@@ -1,0 +1,225 @@
+#include "mVideoConvert.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <exception>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "GIFLZWEncMax.h"
+#include "cPaletteBuilder.h"
+#include "cTemporalDither.h"
+#include "mAVI.h"
+#include "mCanvasRebuild.h"
+
+namespace zopra {
+
+namespace {
+
+// Pictures dithered between two reports of progress (and chances to cancel).
+constexpr size_t kPicturesPerStep = 8;
+
+cTemporalDither::cPicture Pair(const cDib& Picture, cDib& Frame) {
+    return {Picture.lpBits(), size_t(Picture.BytesPerScanLine()), Frame.lpBits(), size_t(Frame.BytesPerScanLine())};
+}
+
+// The first reading: every pixel is counted for the palette, and the
+// pictures are kept while they fit the memory allowed.
+class cCollect : public iVideoPictureTaker {
+public:
+    explicit cCollect(uint64_t Memory) : memory_(Memory) {}
+
+    void Take(int16_t Frame, const cDib& Picture) override {
+        const int32_t width = Picture.Width();
+        for (int32_t y = 0; y < Picture.Height(); ++y) Builder.AddPixels(Picture.Row(y), size_t(width));
+        Frames.push_back(Frame);
+        if (!Kept) return;
+        const uint64_t bytes = uint64_t(Picture.Size());
+        if (kept_ + bytes > memory_) {
+            Kept = false;
+            std::vector<cDib>().swap(Pictures);
+            return;
+        }
+        cDib copy;
+        Picture.CloneTo(copy);
+        if (!copy.hDib()) throw std::bad_alloc();
+        Pictures.push_back(std::move(copy));
+        kept_ += bytes;
+    }
+
+    cPaletteBuilder Builder;
+    std::vector<int16_t> Frames;  // the frames that got a picture, in order
+    std::vector<cDib> Pictures;   // their pictures, while Kept
+    bool Kept = true;
+
+private:
+    uint64_t memory_;
+    uint64_t kept_ = 0;
+};
+
+// The second reading of a long video: each picture is dithered into the
+// document's frame as it comes.
+class cDitherAsRead : public iVideoPictureTaker {
+public:
+    cDitherAsRead(cGIF& Gif, cTemporalDither& Dither) : gif_(Gif), dither_(Dither) {}
+
+    void Take(int16_t Frame, const cDib& Picture) override {
+        if (Frame > gif_.FramesCount()) throw std::runtime_error("the video changed while it was read");
+        cDib& target = gif_.FrameDIBXOR(Frame);
+        if (Picture.Width() != target.Width() || Picture.Height() != target.Height())
+            throw std::runtime_error("the video changed while it was read");
+        dither_.Next(Pair(Picture, target));
+        Frames.push_back(Frame);
+    }
+
+    std::vector<int16_t> Frames;
+
+private:
+    cGIF& gif_;
+    cTemporalDither& dither_;
+};
+
+// Frames that got no picture of their own show the one before.
+void FillRepeats(cGIF& Gif, const std::vector<int16_t>& Taken) {
+    std::vector<bool> has(size_t(Gif.FramesCount()) + 1, false);
+    for (const int16_t f : Taken)
+        if (f >= 1 && f <= Gif.FramesCount()) has[size_t(f)] = true;
+    for (int16_t n = 2; n <= Gif.FramesCount(); ++n) {
+        if (has[size_t(n)]) continue;
+        const cDib& before = Gif.FrameDIBXOR(int16_t(n - 1));
+        cDib& frame = Gif.FrameDIBXOR(n);
+        if (before.Size() == frame.Size()) std::memcpy(frame.lpBits(), before.lpBits(), size_t(frame.Size()));
+    }
+}
+
+int32_t DitherThreads(int32_t Asked) {
+    if (Asked > 0) return Asked;
+    return int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+bool LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                  const cVideoLoadOptions& Options, std::string* Why) {
+    auto collect = std::make_unique<cCollect>(Options.PictureMemory);
+    if (!LoadAVIFrames(FileName, Gif, Progress, Why, *collect, Options.MemoryBudget)) return false;
+    const int16_t count = Gif.FramesCount();
+    palettes::Table table{};
+    const int32_t entries = collect->Builder.Build(table, count > 1 ? palettes::kTableEntries - 1 : palettes::kTableEntries);
+    if (entries < 1) {
+        if (Why) *Why = "the video has no pixels";
+        return false;
+    }
+    Gif.GlobalPaletteExists(true);
+    Gif.GlobalPaletteEntries(int16_t(entries));
+    std::memcpy(Gif.lpGlobalPalette(), table.data(), table.size());
+    for (int16_t n = 1; n <= count; ++n) {
+        std::memcpy(Gif.lpLocalPalette(n), table.data(), table.size());
+        Gif.FrameDIBXOR(n).SetPalette(std::span<const uint8_t>(table.data(), table.size()));
+    }
+
+    cTemporalDither dither(table, entries, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight()));
+    if (collect->Kept) {
+        const std::vector<int16_t> frames = std::move(collect->Frames);
+        std::vector<cDib> pictures = std::move(collect->Pictures);
+        collect.reset();  // the palette's counts are no longer needed
+        const int32_t threads = DitherThreads(Options.Threads);
+        Progress.Max(count);
+        for (size_t start = 0; start < pictures.size(); start += kPicturesPerStep) {
+            const size_t end = std::min(pictures.size(), start + kPicturesPerStep);
+            std::vector<cTemporalDither::cPicture> step;
+            for (size_t i = start; i < end; ++i) step.push_back(Pair(pictures[i], Gif.FrameDIBXOR(frames[i])));
+            dither.Run(step, threads);
+            for (size_t i = start; i < end; ++i) pictures[i].Destroy();
+            Progress.Value(frames[end - 1]);
+        }
+        FillRepeats(Gif, frames);
+    } else {
+        // Too long to keep: read again, dithering each picture as it comes,
+        // into a scratch document that only counts the frames.
+        collect.reset();
+        cGIF scratch;
+        scratch.MaxPixels(Gif.MaxPixels());
+        cDitherAsRead again(Gif, dither);
+        if (!LoadAVIFrames(FileName, scratch, Progress, Why, again, Options.MemoryBudget)) return false;
+        if (scratch.FramesCount() != count) {
+            if (Why) *Why = "the video changed while it was read";
+            return false;
+        }
+        FillRepeats(Gif, again.Frames);
+    }
+    Progress.Value(0);
+    return true;
+}
+
+}  // namespace
+
+const char* VideoPaletteName(eVideoPalette Palette) noexcept {
+    return Palette == eVideoPalette::Adaptive ? "adaptive" : "halftone";
+}
+
+std::optional<eVideoPalette> VideoPaletteFromName(std::string_view Name) noexcept {
+    if (Name == "halftone") return eVideoPalette::Halftone;
+    if (Name == "adaptive") return eVideoPalette::Adaptive;
+    return std::nullopt;
+}
+
+bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+               const cVideoLoadOptions& Options, std::string* Why) {
+    if (Options.Palette == eVideoPalette::Halftone) return LoadAVIFrames(FileName, Gif, Progress, Why, Options.MemoryBudget);
+    try {
+        return LoadAdaptive(FileName, Gif, Progress, Options, Why);
+    } catch (const std::bad_alloc&) {
+        Progress.Value(0);
+        if (Why) *Why = "out of memory";
+        return false;
+    } catch (const std::exception& e) {
+        Progress.Value(0);
+        if (Why) *Why = e.what();
+        return false;
+    }
+}
+
+bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
+                  int16_t Delay, eVideoPalette Palette, std::string* Why) {
+    const int16_t count = Gif.FramesCount();
+    if (Palette == eVideoPalette::Halftone || First > Last) return Gif.Save(FileName, First, Last, Delay, Why);
+    try {
+        // The frames to write, as a document of their own unless they are
+        // the whole one as it stands.
+        bool whole = First == 1 && Last == count;
+        for (int16_t n = 1; whole && Delay != 0 && n <= count; ++n) whole = Gif.FrameDelay(n) == Delay;
+        cGIF range;
+        if (!whole) {
+            std::vector<uint8_t> bytes;
+            if (!Gif.SaveToStream(bytes, First, Last, Delay, Why) || !range.LoadFromStream(bytes, Why)) return false;
+        }
+        const cGIF& source = whole ? Gif : range;
+        cGIF rebuilt;
+        const cGIF& doc = RebuildFromCanvases(source, rebuilt) ? rebuilt : source;
+        std::vector<uint8_t> bytes;
+        // The searching encoder's quick pass: its full search, and the
+        // choice between writing a repeated pixel as its colour or as
+        // transparent, each take longer than the whole conversion (on a
+        // clip of flat colours, FFmpeg's palettegen and paletteuse) while
+        // saving a few percent; the rebuilt frames already make repeated
+        // pixels transparent.
+        cMaxLZWOptions max;
+        max.Quick = true;
+        max.PixelChoices = false;
+        if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, Why, &max)) return false;
+        // The name was chosen by the user: a link there is followed, as
+        // cGIF::Save does.
+        cWriteOptions o;
+        o.FollowLink = true;
+        return WriteFileAtomic(FileName, bytes, Why, o);
+    } catch (const std::bad_alloc&) {
+        if (Why) *Why = "out of memory";
+        return false;
+    }
+}
+
+}  // namespace zopra
