@@ -127,7 +127,8 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
             while (!stack_.empty()) {
                 const cItem it = stack_.back();
                 stack_.pop_back();
-                if (it.Length > best.Length || (it.Length == best.Length && it.Cost < best.Cost))
+                if ((it.Length > best.Length || (it.Length == best.Length && it.Cost < best.Cost)) &&
+                    (it.Length == 1 || it.Cost <= Frame.MeanCost * it.Length))
                     best = {it.Code, it.Length, it.Cost};
                 const size_t j = i + it.Length;
                 if (j >= n) continue;
@@ -139,7 +140,16 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
         };
         const uint16_t word = Frame.Pixels[i];
         const size_t cls = word & kClassMask;
-        for (uint32_t k = 0; k < 4; ++k) {
+        // The transparent value first: on a tie it is kept, and runs of it
+        // over what stays form.
+        if (transparent >= 0 && (word & kTransparentAllowed) != 0 &&
+            (Frame.First.empty() || cls == 0 || Cost(Frame, i, uint32_t(transparent)) <= Frame.FirstTransparentCost))
+            search(uint32_t(transparent));
+        if (!Frame.First.empty() && cls != 0) {
+            const uint32_t v = Frame.First[cls];
+            if (int(v) != transparent && v < clear) search(v);
+        }
+        for (uint32_t k = 0; k < 4 && Frame.First.empty(); ++k) {
             uint64_t bits = Frame.Allowed[4 * cls + k] & below[k];
             while (bits != 0) {
                 const uint32_t v = 64 * k + uint32_t(std::countr_zero(bits));
@@ -147,7 +157,18 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 if (int(v) != transparent) search(v);
             }
         }
-        if (transparent >= 0 && (word & kTransparentAllowed) != 0) search(uint32_t(transparent));
+        // A pixel whose own value is the transparent one, or beyond the
+        // codes: any allowed value.
+        if (best.Length == 0 && !Frame.First.empty())
+            for (uint32_t k = 0; k < 4; ++k) {
+                uint64_t bits = Frame.Allowed[4 * cls + k] & below[k];
+                while (bits != 0) {
+                    const uint32_t v = 64 * k + uint32_t(std::countr_zero(bits));
+                    bits &= bits - 1;
+                    if (int(v) != transparent) search(v);
+                }
+            }
+        if (best.Length == 0 && transparent >= 0 && (word & kTransparentAllowed) != 0) search(uint32_t(transparent));
         if (best.Length == 0) {
             Out.resize(start);
             return false;
@@ -163,7 +184,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 fits = Allowed(Frame, i + k, v);
                 if (fits) cost += Cost(Frame, i + k, v);
             }
-            if (fits && (prevLength + 1 > best.Length || cost < best.Cost)) {
+            if (fits && (prevLength + 1 > best.Length || cost < best.Cost) && cost <= Frame.MeanCost * (prevLength + 1)) {
                 best = {next, prevLength + 1, cost};
                 pendingUsed = true;
             }
@@ -218,10 +239,10 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 break;
         }
         if (clearNow) {
-            writeCode(clear);
             EmptyTable(next);
             next = clear + 2;
             pendingClear = true;
+            writeCode(clear);
             codesSinceClear = pixelsSinceClear = 0;
             prev = -1;
         }
