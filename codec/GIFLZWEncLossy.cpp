@@ -142,9 +142,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
         const size_t cls = word & kClassMask;
         // The transparent value first: on a tie it is kept, and runs of it
         // over what stays form.
-        if (transparent >= 0 && (word & kTransparentAllowed) != 0 &&
-            (Frame.First.empty() || cls == 0 || Cost(Frame, i, uint32_t(transparent)) <= Frame.FirstTransparentCost))
-            search(uint32_t(transparent));
+        if (transparent >= 0 && (word & kTransparentAllowed) != 0) search(uint32_t(transparent));
         if (!Frame.First.empty() && cls != 0) {
             const uint32_t v = Frame.First[cls];
             if (int(v) != transparent && v < clear) search(v);
@@ -157,7 +155,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 if (int(v) != transparent) search(v);
             }
         }
-        // A pixel whose own value is the transparent one, or beyond the
+        // A pixel whose first value is the transparent one, or beyond the
         // codes: any allowed value.
         if (best.Length == 0 && !Frame.First.empty())
             for (uint32_t k = 0; k < 4; ++k) {
@@ -168,7 +166,6 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                     if (int(v) != transparent) search(v);
                 }
             }
-        if (best.Length == 0 && transparent >= 0 && (word & kTransparentAllowed) != 0) search(uint32_t(transparent));
         if (best.Length == 0) {
             Out.resize(start);
             return false;

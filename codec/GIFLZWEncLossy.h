@@ -38,13 +38,13 @@ public:
         std::span<const uint32_t> TransparentCost;
         // The transparent value; -1 for none.
         int Transparent = -1;
-        // A string is taken only when its cost is at most this much a pixel.
+        // A string longer than one pixel is taken only when its cost is at
+        // most this much a pixel.
         uint64_t MeanCost = UINT64_MAX;
-        // When not empty: per class the only value a string may start with
-        // (besides the transparent one, where allowed).
+        // When not empty: per class the value a string starts with (besides
+        // the transparent one, where allowed); any allowed value where that
+        // one cannot be written.
         std::span<const uint8_t> First;
-        // Transparent starts a string only when it costs at most this.
-        uint32_t FirstTransparentCost = UINT32_MAX;
     };
 
     // What to do with a full string table (see cLZWEncoderMax).

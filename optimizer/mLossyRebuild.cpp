@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <cstdlib>
-#include <cstdio>
 #include <exception>
 #include <numeric>
 #include <unordered_map>
@@ -269,19 +267,16 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
         frame.Allowed = allowed;
         frame.ClassColour = classes.Colours();
         frame.Palette = &paletteRGB;
-        static const bool zeroT = getenv("ZL_ZEROT") && atoi(getenv("ZL_ZEROT"));
-        if (!zeroT) frame.TransparentCost = transparentCost;
+        frame.TransparentCost = transparentCost;
         frame.Transparent = transparent;
-        static const double meanFactor = getenv("ZL_MEAN") ? atof(getenv("ZL_MEAN")) : 0;
-        static const double firstT = getenv("ZL_FIRSTT") ? atof(getenv("ZL_FIRSTT")) : -1;
-        static const bool firstExact = getenv("ZL_FIRST") && atoi(getenv("ZL_FIRST"));
-        if (meanFactor > 0) frame.MeanCost = uint64_t(meanFactor * meanFactor * double(bound2));
-        if (firstExact) frame.First = nearest;
-        if (firstT >= 0) frame.FirstTransparentCost = uint32_t(firstT * firstT * double(bound2));
+        // Strings start at the nearest colour, and keep a root mean square
+        // error of at most half the bound, so that the bound is the worst
+        // case rather than the common one.
+        frame.First = nearest;
+        frame.MeanCost = bound2 / 4;
         cEncodedFrame e;
         if (!encoder.EncodeFrame(e.Data, chosen, frame, codeSize)) return false;
         e.MinimumCodeSize = uint8_t(codeSize);
-        if (getenv("ZL_DEBUG")) fprintf(stderr, "frame %d box %dx%d m %d T %d bytes %zu\n", k, box.Width(), box.Height(), codeSize, transparent, e.Data.size());
         e.Interlaced = interlaced;
         encoded.push_back(std::move(e));
 
