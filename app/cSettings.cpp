@@ -1,5 +1,7 @@
 #include "cSettings.h"
 
+#include "mLossyRebuild.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <charconv>
@@ -124,6 +126,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     SecondPaletteOptimization = Bool(Ini, "Options", "Second palette optimization", true);
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
+    LossyBound = Index(Ini, "Options", "Lossy bound", 0, int16_t(kMaxLossyBound));
     browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
@@ -170,6 +173,7 @@ void cSettings::Save(cIniFile& Ini) const {
     // A key of this program's own: a file without it (as the Windows
     // program writes it) stays as it is while the default holds.
     if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
+    if (LossyBound != 0 || Ini.Get("Options", "Lossy bound")) integer("Options", "Lossy bound", LossyBound);
     Ini.Write("Folders", "BrowseFolder", GetBrowseFolder());
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());

@@ -77,6 +77,9 @@ public:
     bool DisableInterlacing = true;
     // Keep a result only when it plays exactly as its original.
     bool VerifyResults = true;
+    // "Allow small colour changes": the largest RGB distance a pixel may
+    // move (cBatchOptions::LossyBound); 0 when off.
+    int16_t LossyBound = 0;
 
     // Text forms of the values, as the file holds them.
     static std::string RealText(double Value);

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "cRunObserver.h"
+#include "mLossyRebuild.h"
 #include "mMisc.h"
 #include "mStatusText.h"
 #include "ucGIFViewer.h"
@@ -218,8 +220,31 @@ void fMain::BuildMenus() {
     mnuOptMax_->setCheckable(true);
     mnuOptimizationOptions_->insertAction(mnuOpt_[3], mnuOptMax_);
     methods->addAction(mnuOptMax_);
+    mnuOptLossy_ = new QAction(QStringLiteral("Allow small colour &changes\u2026"), mnuOptimizationOptions_);
+    mnuOptLossy_->setObjectName(QStringLiteral("mnuOptimizationOptions_lossy"));
+    mnuOptLossy_->setCheckable(true);
+    mnuOptimizationOptions_->insertAction(mnuOpt_[9], mnuOptLossy_);
+    connect(mnuOptLossy_, &QAction::triggered, this, [this](bool on) {
+        if (on) AskLossyBound();
+    });
     mnuOpt_[0]->setChecked(true);
     mnuOpt_[8]->setChecked(true);
+}
+
+void fMain::AskLossyBound() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgLossyBound"));
+    dialog.setWindowTitle(QString::fromLatin1(kTitle));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setLabelText(QStringLiteral("Largest change of any pixel of any picture, as RGB distance\n"
+                                       "(Euclidean, 0-255 per channel; checked on every pixel):"));
+    dialog.setIntRange(1, int(kMaxLossyBound));
+    // A bound that keeps video-like files close to their look.
+    constexpr int kSuggested = 12;
+    dialog.setIntValue(lossyBound_ > 0 ? lossyBound_ : kSuggested);
+    const bool given = dialog.exec() == QDialog::Accepted;
+    if (given) lossyBound_ = int16_t(dialog.intValue());
+    mnuOptLossy_->setChecked(given && lossyBound_ > 0);
 }
 
 void fMain::BuildControls() {
@@ -448,6 +473,8 @@ void fMain::ApplySettings() {
     mnuOpt_[6]->setChecked(s.DisableInterlacing);
     mnuOpt_[7]->setChecked(false);
     mnuOpt_[8]->setChecked(s.VerifyResults);
+    lossyBound_ = s.LossyBound;
+    mnuOptLossy_->setChecked(s.LossyBound > 0);
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
@@ -478,6 +505,7 @@ bool fMain::SaveSettings() {
     s.SecondPaletteOptimization = mnuOpt_[4]->isChecked();
     s.DisableInterlacing = mnuOpt_[6]->isChecked();
     s.VerifyResults = mnuOpt_[8]->isChecked();
+    s.LossyBound = mnuOptLossy_->isChecked() ? lossyBound_ : int16_t(0);
     // Read again, so that what the user or another copy of the program
     // wrote meanwhile is kept where this one changed nothing.
     cIniFile ini;
@@ -691,6 +719,7 @@ cBatchOptions fMain::BatchOptions() const {
     cBatchOptions b;
     b.Optimize = Options();
     b.Verify = mnuOpt_[8]->isChecked();
+    b.LossyBound = mnuOptLossy_->isChecked() ? uint32_t(lossyBound_) : 0;
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();
     } else if (chkBackup_->isChecked()) {
@@ -777,7 +806,9 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
         lvReport_->RowIcon(row, cReportList::IconError);
     } else {
         lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
-        lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
+        // A result within the lossy bound says so beside its saving.
+        lvReport_->Text(row, cReportList::ColSaved,
+                        QString::fromStdString(Result.SavedText() + (Result.Lossy ? " lossy" : "")));
     }
     for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
     lblSavedV_->setText(BytesText(SavedTotal));
