@@ -42,9 +42,13 @@ if [ ! -f "$data/vtest.avi" ]; then
 fi
 [ -f "$data/vtest.avi" ] || { echo "no sample videos in $data" >&2; exit 2; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if [ -n "${KEEP:-}" ]; then mkdir -p "$KEEP"; work=$KEEP; fi
+if [ -n "${KEEP:-}" ]; then
+  mkdir -p "$KEEP"
+  work=$KEEP
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 mkdir -p "$work/in"
 in=$work/in
 ff() { ffmpeg -nostdin -v error "$@" </dev/null; }
