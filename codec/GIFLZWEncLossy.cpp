@@ -67,6 +67,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
     const uint32_t limit = compat_ ? kCompatTableLimit : kTableLimit;
     if (compat_) Policy = eFullTable::ClearAtOnce;
     const size_t start = Out.size();
+    lastFilled_ = false;
     Chosen.assign(n, 0);
     EmptyTable(kTableLimit);
 
@@ -111,6 +112,13 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
     std::array<uint32_t, kWindow> window{};
     uint64_t windowSum = 0;
 
+    // Whether a string of Length pixels costing Cost keeps the mean (a
+    // string is at most a table's worth of pixels, so that no product
+    // overflows below the cap).
+    const bool anyMean = Frame.MeanCost >= (UINT64_MAX >> 13);
+    auto keepsMean = [&](uint64_t Cost, uint32_t Length) {
+        return Length == 1 || anyMean || Cost <= Frame.MeanCost * Length;
+    };
     // The previous code since the last clear (-1 for none), and where its
     // string lies.
     int32_t prev = -1;
@@ -128,7 +136,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 const cItem it = stack_.back();
                 stack_.pop_back();
                 if ((it.Length > best.Length || (it.Length == best.Length && it.Cost < best.Cost)) &&
-                    (it.Length == 1 || it.Cost <= Frame.MeanCost * it.Length))
+                    keepsMean(it.Cost, it.Length))
                     best = {it.Code, it.Length, it.Cost};
                 const size_t j = i + it.Length;
                 if (j >= n) continue;
@@ -181,7 +189,7 @@ bool cLZWEncoderLossy::EncodeStream(std::vector<uint8_t>& Out, std::vector<uint8
                 fits = Allowed(Frame, i + k, v);
                 if (fits) cost += Cost(Frame, i + k, v);
             }
-            if (fits && (prevLength + 1 > best.Length || cost < best.Cost) && cost <= Frame.MeanCost * (prevLength + 1)) {
+            if (fits && (prevLength + 1 > best.Length || cost < best.Cost) && keepsMean(cost, prevLength + 1)) {
                 best = {next, prevLength + 1, cost};
                 pendingUsed = true;
             }

@@ -238,6 +238,14 @@ TEST(Lossy, EncoderWritesOnlyAllowedValues) {
             frame.Transparent = int(values - 1);
             std::vector<uint8_t> data, chosen;
             ASSERT_TRUE(encoder.EncodeFrame(data, chosen, frame, m));
+            // The choices are used: each class held to one value codes longer.
+            std::vector<uint64_t> strict(allowed.size(), 0);
+            for (size_t c = 1; c < classes; ++c) strict[4 * c + (c % (values - 1)) / 64] |= uint64_t(1) << ((c % (values - 1)) % 64);
+            cLZWEncoderLossy::cFrame held = frame;
+            held.Allowed = strict;
+            std::vector<uint8_t> heldData, heldChosen;
+            ASSERT_TRUE(encoder.EncodeFrame(heldData, heldChosen, held, m));
+            EXPECT_LT(data.size() * 10, heldData.size() * 9);
             for (size_t i = 0; i < count; ++i) {
                 const uint32_t v = chosen[i];
                 const bool ok = int(v) == frame.Transparent
