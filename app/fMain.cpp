@@ -808,7 +808,8 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
         lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
         // A result within the lossy bound says so beside its saving.
         lvReport_->Text(row, cReportList::ColSaved,
-                        QString::fromStdString(Result.SavedText() + (Result.Lossy ? " lossy" : "")));
+                        QString::fromStdString(Result.SavedText() +
+                                               (Result.Lossy && Result.Outcome == eFileOutcome::Optimized ? " lossy" : "")));
     }
     for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
     lblSavedV_->setText(BytesText(SavedTotal));

@@ -215,8 +215,8 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
         const size_t count = size_t(box.Width()) * size_t(box.Height());
         words.resize(count);
         transparentCost.resize(count);
+        // The nearest colours of the pixels that must change.
         std::array<bool, 256> preferred{};
-        std::vector<uint16_t> needed;
         bool anyTransparent = false;
         size_t at = 0;
         for (const int32_t r : rows) {
@@ -234,10 +234,7 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
                         cost = ColourDistance2(b, c);
                         keeps = cost <= bound2;
                     }
-                    if (!keeps && !preferred[nearest[word]]) {
-                        preferred[nearest[word]] = true;
-                        needed.push_back(word);
-                    }
+                    if (!keeps) preferred[nearest[word]] = true;
                 }
                 if (keeps) {
                     word |= cLZWEncoderLossy::kTransparentAllowed;

@@ -689,8 +689,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (!options_.Verify || !(maximum || lossy)) {
         chosen = std::move(candidates.front().Bytes);
         r.Method = candidates.front().Method;
-        r.Lossy = candidates.front().Lossy;
         skipped = chosen.size() >= original.size();
+        r.Lossy = candidates.front().Lossy && !skipped;
         if (!skipped && options_.Verify) {
             std::string detail;
             const auto same = verify(chosen, detail);
