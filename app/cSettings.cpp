@@ -1,5 +1,7 @@
 #include "cSettings.h"
 
+#include "mLossyRebuild.h"
+
 #include <QDir>
 #include <algorithm>
 #include <QStandardPaths>
@@ -140,6 +142,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
     ConverterPalette = Index(Ini, "Converter", "Palette", 0, 1);
+    LossyBound = Index(Ini, "Options", "Lossy bound", 0, int16_t(kMaxLossyBound));
     browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
@@ -197,6 +200,7 @@ void cSettings::Save(cIniFile& Ini) const {
     if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
     // Also written only once it is not the default or the file has it.
     if (ConverterPalette != 0 || Ini.Get("Converter", "Palette")) integer("Converter", "Palette", ConverterPalette);
+    if (LossyBound != 0 || Ini.Get("Options", "Lossy bound")) integer("Options", "Lossy bound", LossyBound);
     Ini.Write("Folders", "BrowseFolder", GetBrowseFolder());
     Ini.Write("Folders", "BackupFolder", GetBackupFolder());
     Ini.Write("Folders", "TargetFolder", GetTargetFolder());

@@ -121,6 +121,9 @@ public:
     bool VerifyResults = true;
     // The video converter's palette: 0 halftone, 1 adaptive.
     int16_t ConverterPalette = 0;
+    // "Allow small colour changes": the largest RGB distance a pixel may
+    // move (cBatchOptions::LossyBound); 0 when off.
+    int16_t LossyBound = 0;
 
     // Text forms of the values, as the file holds them.
     static std::string RealText(double Value);

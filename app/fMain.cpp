@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +57,7 @@
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "cRunObserver.h"
+#include "mLossyRebuild.h"
 #include "mMisc.h"
 #include "mPreviewLoad.h"
 #include "mStatusText.h"
@@ -274,6 +276,15 @@ void fMain::BuildMenus() {
     mnuDisableInterlacing_ = optionEntry(QStringLiteral("Disable &interlacing"), true);
     mnuRemoveComments_ = optionEntry(QStringLiteral("Remove &comments"), true);
     mnuVerify_ = optionEntry(QStringLiteral("&Verify results"), true);
+    // The lossy mode came after the menu's numbered places: its name says
+    // what it is.
+    mnuOptLossy_ = new QAction(QStringLiteral("Allow &small colour changes\u2026"), mnuOptimizationOptions_);
+    mnuOptLossy_->setObjectName(QStringLiteral("mnuOptimizationOptions_lossy"));
+    mnuOptLossy_->setCheckable(true);
+    mnuOptimizationOptions_->addAction(mnuOptLossy_);
+    connect(mnuOptLossy_, &QAction::triggered, this, [this](bool on) {
+        if (on) AskLossyBound();
+    });
     optionEntry(QStringLiteral("-"), false);
     optionEntry(QStringLiteral("Cancel"), false);
     mnuMethodMbr_->setChecked(true);
@@ -294,6 +305,22 @@ void fMain::CheckMethod(eMethod Method) {
         case UseBest: mnuMethodBest_->setChecked(true); break;
         case UseMaximum: mnuMethodMax_->setChecked(true); break;
     }
+}
+
+void fMain::AskLossyBound() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgLossyBound"));
+    dialog.setWindowTitle(QString::fromLatin1(kTitle));
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setLabelText(QStringLiteral("Largest change of any pixel of any picture, as RGB distance\n"
+                                       "(Euclidean, 0-255 per channel; checked on every pixel):"));
+    dialog.setIntRange(1, int(kMaxLossyBound));
+    // A bound that keeps video-like files close to their look.
+    constexpr int kSuggested = 12;
+    dialog.setIntValue(lossyBound_ > 0 ? lossyBound_ : kSuggested);
+    const bool given = dialog.exec() == QDialog::Accepted;
+    if (given) lossyBound_ = int16_t(dialog.intValue());
+    mnuOptLossy_->setChecked(given && lossyBound_ > 0);
 }
 
 void fMain::BuildControls() {
@@ -697,6 +724,8 @@ void fMain::ApplySettings() {
     mnuDisableInterlacing_->setChecked(s.DisableInterlacing);
     mnuRemoveComments_->setChecked(false);
     mnuVerify_->setChecked(s.VerifyResults);
+    lossyBound_ = s.LossyBound;
+    mnuOptLossy_->setChecked(s.LossyBound > 0);
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
@@ -736,6 +765,7 @@ bool fMain::SaveSettings() {
     s.SecondPaletteOptimization = mnuSecondPalette_->isChecked();
     s.DisableInterlacing = mnuDisableInterlacing_->isChecked();
     s.VerifyResults = mnuVerify_->isChecked();
+    s.LossyBound = mnuOptLossy_->isChecked() ? lossyBound_ : int16_t(0);
     // Read again, so that what the user or another copy of the program
     // wrote meanwhile is kept where this one changed nothing.
     cIniFile ini;
@@ -1097,6 +1127,7 @@ cBatchOptions fMain::BatchOptions() const {
     cBatchOptions b;
     b.Optimize = Options();
     b.Verify = mnuVerify_->isChecked();
+    b.LossyBound = mnuOptLossy_->isChecked() ? uint32_t(lossyBound_) : 0;
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();
     } else if (chkBackup_->isChecked()) {
@@ -1260,7 +1291,10 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
         lvReport_->RowIcon(row, cReportList::IconError);
     } else {
         lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
-        lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
+        // A result within the lossy bound says so beside its saving.
+        lvReport_->Text(row, cReportList::ColSaved,
+                        QString::fromStdString(Result.SavedText() +
+                                               (Result.Lossy && Result.Outcome == eFileOutcome::Optimized ? " lossy" : "")));
     }
     for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
     ShowTotalProgress();

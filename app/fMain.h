@@ -176,6 +176,9 @@ private:
     void PickTargetFolder();
     void ShowAbout();
     void ShowConverter();
+    // Asks for the lossy mode's bound; the entry stays ticked only when
+    // one is given.
+    void AskLossyBound();
     void FileTypeIcon(const QString& Path);
     void OnFileStarted(size_t Index);
     void OnFileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal);
@@ -253,6 +256,10 @@ private:
     // The method the options menu has checked, and checking one.
     eMethod CheckedMethod() const;
     void CheckMethod(eMethod Method);
+    // "Allow small colour changes…", after "Verify results": the lossy
+    // mode, whose bound the dialog asks for when it is ticked.
+    QAction* mnuOptLossy_ = nullptr;
+    int16_t lossyBound_ = 0;
 
     // The batch run under way.
     std::unique_ptr<cBatchRun> run_;

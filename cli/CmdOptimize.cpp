@@ -17,6 +17,7 @@
 #include "ReportText.h"
 #include "cBatchRun.h"
 #include "cFolderScan.h"
+#include "mLossyRebuild.h"
 
 namespace zopra::cli {
 
@@ -42,6 +43,20 @@ int ParseJobs(const std::string& text) {
     }
     if (used != text.size() || n < 1) throw UsageError("-j needs a number of files of at least 1, not '" + text + "'");
     return n;
+}
+
+// --lossy: the largest RGB distance a pixel may move, 1 to kMaxLossyBound.
+uint32_t ParseLossyBound(const std::string& text) {
+    size_t used = 0;
+    unsigned long n = 0;
+    try {
+        if (!text.empty() && text[0] != '-') n = std::stoul(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < 1 || n > kMaxLossyBound)
+        throw UsageError("--lossy needs a distance from 1 to " + std::to_string(kMaxLossyBound) + ", not '" + text + "'");
+    return uint32_t(n);
 }
 
 Settings Parse(const Args& args) {
@@ -97,6 +112,8 @@ Settings Parse(const Args& args) {
             s.options.Optimize.DisableInterlacing = false;
         } else if (a == "--remove-comments") {
             s.options.Optimize.RemoveComments = true;
+        } else if (takeValue("--lossy")) {
+            s.options.LossyBound = ParseLossyBound(value);
         } else if (a == "--lzw-compat") {
             s.options.LzwCompat = true;
         } else if (a == "--dry-run") {
@@ -168,6 +185,7 @@ private:
         std::printf("%-*s  %s %s %s", int(nameWidth_), name.c_str(), original.c_str(),
                     RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
         if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", DisplayName(r.Reason).c_str());
+        if (r.Outcome == eFileOutcome::Optimized && r.Lossy) std::printf("  lossy");
         std::printf("\n");
         if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
@@ -271,6 +289,14 @@ const CommandRegistration kRegistration{
     "      --lzw-compat             with max: cap string tables at 4,093 entries and clear\n"
     "                               them when full, for old decoders (kept full tables and\n"
     "                               code sizes below the colour table's are valid GIF)\n"
+    "      --lossy E                also allow small colour changes (off by default): a result\n"
+    "                               may be an animation rebuilt so that no pixel of any picture\n"
+    "                               it shows moves farther than E from the original's, E from\n"
+    "                               1 to 442 measured as RGB distance (Euclidean, 0-255 per\n"
+    "                               channel: the square root of the summed squared differences\n"
+    "                               of red, green and blue). Every pixel of every picture is\n"
+    "                               checked against E, and timing and loop count exactly, even\n"
+    "                               with --no-verify; the report marks such files \"lossy\"\n"
     "      --no-second-palette      skip the second palette optimization\n"
     "      --keep-interlace         keep interlaced frames interlaced\n"
     "      --remove-comments        empty the comment lists\n"

@@ -23,6 +23,13 @@ struct cMaxLZWMemo {
     std::vector<cFrame> Frames;
 };
 
+// A frame's image data made beforehand (by the lossy encoder).
+struct cEncodedFrame {
+    std::vector<uint8_t> Data;  // data sub-blocks, without the terminator
+    uint8_t MinimumCodeSize = 2;
+    bool Interlaced = false;    // the rows are in interlaced order
+};
+
 // How the writer encodes image data when it aims at the smallest file.
 struct cMaxLZWOptions {
     // Caps the string table at 4,093 entries and clears it as soon as it is
@@ -47,6 +54,10 @@ struct cMaxLZWOptions {
     // the search asks it between its trials whether to stop (a stop ends
     // the encoding by cStopped).
     iProgress* Progress = nullptr;
+    // When set, frame n's image data is Encoded[n - 1] as it stands (for
+    // the frames it holds), which must decode to the frame's pixels; pixel
+    // choices are then not made.
+    const std::vector<cEncodedFrame>* Encoded = nullptr;
 };
 
 // Encodes one frame several ways and keeps the shortest stream:

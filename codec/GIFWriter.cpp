@@ -113,7 +113,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     cLZWEncoder encoder;
     cLZWEncoderMax maxEncoder(Max ? *Max : cMaxLZWOptions{});
     // Pixel choices follow the document as it plays from frame 1.
-    const bool choose = Max && Max->PixelChoices && StartFrame == 1 && EndFrame == count && !version87a;
+    const bool choose = Max && Max->PixelChoices && !Max->Encoded && StartFrame == 1 && EndFrame == count && !version87a;
     std::optional<cGIFPixelChoices> choices;
     if (choose) choices.emplace(*this);
     std::vector<uint8_t> data, rows;
@@ -168,7 +168,12 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         bool interlaced = f.Interlaced;
         int codeSize = minCodeSize;
         data.clear();
-        if (Max) {
+        if (Max && Max->Encoded && size_t(n - 1) < Max->Encoded->size()) {
+            const cEncodedFrame& e = (*Max->Encoded)[size_t(n - 1)];
+            data = e.Data;
+            codeSize = e.MinimumCodeSize;
+            interlaced = e.Interlaced;
+        } else if (Max) {
             cLZWEncoderMax::cFrame frame;
             frame.Width = f.XOR.Width();
             frame.Height = f.XOR.Height();

@@ -21,6 +21,8 @@
 #include "MemoryNeed.h"
 #include "cInputFile.h"
 #include "mCanvasRebuild.h"
+#include "mLossyRebuild.h"
+#include "cBoundedPlayback.h"
 #include "ReportText.h"
 
 namespace zopra {
@@ -315,8 +317,14 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     const uint64_t encoder = maximum ? 6 * m.LargestBitmapBytes + choices + result + (uint64_t(2) << 20) : 0;
     const uint64_t rebuild =
         maximum && m.ScreenPixels <= kRebuildMaxScreenPixels ? 4 * sizeof(uint32_t) * m.ScreenPixels : 0;
-    return input + std::max(documents * document + std::max({reading, passes, rebuild}) + encoder, players) +
-           results * result + kFixedBytes;
+    // The lossy mode reads the file again and builds its result beside it,
+    // playing it on three screen pictures of 32-bit values.
+    const uint64_t lossy =
+        options_.LossyBound > 0 && m.ScreenPixels <= kRebuildMaxScreenPixels
+            ? 2 * document + 3 * sizeof(uint32_t) * m.ScreenPixels + result
+            : 0;
+    return input + std::max({documents * document + std::max({reading, passes, rebuild}) + encoder, players, lossy}) +
+           (results + (options_.LossyBound > 0 ? 1 : 0)) * result + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -476,6 +484,18 @@ bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, st
     return WriteFileAtomic(Target, Bytes, Why, Options, Error);
 }
 
+std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original) const {
+    cGIF source;
+    if (!source.LoadFromStream(Original) || source.IsDamaged() || source.HasPixelsBeyondColorTables()) return {};
+    cLossyOptions o;
+    o.Bound = options_.LossyBound;
+    o.Compat = options_.LzwCompat;
+    o.DisableInterlacing = options_.Optimize.DisableInterlacing;
+    std::vector<uint8_t> bytes;
+    if (!EncodeLossy(source, o, bytes)) return {};
+    return bytes;
+}
+
 bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
                        const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note) const {
     if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
@@ -596,6 +616,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         std::vector<uint8_t> Bytes;
         int16_t Method;
         bool Rebuilt = false;  // made from the played pictures, not the file's frames
+        bool Lossy = false;    // within the lossy bound only
     };
     std::vector<cCandidate> candidates;
     // With "Use maximum compression", the optimized documents wait for the
@@ -734,6 +755,12 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         }
         optimizedDocs.clear();
     }
+    // The lossy mode adds the animation rebuilt within its bound.
+    const bool lossy = options_.LossyBound > 0;
+    if (lossy) {
+        std::vector<uint8_t> bytes = LossyCandidate(original);
+        if (!bytes.empty()) candidates.push_back({std::move(bytes), FrameDifferencing, true, true});
+    }
     // Smallest first; on equal sizes the earlier candidate (the minimum
     // bounding rectangle one, the fixed encoding) stays first.
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -752,23 +779,32 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         detail = std::move(same.Detail);
         return same.Result;
     };
+    // A lossy candidate is checked against its bound instead.
+    auto verifyCandidate = [&](const cCandidate& c, std::string& detail) -> cPlaybackComparison::eResult {
+        if (!c.Lossy) return verify(c.Bytes, detail);
+        cPlaybackComparison within =
+            ComparePlaybackOfFilesWithin(original, c.Bytes, options_.LossyBound, kVerifyMaxPixels);
+        detail = std::move(within.Detail);
+        return within.Result;
+    };
     // A rebuilt document is not an edit of the file's own frames: even when
     // results are not verified, it is kept only when it plays the same.
-    if (maximum && !options_.Verify) {
+    if ((maximum || lossy) && !options_.Verify) {
         while (candidates.size() > 1 && candidates.front().Rebuilt) {
             std::string detail;
             if (candidates.front().Bytes.size() < original.size() &&
-                verify(candidates.front().Bytes, detail) == cPlaybackComparison::eResult::Same)
+                verifyCandidate(candidates.front(), detail) == cPlaybackComparison::eResult::Same)
                 break;
             candidates.erase(candidates.begin());
         }
     }
     std::vector<uint8_t> chosen;
     bool skipped = true;
-    if (!options_.Verify || !maximum) {
+    if (!options_.Verify || !(maximum || lossy)) {
         chosen = std::move(candidates.front().Bytes);
         r.Method = candidates.front().Method;
         skipped = chosen.size() >= original.size();
+        r.Lossy = candidates.front().Lossy && !skipped;
         if (!skipped && options_.Verify) {
             std::string detail;
             const auto same = verify(chosen, detail);
@@ -782,11 +818,12 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         for (cCandidate& c : candidates) {
             if (c.Bytes.size() >= original.size()) break;
             std::string detail;
-            const auto same = verify(c.Bytes, detail);
+            const auto same = verifyCandidate(c, detail);
             if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
             if (same == cPlaybackComparison::eResult::Same) {
                 chosen = std::move(c.Bytes);
                 r.Method = c.Method;
+                r.Lossy = c.Lossy;
                 skipped = false;
                 anySame = true;
                 break;

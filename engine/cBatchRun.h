@@ -32,6 +32,13 @@ struct cBatchOptions {
     // With UseMaximum: string tables that old decoders read safely (see
     // cMaxLZWOptions::Compat).
     bool LzwCompat = false;
+    // 0: every method is lossless. Otherwise the opt-in lossy mode: a
+    // result may also be an animation rebuilt so that every pixel of every
+    // picture lies within this RGB distance of the original's (Euclidean,
+    // 0-255 a channel, see mLossyRebuild.h), which is then checked on every
+    // pixel of every picture it plays (and its timing and loop count
+    // exactly), even without Verify.
+    uint32_t LossyBound = 0;
     // Empty: the originals are replaced ("Modify original files"). Otherwise
     // results go into this folder ("Save optimized files to:").
     std::filesystem::path TargetFolder{};
@@ -111,6 +118,8 @@ struct cFileResult {
     // The method whose result was chosen (MinimumBoundingRectangle or
     // FrameDifferencing), -1 when none was.
     int16_t Method = -1;
+    // Whether the chosen result is the lossy one (within LossyBound).
+    bool Lossy = false;
     // Why the file failed, as the report shows it.
     std::string Reason;
     // More about the failure (which picture differs, the system's error).
@@ -259,6 +268,8 @@ private:
     };
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
                         cTemporarySweep& Sweep) const;
+    // The lossy mode's result for the file's bytes; empty when there is none.
+    std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
                const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
     // Copies the original (its Bytes, its group and attributes) to Path, or

@@ -164,6 +164,36 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     for (int i = 0; i < list->Rows(); ++i) EXPECT_EQ(list->Ticked(i), list->Text(i, 3) != QStringLiteral("-"));
 }
 
+// With "Allow small colour changes" ticked (kept in the settings), rows
+// whose result is the lossy one say so, as the command line's report does.
+TEST_F(WindowRun, LossyResultsAreMarked) {
+    w.reset();
+    const std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\n[Options]\nLossy bound=12\n";
+    WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
+    w = std::make_unique<fMain>(dir / "Zopra.ini");
+    w->Start();
+    ASSERT_TRUE(Settle(*w));
+    list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
+    ASSERT_EQ(w->BatchOptions().LossyBound, 12u);
+    fs::copy(gifs, dir / "cli");
+    RunAndWait();
+    const auto run = RunProgram(CliPath(), {"optimize", "--lossy", "12", (dir / "cli").string()});
+    int marked = 0;
+    for (int i = 0; i < list->Rows(); ++i) {
+        const std::string name = list->Text(i, 0).toStdString();
+        if (name == "broken.gif") continue;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::file_size(gifs / name), fs::file_size(dir / "cli" / name));
+        const size_t line = run.out.find(name);
+        ASSERT_NE(line, std::string::npos) << run.out;
+        const std::string row = run.out.substr(line, run.out.find('\n', line) - line);
+        const bool lossy = row.find("lossy") != std::string::npos;
+        EXPECT_EQ(list->Text(i, cReportList::ColSaved).endsWith(QStringLiteral("% lossy")), lossy);
+        marked += lossy ? 1 : 0;
+    }
+    EXPECT_GT(marked, 0) << run.out;
+}
+
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
     // A folder this user may not write (for root, who may write any, one of
     // the system's own, which refuses with "Operation not permitted").

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -312,6 +313,46 @@ TEST_F(MainWindow, MaximumCompressionFollowsUseBestAndIsKept) {
     EXPECT_EQ(w->BatchOptions().Optimize.Method, UseMaximum);
     Action(*w, "mnuOptimizationOptions_1")->trigger();
     EXPECT_FALSE(Action(*w, "mnuOptimizationOptions_max")->isChecked());
+}
+
+// "Allow small colour changes…": off by default; ticking it asks for the
+// bound (cancelling leaves it off), and the bound is kept across a restart.
+TEST_F(MainWindow, SmallColourChangesAskForTheBoundAndAreKept) {
+    // Answers the bound dialog the next time it opens: a bound, or 0 to cancel.
+    auto answer = [](fMain& w, int bound) {
+        QTimer::singleShot(0, &w, [&w, bound] {
+            auto* dialog = w.findChild<QInputDialog*>(QStringLiteral("dlgLossyBound"));
+            ASSERT_NE(dialog, nullptr);
+            if (bound == 0) return dialog->reject();
+            dialog->setIntValue(bound);
+            dialog->accept();
+        });
+    };
+    {
+        auto w = Open();
+        const QList<QAction*> entries = w->OptionsMenu()->actions();
+        QAction* lossy = Action(*w, "mnuOptimizationOptions_lossy");
+        ASSERT_EQ(entries.indexOf(lossy), entries.indexOf(Verify(*w)) + 1);
+        EXPECT_EQ(lossy->text(), QString::fromUtf8("Allow &small colour changes\u2026"));
+        EXPECT_FALSE(lossy->isChecked());
+        EXPECT_EQ(w->BatchOptions().LossyBound, 0u);
+        answer(*w, 0);
+        lossy->trigger();
+        EXPECT_FALSE(lossy->isChecked());
+        EXPECT_EQ(w->BatchOptions().LossyBound, 0u);
+        answer(*w, 20);
+        lossy->trigger();
+        EXPECT_TRUE(lossy->isChecked());
+        EXPECT_EQ(w->BatchOptions().LossyBound, 20u);
+        w->close();
+    }
+    EXPECT_NE(ReadText(ini).find("Lossy bound=20"), std::string::npos);
+    auto w = Open();
+    QAction* lossy = Action(*w, "mnuOptimizationOptions_lossy");
+    EXPECT_TRUE(lossy->isChecked());
+    EXPECT_EQ(w->BatchOptions().LossyBound, 20u);
+    lossy->trigger();
+    EXPECT_EQ(w->BatchOptions().LossyBound, 0u);
 }
 
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {

@@ -168,9 +168,9 @@ TEST(MemoryBudget, ServesInTheOrderAsked) {
     });
     waitForWaiters(1);
     std::thread second([&] {
-        budget.Acquire(2);
+        budget.Acquire(3);
         small = ++order;
-        budget.Release(2);
+        budget.Release(3);
     });
     waitForWaiters(2);
     EXPECT_EQ(order.load(), 0);
