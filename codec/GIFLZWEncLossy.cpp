@@ -4,44 +4,18 @@
 #include <bit>
 
 #include "GIFFormat.h"
+#include "LZWCodeWriting.h"
 
 namespace zopra {
 
 namespace {
 
-constexpr int kMaxCodeBits = 12;
-constexpr uint32_t kTableLimit = 1u << kMaxCodeBits;
-// Old decoders are safe with a table that stops three entries short.
-constexpr uint32_t kCompatTableLimit = 4093;
-// The window of codes whose coverage decides a clear under ClearOnWindow,
-// as in cLZWEncoderMax.
-constexpr size_t kWindow = 128;
-constexpr double kWindowFactor = 0.9;
-
-// Packs codes least significant bit first into plain bytes.
-class BitPacker {
-public:
-    explicit BitPacker(std::vector<uint8_t>& out) noexcept : out_(out) {}
-    void Put(uint32_t code, int size) {
-        acc_ |= uint64_t(code) << bits_;
-        bits_ += size;
-        while (bits_ >= 8) {
-            out_.push_back(uint8_t(acc_));
-            acc_ >>= 8;
-            bits_ -= 8;
-        }
-    }
-    void Finish() {
-        if (bits_ > 0) out_.push_back(uint8_t(acc_));
-        acc_ = 0;
-        bits_ = 0;
-    }
-
-private:
-    std::vector<uint8_t>& out_;
-    uint64_t acc_ = 0;
-    int bits_ = 0;
-};
+using lzw::BitPacker;
+using lzw::kCompatTableLimit;
+using lzw::kMaxCodeBits;
+using lzw::kTableLimit;
+using lzw::kWindow;
+using lzw::kWindowFactor;
 
 }  // namespace
 

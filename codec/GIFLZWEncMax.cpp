@@ -4,18 +4,19 @@
 #include <array>
 
 #include "GIFFormat.h"
+#include "LZWCodeWriting.h"
 
 namespace zopra {
 
 namespace {
 
-constexpr int kMaxCodeBits = 12;
-constexpr uint32_t kTableLimit = 1u << kMaxCodeBits;
-// Old decoders are safe with a table that stops three entries short.
-constexpr uint32_t kCompatTableLimit = 4093;
-// The window of codes whose coverage decides a clear under ClearOnWindow.
-constexpr size_t kWindow = 128;
-constexpr double kWindowFactor = 0.9;
+using lzw::BitPacker;
+using lzw::kCompatTableLimit;
+using lzw::kMaxCodeBits;
+using lzw::kTableLimit;
+using lzw::kWindow;
+using lzw::kWindowFactor;
+
 // Pixels looked ahead when a pixel's two values both extend the string.
 constexpr int kLookahead = 3;
 // Codes of a full table before ClearWhenWorse judges it.
@@ -32,31 +33,6 @@ constexpr size_t kMaxCutSpacing = 4096;
 constexpr uint64_t kFillShare = 8;
 constexpr uint64_t kMaxBlockCodes = 24000;
 constexpr int kPruneAfter = 2;
-
-// Packs codes least significant bit first into plain bytes.
-class BitPacker {
-public:
-    explicit BitPacker(std::vector<uint8_t>& out) noexcept : out_(out) {}
-    void Put(uint32_t code, int size) {
-        acc_ |= uint64_t(code) << bits_;
-        bits_ += size;
-        while (bits_ >= 8) {
-            out_.push_back(uint8_t(acc_));
-            acc_ >>= 8;
-            bits_ -= 8;
-        }
-    }
-    void Finish() {
-        if (bits_ > 0) out_.push_back(uint8_t(acc_));
-        acc_ = 0;
-        bits_ = 0;
-    }
-
-private:
-    std::vector<uint8_t>& out_;
-    uint64_t acc_ = 0;
-    int bits_ = 0;
-};
 
 }  // namespace
 

@@ -116,9 +116,7 @@ bool HoldsBytes(const fs::path& Path, std::span<const uint8_t> Bytes) {
     const fs::file_status st = fs::symlink_status(Path, ec);
     if (ec || !fs::is_regular_file(st)) return false;
     cInputFile there;
-    if (!there.Open(Path) || there.Size() != Bytes.size() || !there.Read()) return false;
-    const std::span<const uint8_t> b = there.Bytes();
-    return std::equal(b.begin(), b.end(), Bytes.begin(), Bytes.end());
+    return there.Open(Path) && zopra::HoldsBytes(there.Descriptor(), Bytes);
 }
 
 // A name for the file or folder entry a path leads to, equal for every

@@ -207,25 +207,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// Whether the open file Fd holds exactly Bytes.
-bool HoldsExactly(int Fd, std::span<const uint8_t> Bytes) {
-    struct stat st {};
-    if (::fstat(Fd, &st) != 0 || uint64_t(st.st_size) != Bytes.size()) return false;
-    std::vector<uint8_t> chunk(size_t(1) << 16);
-    size_t at = 0;
-    while (at < Bytes.size()) {
-        const size_t want = std::min(chunk.size(), Bytes.size() - at);
-        const ssize_t n = ::pread(Fd, chunk.data(), want, off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (std::memcmp(chunk.data(), Bytes.data() + at, size_t(n)) != 0) return false;
-        at += size_t(n);
-    }
-    // Nothing past the end either.
-    uint8_t extra = 0;
-    return ::pread(Fd, &extra, 1, off_t(at)) == 0;
-}
-
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // The names of the extended attributes of the open file Fd; false with
@@ -323,6 +304,24 @@ int64_t ModifiedNs(const struct stat& st) noexcept {
 }
 
 }  // namespace
+
+bool HoldsBytes(int Fd, std::span<const uint8_t> Bytes) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0 || uint64_t(st.st_size) != Bytes.size()) return false;
+    std::vector<uint8_t> chunk(size_t(1) << 16);
+    size_t at = 0;
+    while (at < Bytes.size()) {
+        const size_t want = std::min(chunk.size(), Bytes.size() - at);
+        const ssize_t n = ::pread(Fd, chunk.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (std::memcmp(chunk.data(), Bytes.data() + at, size_t(n)) != 0) return false;
+        at += size_t(n);
+    }
+    // Nothing past the end either.
+    uint8_t extra = 0;
+    return ::pread(Fd, &extra, 1, off_t(at)) == 0;
+}
 
 bool StampOf(const fs::path& Path, cFileStamp& Stamp, std::string* Why) {
     struct stat st {};
@@ -447,7 +446,7 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
         }
         if (Options.Expected) {
             const bool same = S_ISREG(nowSt.st_mode) && StampFrom(nowSt).SameContentsAs(*Options.Expected) &&
-                              (!Options.ExpectedBytes || HoldsExactly(now.Get(), *Options.ExpectedBytes));
+                              (!Options.ExpectedBytes || HoldsBytes(now.Get(), *Options.ExpectedBytes));
             if (!same) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
         }
         if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");

@@ -37,6 +37,8 @@ struct cFileStamp {
 bool StampOf(const std::filesystem::path& Path, cFileStamp& Stamp, std::string* Why = nullptr);
 // The stamp of an open file.
 bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why = nullptr);
+// Whether the open file holds exactly Bytes (read in pieces, from its start).
+bool HoldsBytes(int Descriptor, std::span<const uint8_t> Bytes);
 
 enum class eWriteError {
     None,

@@ -29,6 +29,27 @@ inline Rect Intersect(const Rect& a, const Rect& b) noexcept {
             std::min(a.Bottom, b.Bottom)};
 }
 
+// The smallest rectangle holding both (an empty one adds nothing).
+inline Rect Union(const Rect& a, const Rect& b) noexcept {
+    if (a.Empty()) return b;
+    if (b.Empty()) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+            std::max(a.Bottom, b.Bottom)};
+}
+
+// Grows Box to hold the pixel at x, y.
+inline void Include(Rect& Box, int32_t x, int32_t y) noexcept { Box = Union(Box, Rect{x, y, x + 1, y + 1}); }
+
+// Palette storage entry Index (blue, green, red, 0) := Color as the player
+// holds colours (blue in the low byte).
+inline void PutColorAt(uint8_t* Palette, size_t Index, uint32_t Color) noexcept {
+    uint8_t* e = Palette + 4 * Index;
+    e[0] = uint8_t(Color);
+    e[1] = uint8_t(Color >> 8);
+    e[2] = uint8_t(Color >> 16);
+    e[3] = 0;
+}
+
 // The frame's rectangle on the logical screen. Positions are unsigned in the
 // file, and every decoder places the frame there, so they are read as such.
 inline Rect FrameRect(const cGIF& Gif, int16_t nFrame) {

@@ -20,33 +20,6 @@ namespace {
 // colour has the top byte set.
 constexpr uint32_t kEmpty = cGIFPlayer::kBackground;
 
-void PutColorAt(uint8_t* Palette, size_t Index, uint32_t Color) {
-    uint8_t* e = Palette + 4 * Index;
-    e[0] = uint8_t(Color);
-    e[1] = uint8_t(Color >> 8);
-    e[2] = uint8_t(Color >> 16);
-    e[3] = 0;
-}
-
-Rect Union(const Rect& a, const Rect& b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
-}
-
-// Grows a bounding box, kept as left, top, right, bottom, by one pixel.
-void Include(Rect& Box, int32_t x, int32_t y) {
-    if (Box.Empty()) {
-        Box = {x, y, x + 1, y + 1};
-        return;
-    }
-    Box.Left = std::min(Box.Left, x);
-    Box.Top = std::min(Box.Top, y);
-    Box.Right = std::max(Box.Right, x + 1);
-    Box.Bottom = std::max(Box.Bottom, y + 1);
-}
-
 // One frame of the rebuilt document, as planned before any pixel is written.
 struct PlannedFrame {
     int16_t Source = 1;      // the original frame whose picture it shows

@@ -26,24 +26,6 @@ constexpr uint32_t kEmpty = cGIFPlayer::kBackground;
 // More distinct colours than this are not worth a search for a table.
 constexpr size_t kMaxColours = 4096;
 
-void Include(Rect& Box, int32_t x, int32_t y) {
-    if (Box.Empty()) {
-        Box = {x, y, x + 1, y + 1};
-        return;
-    }
-    Box.Left = std::min(Box.Left, x);
-    Box.Top = std::min(Box.Top, y);
-    Box.Right = std::max(Box.Right, x + 1);
-    Box.Bottom = std::max(Box.Bottom, y + 1);
-}
-
-Rect Union(const Rect& a, const Rect& b) {
-    if (a.Empty()) return b;
-    if (b.Empty()) return a;
-    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-            std::max(a.Bottom, b.Bottom)};
-}
-
 // The colours the pictures show, numbered from 1 (0 is "nothing shows").
 class ColourClasses {
 public:
@@ -107,14 +89,6 @@ bool ChoosePalette(const ColourClasses& Classes, uint32_t Bound2, std::vector<ui
     for (const uint32_t c : order)
         if (!gone[c]) Palette.push_back(Classes.Colour(c));
     return true;
-}
-
-void PutColour(uint8_t* Palette, size_t Index, uint32_t Colour) {
-    uint8_t* e = Palette + 4 * Index;
-    e[0] = uint8_t(Colour);
-    e[1] = uint8_t(Colour >> 8);
-    e[2] = uint8_t(Colour >> 16);
-    e[3] = 0;
 }
 
 bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out) {
@@ -182,7 +156,7 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
     std::vector<uint32_t> transparentCost;
     std::vector<uint8_t> chosen;
     std::array<uint8_t, 1024> globalPalette{};
-    for (size_t v = 0; v < colours; ++v) PutColour(globalPalette.data(), v, palette[v]);
+    for (size_t v = 0; v < colours; ++v) PutColorAt(globalPalette.data(), v, palette[v]);
     size_t entries = std::max<size_t>(colours, 1);
 
     cGIFPlayer player(Original, eOddDisposal::FourRestores);

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
+#include <QTreeView>
+#include <QElapsedTimer>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
@@ -184,6 +186,16 @@ TEST_F(WindowLayout, ArrowKeysInTheTreeKeepTheFocusThere) {
     auto* list = Find<cReportList>(*w, "lvReport");
     tree->setFocus();
     ASSERT_EQ(list->Rows(), 2);
+    // The folder's own folder is listed (the tree reads folders on another
+    // thread) before the keys walk into it, whatever else the folder above
+    // holds meanwhile.
+    auto* view = qobject_cast<QTreeView*>(tree);
+    ASSERT_NE(view, nullptr);
+    view->expand(view->currentIndex());
+    QElapsedTimer listed;
+    listed.start();
+    while (view->model()->rowCount(view->currentIndex()) < 1 && listed.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     const struct {
         Qt::Key key;
         int rows;
