@@ -1015,7 +1015,7 @@ void fMain::OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPrevie
     const QString why = QString::fromStdString(Result.Why);
     const bool shown = Result.Document && ucGIFViewer_->LoadDocument(std::move(*Result.Document));
     if (shown) {
-        QString text = PreviewText(Name, uint16_t(ucGIFViewer_->GIFWidth()), uint16_t(ucGIFViewer_->GIFHeight()),
+        QString text = PreviewText(Name, ucGIFViewer_->GIFWidth(), ucGIFViewer_->GIFHeight(),
                                    ucGIFViewer_->GIFFrames());
         if (!why.isEmpty()) text += QStringLiteral("; ") + why;
         sbPanel_[2]->setText(text);

@@ -159,8 +159,8 @@ void OpenLargeAnimation() {
             for (int32_t y = 0; y < H; ++y)
                 for (int32_t x = 0; x < W; ++x) px.Row(y)[x] = uint8_t((x / 8 + y / 8 + n) & 0x0F);
         }
-        g.ScreenWidth(int16_t(W));
-        g.ScreenHeight(int16_t(H));
+        g.ScreenWidth(uint16_t(W));
+        g.ScreenHeight(uint16_t(H));
         g.GlobalPaletteExists(true);
         g.GlobalPaletteEntries(16);
         for (int i = 0; i < 16; ++i) {

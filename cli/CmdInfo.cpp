@@ -18,13 +18,13 @@ namespace {
 std::string LoopText(const cGIF& gif) {
     if (!gif.LoopExtension()) return "no loop extension (plays once)";
     if (gif.AnimationLoops() == 0) return "loops forever";
-    return "loop count " + std::to_string(uint16_t(gif.AnimationLoops()));
+    return "loop count " + std::to_string(gif.AnimationLoops());
 }
 
 void Describe(const std::string& file, const cGIFOutline& outline) {
     const cGIF& gif = outline.Document;
-    std::printf("%s: screen %d x %d, %d frame%s, %s\n", file.c_str(), uint16_t(gif.ScreenWidth()),
-                uint16_t(gif.ScreenHeight()), gif.FramesCount(), gif.FramesCount() == 1 ? "" : "s",
+    std::printf("%s: screen %d x %d, %d frame%s, %s\n", file.c_str(), gif.ScreenWidth(),
+                gif.ScreenHeight(), gif.FramesCount(), gif.FramesCount() == 1 ? "" : "s",
                 LoopText(gif).c_str());
     if (gif.GlobalPaletteExists())
         std::printf("  global palette %d entries%s, background index %d\n", gif.GlobalPaletteEntries(),
@@ -39,7 +39,7 @@ void Describe(const std::string& file, const cGIFOutline& outline) {
         if (gif.FrameUseTransparentColor(n))
             transparency = "transparent " + std::to_string(gif.FrameTransparentColorIndex(n));
         std::printf("  frame %d: at %d,%d size %d x %d, delay %d, disposal %d, %s, %s palette %d, %s\n", n,
-                    gif.FrameLeft(n), gif.FrameTop(n), size.Width, size.Height, uint16_t(gif.FrameDelay(n)),
+                    gif.FrameLeft(n), gif.FrameTop(n), size.Width, size.Height, gif.FrameDelay(n),
                     gif.FrameDisposalMethod(n), transparency.c_str(),
                     gif.LocalPaletteUsed(n) ? "local" : "global", gif.LocalPaletteEntries(n),
                     gif.FrameInterlaced(n) ? "interlaced" : "not interlaced");

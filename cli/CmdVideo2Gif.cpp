@@ -83,7 +83,7 @@ Options ParseArgs(const Args& args) {
                 o.last = ParseInt(a, v, 1, 32767);
             } else if (a == "--delay") {
                 // Browsers show delays of 0 and 1 as 10 hundredths.
-                o.delay = ParseInt(a, v, 2, 32767);
+                o.delay = ParseInt(a, v, 2, 65535);
             } else if (a == "--memory-budget") {
                 o.budget = ParseMemoryBudget(v);
             } else if (a == "--palette") {
@@ -155,14 +155,14 @@ int CmdVideo2Gif(const Args& args) {
         SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
     }
 
-    if (!SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), int16_t(o.delay), o.palette, &why)) {
+    if (!SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), uint16_t(o.delay), o.palette, &why)) {
         ReportFileError(o.out, why);
         return kExitFailed;
     }
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(o.out, ec);
-    std::printf("%s: %d x %d, %d frame%s, delay %d, %llu bytes\n", o.out.c_str(), uint16_t(gif.ScreenWidth()),
-                uint16_t(gif.ScreenHeight()), last - first + 1, last == first ? "" : "s",
+    std::printf("%s: %d x %d, %d frame%s, delay %d, %llu bytes\n", o.out.c_str(), gif.ScreenWidth(),
+                gif.ScreenHeight(), last - first + 1, last == first ? "" : "s",
                 o.delay ? o.delay : gif.FrameDelay(int16_t(first)), ec ? 0ULL : static_cast<unsigned long long>(bytes));
     return kExitOk;
 }

@@ -20,7 +20,7 @@ inline constexpr const char* kVideo2GifSynopsis =
     "                          unless --palette adaptive)\n"
     "      --first N           first frame to save (default 1)\n"
     "      --last M            last frame to save (default the video's last)\n"
-    "      --delay D           every frame's delay in hundredths of a second, 2-32767 (default the video's)\n"
+    "      --delay D           every frame's delay in hundredths of a second, 2-65535 (default the video's)\n"
     "      --transparent-at X,Y  make the colour of that pixel of the last frame transparent in every frame\n"
     "      --palette P         halftone (the 216-colour cube, the default) or adaptive (a palette made for\n"
     "                          the video, error diffusion that stays still where the picture does, frames\n"

@@ -384,7 +384,7 @@ private:
             const uint64_t bytes = height * (Stride(width, 8) + Stride(width, 1));
             m.BitmapBytes += bytes;
             m.LargestBitmapBytes = std::max(m.LargestBitmapBytes, bytes);
-            const uint64_t sw = uint16_t(doc_.ScreenWidth()), sh = uint16_t(doc_.ScreenHeight());
+            const uint64_t sw = doc_.ScreenWidth(), sh = doc_.ScreenHeight();
             const uint64_t r = std::min(left + width, sw), b = std::min(top + height, sh);
             if (left < r && top < b) {
                 if (!covered_) {
@@ -405,7 +405,7 @@ public:
     void FinishMeasure() {
         cGIFMeasure& m = *measure_;
         m.IsGIF = true;
-        m.ScreenPixels = uint64_t(uint16_t(doc_.ScreenWidth())) * uint16_t(doc_.ScreenHeight());
+        m.ScreenPixels = uint64_t(doc_.ScreenWidth()) * doc_.ScreenHeight();
         if (covered_) m.CoveredPixels = (box_[2] - box_[0]) * (box_[3] - box_[1]);
     }
 

@@ -55,7 +55,7 @@ uint8_t cGIF::ControlPacked(const Frame& f) noexcept {
     return uint8_t((f.UseTransparentColor ? 1 : 0) | (f.UserInput ? 2 : 0) | (f.DisposalMethod & 7) << 2);
 }
 
-bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) const noexcept {
+bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, uint16_t FrameDelay) const noexcept {
     if (loopExtension_ || !colorProfile_.empty()) return true;
     for (int32_t n = StartFrame; n <= EndFrame; ++n) {
         const Frame& f = *frames_[size_t(n - 1)];
@@ -65,7 +65,7 @@ bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) co
 }
 
 bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                        int16_t FrameDelay, std::string* Why, const cMaxLZWOptions* Max) const {
+                        uint16_t FrameDelay, std::string* Why, const cMaxLZWOptions* Max) const {
     Out.clear();
     const int16_t count = FramesCount();
     if (StartFrame <= EndFrame && (StartFrame < 1 || EndFrame > count))
@@ -220,7 +220,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
 }
 
 bool cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
-                int16_t FrameDelay, std::string* Why) const {
+                uint16_t FrameDelay, std::string* Why) const {
     std::vector<uint8_t> bytes;
     if (!SaveToStream(bytes, StartFrame, EndFrame, FrameDelay, Why)) return false;
     // The name was chosen by the user: a link there is followed, as an

@@ -145,8 +145,8 @@ void cGIF::FrameInsert(int16_t nFrame, int32_t Width, int32_t Height) {
     const size_t at = nFrame <= count ? size_t(nFrame - 1) : size_t(count);
     frames_.insert(frames_.begin() + std::ptrdiff_t(at), std::move(frame));
     if (FramesCount() == 1) {
-        ScreenWidth(int16_t(Width));
-        ScreenHeight(int16_t(Height));
+        ScreenWidth(uint16_t(Width));
+        ScreenHeight(uint16_t(Height));
     }
 }
 
@@ -194,7 +194,7 @@ void cGIF::FrameDraw(cDib& Target, int16_t nFrame, int16_t Left, int16_t TOp, fl
     if (!f.XOR.hDib() || !Target.hDib()) return;
     int32_t w = f.XOR.Width(), h = f.XOR.Height();
     if (ScreenCrop) {
-        const int32_t sw = uint16_t(ScreenWidth()), sh = uint16_t(ScreenHeight());
+        const int32_t sw = ScreenWidth(), sh = ScreenHeight();
         if (f.Left + w > sw) w = sw - f.Left;
         if (f.Top + h > sh) h = sh - f.Top;
         w = std::max(w, 0);

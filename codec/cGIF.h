@@ -66,7 +66,7 @@ public:
     // every frame. The file is written beside the target under a temporary
     // name and renamed over it when complete. On failure Why gets the reason.
     bool Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
-              int16_t FrameDelay, std::string* Why = nullptr) const;
+              uint16_t FrameDelay, std::string* Why = nullptr) const;
     // All frames with their own delays.
     bool Save(const std::filesystem::path& Filename, std::string* Why = nullptr) const;
     // The same bytes into memory. With Max, the image data is encoded by
@@ -74,7 +74,7 @@ public:
     // frame's pixels: the smallest stream it finds, not the fixed one, and
     // graphic control blocks that would say nothing are left out.
     bool SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                      int16_t FrameDelay, std::string* Why = nullptr,
+                      uint16_t FrameDelay, std::string* Why = nullptr,
                       const cMaxLZWOptions* Max = nullptr) const;
 
     // ---- Document ----
@@ -100,8 +100,8 @@ public:
     // MaxPixels limit. For documents made to play as Source does.
     void CopyFileAttributes(const cGIF& Source);
 
-    int16_t AnimationLoops() const noexcept { return animationLoops_; }
-    void AnimationLoops(int16_t New_AnimationLoops) noexcept { animationLoops_ = New_AnimationLoops; }
+    uint16_t AnimationLoops() const noexcept { return animationLoops_; }
+    void AnimationLoops(uint16_t New_AnimationLoops) noexcept { animationLoops_ = New_AnimationLoops; }
     // Whether the loop extension is written: true when the file read had one,
     // or when the document was built in memory by FrameInsert. A file without
     // it plays once, so it must not gain one on saving.
@@ -132,10 +132,10 @@ public:
     const std::vector<uint8_t>& ColorProfile() const noexcept { return colorProfile_; }
     void ColorProfile(std::vector<uint8_t> New_ColorProfile) { colorProfile_ = std::move(New_ColorProfile); }
 
-    int16_t ScreenWidth() const noexcept { return Get16(0); }
-    void ScreenWidth(int16_t New_ScreenWidth) noexcept { Put16(0, New_ScreenWidth); }
-    int16_t ScreenHeight() const noexcept { return Get16(2); }
-    void ScreenHeight(int16_t New_ScreenHeight) noexcept { Put16(2, New_ScreenHeight); }
+    uint16_t ScreenWidth() const noexcept { return Get16(0); }
+    void ScreenWidth(uint16_t New_ScreenWidth) noexcept { Put16(0, New_ScreenWidth); }
+    uint16_t ScreenHeight() const noexcept { return Get16(2); }
+    void ScreenHeight(uint16_t New_ScreenHeight) noexcept { Put16(2, New_ScreenHeight); }
     uint8_t ScreenBackgroundColorIndex() const noexcept { return screen_[5]; }
     void ScreenBackgroundColorIndex(uint8_t New_Index) noexcept { screen_[5] = New_Index; }
     // (b + 15) / 64 of the stored aspect byte b; the setter stores
@@ -164,14 +164,14 @@ public:
     cDib& FrameDIBAND(int16_t nFrame) { return F(nFrame).AND; }
     const cDib& FrameDIBAND(int16_t nFrame) const { return F(nFrame).AND; }
 
-    int16_t FrameDelay(int16_t nFrame) const { return F(nFrame).Delay; }
-    void FrameDelay(int16_t nFrame, int16_t New_Delay) { F(nFrame).Delay = New_Delay; }
+    uint16_t FrameDelay(int16_t nFrame) const { return F(nFrame).Delay; }
+    void FrameDelay(int16_t nFrame, uint16_t New_Delay) { F(nFrame).Delay = New_Delay; }
     bool FrameInterlaced(int16_t nFrame) const { return F(nFrame).Interlaced; }
     void FrameInterlaced(int16_t nFrame, bool New_Interlaced) { F(nFrame).Interlaced = New_Interlaced; }
-    int16_t FrameLeft(int16_t nFrame) const { return F(nFrame).Left; }
-    void FrameLeft(int16_t nFrame, int16_t New_FrameLeft) { F(nFrame).Left = New_FrameLeft; }
-    int16_t FrameTop(int16_t nFrame) const { return F(nFrame).Top; }
-    void FrameTop(int16_t nFrame, int16_t New_FrameTop) { F(nFrame).Top = New_FrameTop; }
+    uint16_t FrameLeft(int16_t nFrame) const { return F(nFrame).Left; }
+    void FrameLeft(int16_t nFrame, uint16_t New_FrameLeft) { F(nFrame).Left = New_FrameLeft; }
+    uint16_t FrameTop(int16_t nFrame) const { return F(nFrame).Top; }
+    void FrameTop(int16_t nFrame, uint16_t New_FrameTop) { F(nFrame).Top = New_FrameTop; }
     uint8_t FrameDisposalMethod(int16_t nFrame) const { return F(nFrame).DisposalMethod; }
     void FrameDisposalMethod(int16_t nFrame, uint8_t New_DisposalMethod) { F(nFrame).DisposalMethod = New_DisposalMethod; }
     bool FrameUseTransparentColor(int16_t nFrame) const { return F(nFrame).UseTransparentColor; }
@@ -219,12 +219,12 @@ private:
     struct Frame {
         cDib XOR;
         cDib AND;
-        int16_t Left = 0;
-        int16_t Top = 0;
+        uint16_t Left = 0;
+        uint16_t Top = 0;
         bool Interlaced = false;
         bool UseTransparentColor = false;
         uint8_t TransparentColorIndex = 0;
-        int16_t Delay = 0;
+        uint16_t Delay = 0;
         uint8_t DisposalMethod = 0;
         bool UserInput = false;
         bool LocalPaletteUsed = false;
@@ -239,19 +239,19 @@ private:
     static uint8_t ControlPacked(const Frame& f) noexcept;
     // Whether writing frames StartFrame..EndFrame (a valid range) needs a
     // block that only GIF89a has.
-    bool Needs89a(int16_t StartFrame, int16_t EndFrame, int16_t FrameDelay) const noexcept;
+    bool Needs89a(int16_t StartFrame, int16_t EndFrame, uint16_t FrameDelay) const noexcept;
     Frame& F(int16_t nFrame);
     const Frame& F(int16_t nFrame) const;
-    int16_t Get16(int i) const noexcept { return int16_t(screen_[i] | (screen_[i + 1] << 8)); }
-    void Put16(int i, int16_t v) noexcept {
-        screen_[i] = uint8_t(uint16_t(v));
-        screen_[i + 1] = uint8_t(uint16_t(v) >> 8);
+    uint16_t Get16(int i) const noexcept { return uint16_t(screen_[i] | (screen_[i + 1] << 8)); }
+    void Put16(int i, uint16_t v) noexcept {
+        screen_[i] = uint8_t(v);
+        screen_[i + 1] = uint8_t(v >> 8);
     }
 
     // Screen descriptor bytes as in the file: width, height, packed,
     // background index, aspect byte.
     std::array<uint8_t, 7> screen_{};
-    int16_t animationLoops_ = 0;
+    uint16_t animationLoops_ = 0;
     bool loopExtension_ = false;
     eLoopApplication loopApplication_ = eLoopApplication::Netscape;
     eGIFVersion version_ = eGIFVersion::GIF89a;

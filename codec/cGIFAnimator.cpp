@@ -6,14 +6,14 @@
 namespace zopra {
 
 int32_t cGIFAnimator::FrameInterval(int32_t Delay) noexcept {
-    return int32_t(cGIFPlayer::ShownTime(int16_t(Delay)) * 10);
+    return int32_t(cGIFPlayer::ShownTime(uint16_t(Delay)) * 10);
 }
 
 bool cGIFAnimator::Reset(const cGIF& Gif, uint32_t BackColor) {
     back_ = BackColor;
     next_ = 1;
     // The screen size is unsigned in the file.
-    const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
+    const int32_t w = Gif.ScreenWidth(), h = Gif.ScreenHeight();
     if (!display_.Create(w, h, 32)) {
         display_.Destroy();
         player_.Release();

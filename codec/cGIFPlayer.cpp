@@ -30,15 +30,14 @@ cScreenBox Whole(const cCanvas& c) noexcept { return {0, 0, c.Width, c.Height}; 
 
 }  // namespace
 
-uint64_t cGIFPlayer::ShownTime(int16_t Delay) noexcept {
-    const uint16_t d = uint16_t(Delay);
-    return d < 2 ? 10 : d;
+uint64_t cGIFPlayer::ShownTime(uint16_t Delay) noexcept {
+    return Delay < 2 ? 10 : Delay;
 }
 
 cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame) {
     const cDib& xr = Gif.FrameDIBXOR(nFrame);
     if (!xr.hDib()) return {};
-    const int32_t x = uint16_t(Gif.FrameLeft(nFrame)), y = uint16_t(Gif.FrameTop(nFrame));
+    const int32_t x = Gif.FrameLeft(nFrame), y = Gif.FrameTop(nFrame);
     return {x, y, x + xr.Width(), y + xr.Height()};
 }
 
@@ -50,13 +49,13 @@ cScreenBox cGIFPlayer::FrameBox(const cGIF& Gif, int16_t nFrame, const cCanvas& 
 
 cCanvas cCanvas::Of(const cGIF& Gif, eCanvasReading Reading) {
     // Sizes and positions are unsigned 16-bit values in the file.
-    cCanvas c{uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight()), false};
+    cCanvas c{Gif.ScreenWidth(), Gif.ScreenHeight(), false};
     if (Reading == eCanvasReading::Screen || Gif.FramesCount() == 0) return c;
     const cDib& xr = Gif.FrameDIBXOR(1);
     const int32_t w = xr.hDib() ? xr.Width() : 0, h = xr.hDib() ? xr.Height() : 0;
     if (Reading == eCanvasReading::Grown) {
-        c.Width = std::max(c.Width, uint16_t(Gif.FrameLeft(1)) + w);
-        c.Height = std::max(c.Height, uint16_t(Gif.FrameTop(1)) + h);
+        c.Width = std::max(c.Width, Gif.FrameLeft(1) + w);
+        c.Height = std::max(c.Height, Gif.FrameTop(1) + h);
         return c;
     }
     if (w > 0 && h > 0 && (w > c.Width || h > c.Height || Gif.Version() == eGIFVersion::GIF87a))
@@ -243,12 +242,12 @@ unsigned OddDisposals(const cGIF& Gif) {
 std::string LoopText(const cGIF& Gif) {
     if (!Gif.LoopExtension()) return "plays once";
     if (Gif.AnimationLoops() == 0) return "loops forever";
-    return "loop count " + std::to_string(uint16_t(Gif.AnimationLoops()));
+    return "loop count " + std::to_string(Gif.AnimationLoops());
 }
 
 bool SameLoop(const cGIF& a, const cGIF& b) {
     if (a.LoopExtension() != b.LoopExtension()) return false;
-    return !a.LoopExtension() || uint16_t(a.AnimationLoops()) == uint16_t(b.AnimationLoops());
+    return !a.LoopExtension() || a.AnimationLoops() == b.AnimationLoops();
 }
 
 std::string CanvasName(eCanvasReading Reading) {

@@ -117,7 +117,7 @@ public:
 
     // How long a frame with this delay shows, in hundredths of a second:
     // the delay (read unsigned), but 10 for delays of 0 and 1.
-    static uint64_t ShownTime(int16_t Delay) noexcept;
+    static uint64_t ShownTime(uint16_t Delay) noexcept;
     // The frame's rectangle on the screen, before any clipping.
     static cScreenBox FrameBox(const cGIF& Gif, int16_t nFrame);
     // The same on a canvas (frame 1 moved to 0,0 where the canvas says so).

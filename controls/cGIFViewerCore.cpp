@@ -5,7 +5,7 @@
 
 namespace zopra {
 
-int32_t cGIFViewerCore::FrameInterval(int16_t Delay) noexcept { return cGIFAnimator::FrameInterval(Delay); }
+int32_t cGIFViewerCore::FrameInterval(uint16_t Delay) noexcept { return cGIFAnimator::FrameInterval(Delay); }
 
 QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, int32_t AreaHeight) {
     if (Width <= 0 || Height <= 0 || AreaWidth <= 0 || AreaHeight <= 0) return {};

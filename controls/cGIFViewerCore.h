@@ -20,7 +20,7 @@ public:
     // How long a frame with this delay (hundredths of a second) stays:
     // 0 gives 100 ms, 1 to 4 give 50 ms, otherwise 10 ms per hundredth, at
     // most 60000 ms; a negative delay (a stored 32768 or more) gives 60000.
-    static int32_t FrameInterval(int16_t Delay) noexcept;
+    static int32_t FrameInterval(uint16_t Delay) noexcept;
 
     // Where a Width x Height picture goes in an AreaWidth x AreaHeight area:
     // at its own size when it fits, else shrunk keeping its proportions;
@@ -47,8 +47,8 @@ public:
 
     bool GIFLoaded() const noexcept { return frames_ > 0; }
     int16_t GIFFrames() const noexcept { return frames_; }
-    int16_t GIFWidth() const noexcept { return gif_.ScreenWidth(); }
-    int16_t GIFHeight() const noexcept { return gif_.ScreenHeight(); }
+    uint16_t GIFWidth() const noexcept { return gif_.ScreenWidth(); }
+    uint16_t GIFHeight() const noexcept { return gif_.ScreenHeight(); }
     // The frame the next tick draws.
     int16_t GIFCurrentFrame() const noexcept { return current_; }
     // The composited picture (32 bits per pixel, blue, green, red, unused);

@@ -39,8 +39,8 @@ public:
     void Destroy();
 
     bool GIFLoaded() const noexcept { return core_.GIFLoaded(); }
-    int16_t GIFWidth() const noexcept { return core_.GIFWidth(); }
-    int16_t GIFHeight() const noexcept { return core_.GIFHeight(); }
+    uint16_t GIFWidth() const noexcept { return core_.GIFWidth(); }
+    uint16_t GIFHeight() const noexcept { return core_.GIFHeight(); }
     int16_t GIFFrames() const noexcept { return core_.GIFFrames(); }
     int16_t GIFCurrentFrame() const noexcept { return core_.GIFCurrentFrame(); }
     // A copy of the picture as it is shown now; null when nothing is loaded.

@@ -20,13 +20,13 @@ bool CanvasVaries(const cGIF& Gif) {
 
 bool SameLoop(const cGIF& a, const cGIF& b) {
     if (a.LoopExtension() != b.LoopExtension()) return false;
-    return !a.LoopExtension() || uint16_t(a.AnimationLoops()) == uint16_t(b.AnimationLoops());
+    return !a.LoopExtension() || a.AnimationLoops() == b.AnimationLoops();
 }
 
 std::string LoopText(const cGIF& Gif) {
     if (!Gif.LoopExtension()) return "plays once";
     if (Gif.AnimationLoops() == 0) return "loops forever";
-    return "loop count " + std::to_string(uint16_t(Gif.AnimationLoops()));
+    return "loop count " + std::to_string(Gif.AnimationLoops());
 }
 
 // Compares the pictures two players show; the first failure's text, empty

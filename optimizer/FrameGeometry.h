@@ -54,8 +54,8 @@ inline void PutColorAt(uint8_t* Palette, size_t Index, uint32_t Color) noexcept 
 // file, and every decoder places the frame there, so they are read as such.
 inline Rect FrameRect(const cGIF& Gif, int16_t nFrame) {
     const cDib& xor_ = Gif.FrameDIBXOR(nFrame);
-    const int32_t left = uint16_t(Gif.FrameLeft(nFrame));
-    const int32_t top = uint16_t(Gif.FrameTop(nFrame));
+    const int32_t left = Gif.FrameLeft(nFrame);
+    const int32_t top = Gif.FrameTop(nFrame);
     return {left, top, left + xor_.Width(), top + xor_.Height()};
 }
 
@@ -68,7 +68,7 @@ inline bool FirstFrameSetsCanvas(const cGIF& Gif) {
     if (Gif.FramesCount() == 0) return false;
     if (Gif.Version() == eGIFVersion::GIF87a) return true;
     const Rect r = FrameRect(Gif, 1);
-    return r.Right > uint16_t(Gif.ScreenWidth()) || r.Bottom > uint16_t(Gif.ScreenHeight());
+    return r.Right > Gif.ScreenWidth() || r.Bottom > Gif.ScreenHeight();
 }
 
 // Whether some browser draws frame 1 elsewhere than at its position (at
@@ -85,7 +85,7 @@ inline bool FirstFrameMayMove(const cGIF& Gif) {
 inline bool VersionSizesCanvas(const cGIF& Gif) {
     if (Gif.FramesCount() == 0 || Gif.Version() != eGIFVersion::GIF87a) return false;
     const Rect r = FrameRect(Gif, 1);
-    const Rect screen{0, 0, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight())};
+    const Rect screen{0, 0, Gif.ScreenWidth(), Gif.ScreenHeight()};
     return r.Width() <= screen.Width() && r.Height() <= screen.Height() && r != screen;
 }
 
@@ -96,7 +96,7 @@ inline bool IsDisposed(uint8_t DisposalMethod) noexcept { return DisposalMethod 
 inline bool IsDisposed(const cGIF& Gif, int16_t nFrame) { return IsDisposed(Gif.FrameDisposalMethod(nFrame)); }
 
 // Delays are unsigned 16-bit values in the file.
-inline uint32_t DelayOf(const cGIF& Gif, int16_t nFrame) { return uint16_t(Gif.FrameDelay(nFrame)); }
+inline uint32_t DelayOf(const cGIF& Gif, int16_t nFrame) { return Gif.FrameDelay(nFrame); }
 
 // Whether frame nFrame (which shows the same picture as the frame before it)
 // can be dropped with its delay added to the previous frame's, so that the
@@ -113,7 +113,7 @@ inline bool CanJoinDelays(const cGIF& Gif, int16_t nFrame) {
 // The caller has checked CanJoinDelays.
 inline void JoinWithPrevious(cGIF& Gif, int16_t nFrame) {
     const uint32_t sum = DelayOf(Gif, int16_t(nFrame - 1)) + DelayOf(Gif, nFrame);
-    Gif.FrameDelay(int16_t(nFrame - 1), int16_t(uint16_t(sum)));
+    Gif.FrameDelay(int16_t(nFrame - 1), uint16_t(sum));
     Gif.FrameRemove(nFrame);
 }
 

@@ -76,7 +76,7 @@ struct Base {
 
 // Plays Original and plans the frames; false where a frame cannot be made.
 bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
-    const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
+    const int32_t w = Original.ScreenWidth(), h = Original.ScreenHeight();
     // Every frame lies inside the screen (CanRebuildFromCanvases), so the
     // player's canvas is the screen.
     cGIFPlayer player(Original, eOddDisposal::FourRestores);
@@ -225,7 +225,7 @@ void MakePalettes(std::vector<PlannedFrame>& Frames, const ColorIds& Ids, std::v
 // Writes the planned frames into Rebuilt, playing Original again.
 bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
            const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, cGIF& Rebuilt) {
-    const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
+    const int32_t w = Original.ScreenWidth(), h = Original.ScreenHeight();
     std::array<uint8_t, 1024> globalPalette{};
     std::vector<int32_t> globalIndex(Ids.Count(), -1);
     for (size_t i = 0; i < Global.size(); ++i) {
@@ -252,9 +252,9 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         Rebuilt.FrameInsert(n, f.Box.Width(), f.Box.Height());
         cDib& xr = Rebuilt.FrameDIBXOR(n);
         if (!HasPixels(xr)) return false;
-        Rebuilt.FrameLeft(n, int16_t(f.Box.Left));
-        Rebuilt.FrameTop(n, int16_t(f.Box.Top));
-        Rebuilt.FrameDelay(n, int16_t(uint16_t(f.Delay)));
+        Rebuilt.FrameLeft(n, uint16_t(f.Box.Left));
+        Rebuilt.FrameTop(n, uint16_t(f.Box.Top));
+        Rebuilt.FrameDelay(n, uint16_t(f.Delay));
         Rebuilt.FrameDisposalMethod(n, f.Disposal);
         Rebuilt.FrameUserInput(n, Original.FrameUserInput(f.Source));
         Rebuilt.FrameInterlaced(n, !DisableInterlacing && Original.FrameInterlaced(f.Source));
@@ -312,7 +312,7 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
 
 bool CanRebuildFromCanvases(const cGIF& Gif) {
     if (Gif.IsDamaged() || Gif.Version() != eGIFVersion::GIF89a || Gif.FramesCount() < 1) return false;
-    const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
+    const int32_t w = Gif.ScreenWidth(), h = Gif.ScreenHeight();
     if (w == 0 || h == 0) return false;
     for (int32_t k = 1; k <= Gif.FramesCount(); ++k) {
         const auto n = int16_t(k);
@@ -326,7 +326,7 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
 bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
     Rebuilt.Destroy();
     if (!CanRebuildFromCanvases(Original)) return false;
-    if (uint64_t(uint16_t(Original.ScreenWidth())) * uint16_t(Original.ScreenHeight()) > kRebuildMaxScreenPixels)
+    if (uint64_t(Original.ScreenWidth()) * Original.ScreenHeight() > kRebuildMaxScreenPixels)
         return false;
     try {
         std::vector<PlannedFrame> frames;

@@ -125,8 +125,8 @@ bool CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r) {
         if (!HasPixels(old) || r.Empty() || r.Left < 0 || r.Top < 0 || r.Right > old.Width() ||
             r.Bottom > old.Height())
             return false;
-        const int32_t left = uint16_t(Gif.FrameLeft(nFrame)) + r.Left;
-        const int32_t top = uint16_t(Gif.FrameTop(nFrame)) + r.Top;
+        const int32_t left = Gif.FrameLeft(nFrame) + r.Left;
+        const int32_t top = Gif.FrameTop(nFrame) + r.Top;
         if (left > 65535 || top > 65535) return false;
 
         cDib pixels, mask;
@@ -136,8 +136,8 @@ bool CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r) {
         mask.SetPalette(gif::kMaskColorTable);
         old = std::move(pixels);
         Gif.FrameDIBAND(nFrame) = std::move(mask);
-        Gif.FrameLeft(nFrame, int16_t(uint16_t(left)));
-        Gif.FrameTop(nFrame, int16_t(uint16_t(top)));
+        Gif.FrameLeft(nFrame, uint16_t(left));
+        Gif.FrameTop(nFrame, uint16_t(top));
         // Mask bits and the display colour table, so that the frame draws
         // as before.
         Gif.FrameMask(nFrame, Gif.FrameTransparentColorIndex(nFrame));

@@ -92,7 +92,7 @@ bool ChoosePalette(const ColourClasses& Classes, uint32_t Bound2, std::vector<ui
 }
 
 bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out) {
-    const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
+    const int32_t w = Original.ScreenWidth(), h = Original.ScreenHeight();
     const int32_t frames = Original.FramesCount();
     const uint32_t bound2 = Options.Bound * Options.Bound;
     const size_t screen = size_t(w) * size_t(h);
@@ -260,8 +260,8 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
         doc.FrameInsert(n, box.Width(), box.Height());
         cDib& xr = doc.FrameDIBXOR(n);
         if (!HasPixels(xr)) return false;
-        doc.FrameLeft(n, int16_t(box.Left));
-        doc.FrameTop(n, int16_t(box.Top));
+        doc.FrameLeft(n, uint16_t(box.Left));
+        doc.FrameTop(n, uint16_t(box.Top));
         doc.FrameUserInput(n, Original.FrameUserInput(source));
         doc.FrameInterlaced(n, interlaced);
         doc.FrameUseTransparentColor(n, transparent >= 0);
@@ -285,7 +285,7 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
 
     for (size_t j = 0; j < encoded.size(); ++j) {
         const auto n = int16_t(j + 1);
-        doc.FrameDelay(n, int16_t(uint16_t(delays[j])));
+        doc.FrameDelay(n, uint16_t(delays[j]));
         doc.FrameDisposalMethod(n, disposals[j]);
         std::memcpy(doc.lpLocalPalette(n), globalPalette.data(), globalPalette.size());
         doc.LocalPaletteEntries(n, int16_t(entries));
@@ -308,7 +308,7 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
 bool EncodeLossy(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out) {
     Out.clear();
     if (!CanRebuildFromCanvases(Original) || Options.Bound > kMaxLossyBound) return false;
-    if (uint64_t(uint16_t(Original.ScreenWidth())) * uint16_t(Original.ScreenHeight()) > kRebuildMaxScreenPixels)
+    if (uint64_t(Original.ScreenWidth()) * Original.ScreenHeight() > kRebuildMaxScreenPixels)
         return false;
     try {
         if (Encode(Original, Options, Out)) return true;

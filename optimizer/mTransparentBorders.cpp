@@ -38,7 +38,7 @@ Rect OpaqueArea(const cDib& Dib, uint8_t t) {
 class BackgroundMap {
 public:
     explicit BackgroundMap(const cGIF& Gif)
-        : w_(uint16_t(Gif.ScreenWidth())), h_(uint16_t(Gif.ScreenHeight())) {
+        : w_(Gif.ScreenWidth()), h_(Gif.ScreenHeight()) {
         // Beyond this size the map is not kept, and no such crop is made;
         // nor where frame 1 may be drawn elsewhere than the map would put it.
         if (int64_t(w_) * h_ > (int64_t(1) << 24) || FirstFrameMayMove(Gif)) {

@@ -17,13 +17,13 @@ namespace zopra::test {
 // One frame: its rectangle, its pixels (row by row; empty means every pixel
 // is Fill) and its attributes.
 struct FramePlan {
-    int16_t X = 0, Y = 0;
+    uint16_t X = 0, Y = 0;
     int32_t W = 4, H = 4;
     std::vector<uint8_t> Pixels{};
     uint8_t Fill = 0;
     int Transparent = -1;  // index, or -1 for none
     uint8_t Disposal = 0;
-    int16_t Delay = 10;
+    uint16_t Delay = 10;
     bool Interlaced = false;
     bool UserInput = false;
     std::vector<uint32_t> LocalColors{};  // a local palette when not empty
@@ -34,11 +34,11 @@ struct FramePlan {
 // 256 + blue * 65536); the palette is written with as many entries as
 // given (a power of two from 2 to 256).
 struct GifPlan {
-    int16_t W = 4, H = 4;
+    uint16_t W = 4, H = 4;
     std::vector<uint32_t> Colors{0x000000, 0xFFFFFF, 0x0000FF, 0xFF0000};
     std::vector<FramePlan> Frames{};
     bool LoopExtension = true;
-    int16_t Loops = 0;
+    uint16_t Loops = 0;
     bool Sorted = false;
     // Written as 87a when no frame needs a graphic control block (delay 0,
     // no transparency, no disposal) and there is no loop extension.

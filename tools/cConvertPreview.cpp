@@ -8,7 +8,7 @@ namespace zopra {
 bool cConvertPreview::Start(const cGIF& Gif, cDib& Canvas, uint32_t BackColor) {
     last_ = Gif.FramesCount();
     current_ = 0;
-    const int32_t w = uint16_t(Gif.ScreenWidth()), h = uint16_t(Gif.ScreenHeight());
+    const int32_t w = Gif.ScreenWidth(), h = Gif.ScreenHeight();
     if (!animator_.Reset(Gif, BackColor) || !Canvas.Create(w, h, 32)) {
         Canvas.Destroy();
         Release();

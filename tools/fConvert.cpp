@@ -464,7 +464,7 @@ void fConvert::UpdateInfo() {
         int bits = 1;
         while ((1 << bits) < entries) ++bits;
         const int count = gif_->FramesCount();
-        lblScreenV_->setText(QString("%1x%2").arg(uint16_t(gif_->ScreenWidth())).arg(uint16_t(gif_->ScreenHeight())));
+        lblScreenV_->setText(QString("%1x%2").arg(gif_->ScreenWidth()).arg(gif_->ScreenHeight()));
         lblFramesV_->setText(QString::number(count));
         lblPaletteV_->setText(QString("%1 bpp").arg(bits));
         lblEntriesV_->setText(QString("%1 entries").arg(entries));
@@ -596,7 +596,7 @@ void fConvert::cmdSave_Click() {
         path += ".gif";
         if (QFileInfo::exists(path) && !AskReplace(path)) return;
     }
-    const int16_t delay = int16_t(udDelay_->value());
+    const uint16_t delay = uint16_t(udDelay_->value());
     const std::filesystem::path file = QFile::encodeName(path).toStdString();
     if (gifPalette_ == eVideoPalette::Adaptive) {
         // Maximum compression takes a while: it runs on a worker, on the

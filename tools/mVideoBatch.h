@@ -23,7 +23,7 @@ struct VideoJob {
     // frame's delay OutputDelay and, when OutputTransparent, the colour of
     // the last frame's top-left pixel transparent in every frame.
     std::filesystem::path Output;
-    int16_t OutputDelay = 15;
+    uint16_t OutputDelay = 15;
     bool OutputTransparent = true;
     // The palette the frames are read onto and the GIF is saved for.
     eVideoPalette Palette = eVideoPalette::Halftone;

@@ -140,11 +140,11 @@ double cVideoLoad::TotalMs() const {
 // The delay of every frame, and the screen and global palette.
 void cVideoLoad::Finish() {
     if (frames_ > 0) {
-        const int16_t delay = VideoFrameDelay(TotalMs(), frames_);
+        const uint16_t delay = VideoFrameDelay(TotalMs(), frames_);
         for (int n = 1; n <= frames_; ++n) gif_.FrameDelay(int16_t(n), delay);
     }
-    gif_.ScreenWidth(int16_t(uint16_t(width_)));
-    gif_.ScreenHeight(int16_t(uint16_t(height_)));
+    gif_.ScreenWidth(uint16_t(width_));
+    gif_.ScreenHeight(uint16_t(height_));
     gif_.ScreenPixelAspectRatio(1.0f);
     const int16_t entries = int16_t(std::clamp<int>(palette_.Entries(), 0, 256));
     gif_.GlobalPaletteExists(true);
@@ -242,11 +242,11 @@ bool cVideoLoad::Run(std::string& why) {
 
 }  // namespace
 
-int16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
+uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
     if (Frames <= 0 || !(TotalMs > 0)) return 2;
     const int32_t frameMs = RoundHalfEven(TotalMs / double(Frames));
     const int32_t delay = RoundHalfEven(double(frameMs) / 10.0);
-    return int16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<int16_t>::max()));
+    return uint16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<uint16_t>::max()));
 }
 
 uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept {

@@ -64,6 +64,6 @@ bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& 
 // for TotalMs milliseconds: the time per frame rounded to whole
 // milliseconds, then to hundredths (halves to even both times). Browsers
 // show delays of 0 and 1 as 10, so those become 2; at most 32767.
-int16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept;
+uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept;
 
 }  // namespace zopra

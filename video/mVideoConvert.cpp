@@ -121,7 +121,7 @@ bool LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& P
         Gif.FrameDIBXOR(n).SetPalette(std::span<const uint8_t>(table.data(), table.size()));
     }
 
-    cTemporalDither dither(table, entries, uint16_t(Gif.ScreenWidth()), uint16_t(Gif.ScreenHeight()));
+    cTemporalDither dither(table, entries, Gif.ScreenWidth(), Gif.ScreenHeight());
     if (collect->Kept) {
         const std::vector<int16_t> frames = std::move(collect->Frames);
         std::vector<cDib> pictures = std::move(collect->Pictures);
@@ -184,7 +184,7 @@ bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Prog
 }
 
 bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
-                  int16_t Delay, eVideoPalette Palette, std::string* Why) {
+                  uint16_t Delay, eVideoPalette Palette, std::string* Why) {
     const int16_t count = Gif.FramesCount();
     if (Palette == eVideoPalette::Halftone || First > Last) return Gif.Save(FileName, First, Last, Delay, Why);
     try {

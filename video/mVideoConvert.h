@@ -63,6 +63,6 @@ bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Prog
 // the file cannot be written; on success Why may hold a note (see
 // WriteFileAtomic).
 bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
-                  int16_t Delay, eVideoPalette Palette, std::string* Why = nullptr);
+                  uint16_t Delay, eVideoPalette Palette, std::string* Why = nullptr);
 
 }  // namespace zopra

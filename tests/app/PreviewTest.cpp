@@ -32,8 +32,8 @@ std::vector<uint8_t> LongAnimation(int Frames, int Width, int Height) {
         for (int32_t y = 0; y < Height; ++y)
             for (int32_t x = 0; x < Width; ++x) pixels.Row(y)[x] = uint8_t((x + y + n) & 0xFF);
     }
-    g.ScreenWidth(int16_t(Width));
-    g.ScreenHeight(int16_t(Height));
+    g.ScreenWidth(uint16_t(Width));
+    g.ScreenHeight(uint16_t(Height));
     g.GlobalPaletteExists(true);
     g.GlobalPaletteEntries(256);
     for (int i = 0; i < 256; ++i)

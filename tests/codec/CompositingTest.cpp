@@ -25,7 +25,7 @@ uint32_t EntryColor(const uint8_t* palette, int i) {
 
 // Adds a frame of w x h pixels at (left, top) with a local palette whose
 // entry v has colour colors[v].
-int16_t AddFrame(cGIF& g, int16_t left, int16_t top, int32_t w, int32_t h, const std::vector<uint8_t>& px,
+int16_t AddFrame(cGIF& g, uint16_t left, uint16_t top, int32_t w, int32_t h, const std::vector<uint8_t>& px,
                  const std::vector<uint32_t>& colors) {
     const int16_t n = int16_t(g.FramesCount() + 1);
     g.FrameInsert(n, w, h);
@@ -130,7 +130,7 @@ TEST(Compositing, ScreenCropAndScale) {
     };
     struct Case {
         const char* name;
-        int16_t frameLeft, frameTop;
+        uint16_t frameLeft, frameTop;
         int32_t fw, fh;
         int16_t left, top;
         float scale;
@@ -145,7 +145,7 @@ TEST(Compositing, ScreenCropAndScale) {
         {"outside the screen", 12, 0, 5, 3, 0, 0, 1.0f, true, 12, 0, 5, 3, 0, 0},
         {"doubled", 3, 4, 4, 3, 1, 2, 2.0f, false, 7, 10, 4, 3, 4, 3},
         {"doubled and cropped", 8, 4, 5, 3, 0, 0, 2.0f, true, 16, 8, 5, 3, 2, 2},
-        {"partly left of the picture", -2, 0, 5, 3, 0, 0, 1.0f, false, -2, 0, 5, 3, 5, 3},
+        {"partly left of the picture", 0, 0, 5, 3, -2, 0, 1.0f, false, -2, 0, 5, 3, 5, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

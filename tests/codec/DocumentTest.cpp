@@ -85,7 +85,7 @@ TEST(Document, RemoveAndMoveSwapWholeRecords) {
     cGIF g;
     for (int16_t i = 1; i <= 4; ++i) {
         g.FrameInsert(i, i, 1);
-        g.FrameDelay(i, int16_t(10 * i));
+        g.FrameDelay(i, uint16_t(10 * i));
         g.lpLocalPalette(i)[0] = uint8_t(i);
     }
     g.FrameCommentAdd(2);

@@ -63,7 +63,7 @@ TEST(MeasureGIF, CountsWhatTheReaderHolds) {
             ASSERT_EQ(m.FramePixels, pixels);
             ASSERT_EQ(m.BitmapBytes, memory);
             ASSERT_EQ(m.LargestBitmapBytes, largest);
-            ASSERT_EQ(m.ScreenPixels, uint64_t(uint16_t(gif.ScreenWidth())) * uint16_t(gif.ScreenHeight()));
+            ASSERT_EQ(m.ScreenPixels, uint64_t(gif.ScreenWidth()) * gif.ScreenHeight());
             ASSERT_LE(m.CoveredPixels, m.ScreenPixels);
             ASSERT_LE(m.LargestImageData, bytes.size());
             ++measured;

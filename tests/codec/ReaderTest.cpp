@@ -115,7 +115,7 @@ TEST(Reader, GlobalAndLocalTables) {
 
 TEST(Reader, GraphicControlFields) {
     struct Attr {
-        int16_t delay;
+        uint16_t delay;
         uint8_t disposal;
         bool userInput, transparent;
         uint8_t index;
@@ -128,7 +128,7 @@ TEST(Reader, GraphicControlFields) {
         {"none", {}, {0, 0, false, false, 0}},
         {"all fields", GifBuilder("").Gce(0x0B, 7, 1).bytes, {7, 2, true, true, 1}},
         {"flag clear keeps index 0", GifBuilder("").Gce(0x04, 5, 3).bytes, {5, 1, false, false, 0}},
-        {"disposal 7, delay 65535", GifBuilder("").Gce(0x1C, 65535, 0).bytes, {-1, 7, false, false, 0}},
+        {"disposal 7, delay 65535", GifBuilder("").Gce(0x1C, 65535, 0).bytes, {65535, 7, false, false, 0}},
         {"reserved bits ignored", GifBuilder("").Gce(0xE1, 1, 2).bytes, {1, 0, false, true, 2}},
         {"a later extension overwrites", GifBuilder("").Gce(0x09, 5, 3).Gce(0x04, 9, 2).bytes,
          {9, 1, false, false, 3}},
@@ -179,14 +179,14 @@ TEST(Reader, LoopExtension) {
         const char* name;
         std::vector<uint8_t> ext;
         bool loop;
-        int16_t loops;
+        uint16_t loops;
         eLoopApplication app = eLoopApplication::Netscape;
         bool damaged = false;
     } cases[] = {
         {"none", {}, false, 0},
         {"count 0", GifBuilder("").Loop(0).bytes, true, 0},
         {"count 3", GifBuilder("").Loop(3).bytes, true, 3},
-        {"count 65535", GifBuilder("").Loop(65535).bytes, true, -1},
+        {"count 65535", GifBuilder("").Loop(65535).bytes, true, 65535},
         {"first sub-block not 1", GifBuilder("").Loop(5, 2).bytes, false, 5},
         {"too short", GifBuilder("").App("NETSCAPE2.0", std::vector<uint8_t>{1, 4}).bytes, false, 0},
         {"other application", GifBuilder("").App("XMP DataXMP", std::vector<uint8_t>{1, 4, 0}).bytes, false, 0},
@@ -396,7 +396,7 @@ TEST(Reader, ExtensionBlockSizes) {
     struct Case {
         const char* name;
         std::vector<uint8_t> ext;
-        int16_t delay;
+        uint16_t delay;
         bool damaged;  // browsers refuse a graphic control block not of 4 bytes
     } cases[] = {
         {"size 4", {0x21, 0xF9, 4, 0, 7, 0, 0, 0}, 7, false},

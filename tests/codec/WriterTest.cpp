@@ -20,7 +20,7 @@ using test::WalkGif;
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> Save(const cGIF& g, int16_t from = 1, int16_t to = -1, int16_t delay = 0) {
+std::vector<uint8_t> Save(const cGIF& g, int16_t from = 1, int16_t to = -1, uint16_t delay = 0) {
     std::vector<uint8_t> out;
     std::string why;
     EXPECT_TRUE(g.SaveToStream(out, from, to < 0 ? g.FramesCount() : to, delay, &why)) << why;
@@ -42,7 +42,7 @@ cGIF Doc(std::vector<int32_t> widths, int16_t globalEntries = 4) {
         const int16_t n = int16_t(g.FramesCount() + 1);
         g.FrameInsert(n, w, 1);
         std::fill(g.FrameDIBXOR(n).Row(0), g.FrameDIBXOR(n).Row(0) + w, uint8_t(1));
-        g.FrameDelay(n, int16_t(n));
+        g.FrameDelay(n, uint16_t(n));
     }
     if (globalEntries > 0) {
         g.GlobalPaletteExists(true);
@@ -220,7 +220,7 @@ TEST(Writer, LoopExtensionOnlyWhereTheDocumentHadOne) {
         const char* name;
         std::function<cGIF()> make;
         bool loop;
-        int16_t loops;
+        uint16_t loops;
     } cases[] = {
         {"read without one",
          [&] {
@@ -281,7 +281,7 @@ TEST(Writer, VersionAsReadUnlessTheOutputNeeds89a) {
     struct Case {
         const char* name;
         std::function<void(cGIF&)> edit;
-        int16_t delay;  // for every frame, when not 0
+        uint16_t delay;  // for every frame, when not 0
         const char* header;
         const char* kinds;
     } cases[] = {

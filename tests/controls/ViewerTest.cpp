@@ -26,9 +26,9 @@ constexpr const char* kFlag = "android-gif-drawable/sample/src/main/assets/Anima
 TEST(ViewerCore, IntervalFromDelay) {
     // As browsers show delays: 0 and 1 as 100 ms, the rest as written (the
     // delay is unsigned in the file).
-    const std::pair<int16_t, int32_t> cases[] = {{0, 100},     {1, 100},       {2, 20},
+    const std::pair<uint16_t, int32_t> cases[] = {{0, 100},     {1, 100},       {2, 20},
                                                  {4, 40},      {7, 70},        {250, 2500},
-                                                 {7000, 70000}, {int16_t(-1), 655350}};
+                                                 {7000, 70000}, {65535, 655350}};
     for (const auto& [delay, interval] : cases)
         EXPECT_EQ(cGIFViewerCore::FrameInterval(delay), interval) << delay;
 }

@@ -170,7 +170,7 @@ private slots:
         cGIF back;
         QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
         QCOMPARE(back.FramesCount(), int16_t(10));
-        for (int16_t n = 1; n <= 10; ++n) QCOMPARE(back.FrameDelay(n), int16_t(4));
+        for (int16_t n = 1; n <= 10; ++n) QCOMPARE(back.FrameDelay(n), uint16_t(4));
 
         // The preview plays at the delay box's pace.
         auto* timer = w.findChild<QTimer*>("tmrDelay");
@@ -246,7 +246,7 @@ private slots:
         QVERIFY(back.LoadFromFile(dir / "anim.gif", &why));
         QCOMPARE(back.FramesCount(), int16_t(3));
         for (int16_t n = 1; n <= 3; ++n) {
-            QCOMPARE(back.FrameDelay(n), int16_t(20));
+            QCOMPARE(back.FrameDelay(n), uint16_t(20));
             QVERIFY(back.FrameUseTransparentColor(n));
             QCOMPARE(back.FrameTransparentColorIndex(n), square);
             // Frame n of the file is frame n + 1 of the clip: its square
@@ -328,7 +328,7 @@ private slots:
             const uint8_t topLeft = PixelIndexAt(gif.FrameDIBXOR(count), 0, 0);
             if (name != "c.gif") QCOMPARE(topLeft, HalftoneIndex(kBack));
             for (int16_t n = 1; n <= count; ++n) {
-                QCOMPARE(gif.FrameDelay(n), int16_t(15));
+                QCOMPARE(gif.FrameDelay(n), uint16_t(15));
                 QVERIFY(gif.FrameUseTransparentColor(n));
                 QCOMPARE(gif.FrameTransparentColorIndex(n), topLeft);
             }
@@ -391,7 +391,7 @@ private slots:
         QCOMPARE(gif.FramesCount(), int16_t(3));
         for (int16_t n = 1; n <= 3; ++n) {
             QVERIFY(!gif.FrameUseTransparentColor(n));
-            QCOMPARE(gif.FrameDelay(n), int16_t(15));
+            QCOMPARE(gif.FrameDelay(n), uint16_t(15));
         }
         QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
         QVERIFY(w.messages.isEmpty());
@@ -516,7 +516,7 @@ private slots:
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
         QVERIFY2(back.LoadFromFile(target / "clip.gif", &why), why.c_str());
         QVERIFY(back.GlobalPaletteEntries() <= 4);
-        QCOMPARE(back.FrameDelay(1), int16_t(15));
+        QCOMPARE(back.FrameDelay(1), uint16_t(15));
         QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));
     }
 

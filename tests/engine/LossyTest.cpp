@@ -143,8 +143,8 @@ GifPlan RandomAnimation(uint32_t Seed) {
     std::mt19937 rng(Seed);
     auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
     GifPlan s;
-    s.W = int16_t(4 + pick(37));
-    s.H = int16_t(4 + pick(29));
+    s.W = uint16_t(4 + pick(37));
+    s.H = uint16_t(4 + pick(29));
     const int used = 2 + pick(30);
     int entries = 2;
     while (entries < used) entries *= 2;
@@ -159,20 +159,20 @@ GifPlan RandomAnimation(uint32_t Seed) {
         FramePlan f;
         f.W = 1 + pick(s.W);
         f.H = 1 + pick(s.H);
-        f.X = int16_t(pick(s.W - f.W + 1));
-        f.Y = int16_t(pick(s.H - f.H + 1));
+        f.X = uint16_t(pick(s.W - f.W + 1));
+        f.Y = uint16_t(pick(s.H - f.H + 1));
         const int runs = 1 + pick(6);
         for (int32_t k = 0; k < f.W * f.H;) {
             const auto v = uint8_t(pick(used));
             for (int r = 0; r < runs && k < f.W * f.H; ++r, ++k) f.Pixels.push_back(v);
         }
-        f.Delay = int16_t(std::array<int, 5>{0, 1, 2, 5, 10}[size_t(pick(5))]);
+        f.Delay = uint16_t(std::array<int, 5>{0, 1, 2, 5, 10}[size_t(pick(5))]);
         f.Disposal = uint8_t(pick(4));
         if (pick(3) == 0) f.Transparent = pick(used);
         f.Interlaced = pick(5) == 0;
         s.Frames.push_back(f);
     }
-    s.Loops = int16_t(pick(3));
+    s.Loops = uint16_t(pick(3));
     return s;
 }
 

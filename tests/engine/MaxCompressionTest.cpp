@@ -220,7 +220,7 @@ TEST(MaxWriter, CodeSizeFollowsTheHighestPixelAndPlaysTheSame) {
 TEST(MaxWriter, ControlBlockOnlyWhereItSaysSomething) {
     struct Case {
         const char* name;
-        int16_t delay;
+        uint16_t delay;
         int transparent;
         uint8_t disposal;
         bool written;

@@ -354,15 +354,15 @@ TEST(PixelChoices, RandomAnimationsPlayTheSame) {
     };
     size_t differing = 0;
     for (int doc = 0; doc < 2000; ++doc) {
-        test::GifPlan s{.W = int16_t(1 + below(12)), .H = int16_t(1 + below(12))};
+        test::GifPlan s{.W = uint16_t(1 + below(12)), .H = uint16_t(1 + below(12))};
         s.Colors = table(size_t(2) << below(3));
         const int frames = 1 + int(below(5));
         for (int n = 0; n < frames; ++n) {
             test::FramePlan f;
             f.W = int32_t(1 + below(uint32_t(s.W)));
             f.H = int32_t(1 + below(uint32_t(s.H)));
-            f.X = int16_t(below(uint32_t(s.W - f.W + 1)));
-            f.Y = int16_t(below(uint32_t(s.H - f.H + 1)));
+            f.X = uint16_t(below(uint32_t(s.W - f.W + 1)));
+            f.Y = uint16_t(below(uint32_t(s.H - f.H + 1)));
             f.Disposal = uint8_t(below(4));
             f.Interlaced = below(3) == 0;
             if (below(3) == 0) f.LocalColors = table(size_t(2) << below(3));

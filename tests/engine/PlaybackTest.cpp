@@ -59,7 +59,7 @@ std::vector<PairCase> PairCases() {
          true},
         // Positions are unsigned: 65534 is far off the screen, not left of it.
         {"a frame far off the screen", {.Frames = {{.Fill = 1, .Delay = 20}}},
-         {.Frames = {{.Fill = 1}, {.X = int16_t(-2), .Y = 0, .Fill = 2}}}, true},
+         {.Frames = {{.Fill = 1}, {.X = 65534, .Y = 0, .Fill = 2}}}, true},
         {"different screen size", Still(), With(Still(), [](GifPlan& s) { s.W = 5; }), false},
         {"a frame more at the end", TwoFrames(),
          With(TwoFrames(), [](GifPlan& s) { s.Frames.push_back({.Fill = 3}); }), false},
@@ -167,7 +167,7 @@ TEST(Playback, PairsPlayTheSameOrNot) {
 // result that reads as damaged never plays the same.
 TEST(Playback, FilesPlayFrameByFrame) {
     GifPlan s{.W = 8, .H = 8};
-    for (int i = 0; i < 6; ++i) s.Frames.push_back({.X = int16_t(i), .W = 2, .H = 8, .Fill = uint8_t(i % 4)});
+    for (int i = 0; i < 6; ++i) s.Frames.push_back({.X = uint16_t(i), .W = 2, .H = 8, .Fill = uint8_t(i % 4)});
     const std::vector<uint8_t> file = test::Encode(s);
     cGIFFrameStream stream;
     ASSERT_TRUE(stream.Open(file));
@@ -252,10 +252,10 @@ TEST(Playback, CanvasMatchesTheAnimationStep) {
     std::mt19937 rng(7);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 60; ++round) {
-        GifPlan s{.W = int16_t(pick(1, 9)), .H = int16_t(pick(1, 9))};
+        GifPlan s{.W = uint16_t(pick(1, 9)), .H = uint16_t(pick(1, 9))};
         s.Colors = {0x000000, 0xFFFFFF, 0x00FF00, 0x123456};
         for (int n = pick(1, 6); n > 0; --n) {
-            FramePlan f{.X = int16_t(pick(0, s.W)), .Y = int16_t(pick(0, s.H)), .W = pick(1, 6), .H = pick(1, 6)};
+            FramePlan f{.X = uint16_t(pick(0, s.W)), .Y = uint16_t(pick(0, s.H)), .W = pick(1, 6), .H = pick(1, 6)};
             for (int i = 0; i < f.W * f.H; ++i) f.Pixels.push_back(uint8_t(pick(0, 3)));
             f.Disposal = uint8_t(pick(0, 7));
             if (pick(0, 1)) f.Transparent = pick(0, 3);

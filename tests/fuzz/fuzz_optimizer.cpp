@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     cGIF original;
     if (!Load(original, bytes)) return 0;
-    const uint64_t screen = uint64_t(uint16_t(original.ScreenWidth())) * uint16_t(original.ScreenHeight());
+    const uint64_t screen = uint64_t(original.ScreenWidth()) * original.ScreenHeight();
     if (screen > kMaxPixels) return 0;
 
     for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {

@@ -49,8 +49,8 @@ struct EmptyFrameCase {
     const char* name;
     uint8_t secondDisposal;
     uint8_t thirdDisposal;
-    int16_t secondDelay;
-    int16_t thirdDelay;
+    uint16_t secondDelay;
+    uint16_t thirdDelay;
     bool removed;
     Rect thirdAfter;  // when it stays
 };
@@ -71,7 +71,7 @@ TEST(CropTransparentBorders, FrameThatDrawsNothing) {
         // Joining would change the timing.
         {"zero delay", 0, 0, 20, 0, false, onePixel},
         {"delay 1 before", 0, 0, 1, 30, false, onePixel},
-        {"sum beyond 16 bits", 0, 0, 30000, int16_t(uint16_t(40000)), false, onePixel},
+        {"sum beyond 16 bits", 0, 0, 30000, 40000, false, onePixel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

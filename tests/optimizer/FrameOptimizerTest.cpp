@@ -49,8 +49,8 @@ struct RepeatCase {
     const char* name;
     uint8_t firstDisposal;
     uint8_t secondDisposal;
-    int16_t firstDelay;
-    int16_t secondDelay;
+    uint16_t firstDelay;
+    uint16_t secondDelay;
     int16_t framesAfter;
     Rect secondAfter;  // the repeating frame's screen rectangle afterwards, when it stays
 };
@@ -65,7 +65,7 @@ TEST(MinimumBoundingRectangle, RepeatedFrame) {
         // Joining would change the timing: the frame stays as one pixel.
         {"zero delay before", 0, 0, 0, 30, 4, onePixel},
         {"delay 1 after", 0, 0, 20, 1, 4, onePixel},
-        {"sum beyond 16 bits", 0, 0, int16_t(uint16_t(40000)), 30000, 4, onePixel},
+        {"sum beyond 16 bits", 0, 0, 40000, 30000, 4, onePixel},
         // Frames after a frame that restores anything are never compared:
         // what they are drawn over is not the previous frame's picture.
         {"after disposal 2", 2, 0, 20, 30, 4, full},
@@ -85,7 +85,7 @@ TEST(MinimumBoundingRectangle, RepeatedFrame) {
         OptimizeAndCompare(gif, MinimumBoundingRectangle);
         ASSERT_EQ(gif.FramesCount(), c.framesAfter);
         if (c.framesAfter == 3) {
-            EXPECT_EQ(uint16_t(gif.FrameDelay(2)), uint16_t(c.firstDelay + c.secondDelay));
+            EXPECT_EQ(gif.FrameDelay(2), uint16_t(c.firstDelay + c.secondDelay));
         } else {
             EXPECT_EQ(ScreenRect(gif, 3), c.secondAfter);
             EXPECT_EQ(gif.FrameDelay(3), c.secondDelay);

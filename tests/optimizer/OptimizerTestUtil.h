@@ -28,7 +28,7 @@ inline std::vector<uint32_t> DistinctColors(int n, int from = 0) {
 
 // A document as a file would give it (see Document), on a screen of
 // screenW x screenH with the global colours given (none: no global table).
-inline void Build(cGIF& gif, int16_t screenW, int16_t screenH, const std::vector<uint32_t>& global,
+inline void Build(cGIF& gif, uint16_t screenW, uint16_t screenH, const std::vector<uint32_t>& global,
                   const std::vector<FramePlan>& frames) {
     GifPlan plan{.W = screenW, .H = screenH, .Colors = global, .Frames = frames};
     gif = Document(plan);

@@ -69,7 +69,7 @@ std::vector<Tricky> TrickyDocuments() {
           {.W = 3, .H = 3, .Fill = 0, .Delay = 0},
           {.W = 3, .H = 3, .Fill = 1, .Delay = 1},
           {.W = 3, .H = 3, .Fill = 1, .Delay = 50},
-          {.W = 3, .H = 3, .Fill = 0, .Delay = int16_t(uint16_t(60000))},
+          {.W = 3, .H = 3, .Fill = 0, .Delay = 60000},
           {.W = 3, .H = 3, .Fill = 0, .Delay = 6000}}},
         // Pixels beyond the palette (shown black) and frames with no palette.
         {"pixels beyond the palette", 3, 1, {kRed, kGreen},

@@ -77,7 +77,7 @@ std::vector<std::string> Differences(const GifFileType* g, const cGIF& ours) {
     }
     const std::optional<int> loop = LoopOf(g);
     const std::optional<int> ourLoop =
-        ours.LoopExtension() ? std::optional<int>(uint16_t(ours.AnimationLoops())) : std::nullopt;
+        ours.LoopExtension() ? std::optional<int>(ours.AnimationLoops()) : std::nullopt;
     if (loop != ourLoop) differ(0, "loop " + LoopText(ourLoop) + " vs " + LoopText(loop));
 
     for (int16_t n = 1; n <= ours.FramesCount(); ++n) {
@@ -88,14 +88,14 @@ std::vector<std::string> Differences(const GifFileType* g, const cGIF& ours) {
             if (our != theirs)
                 differ(n, std::string(name) + " " + std::to_string(our) + " vs " + std::to_string(theirs));
         };
-        field("left", uint16_t(ours.FrameLeft(n)), desc.Left);
-        field("top", uint16_t(ours.FrameTop(n)), desc.Top);
+        field("left", ours.FrameLeft(n), desc.Left);
+        field("top", ours.FrameTop(n), desc.Top);
         field("width", xr.Width(), desc.Width);
         field("height", xr.Height(), desc.Height);
         field("interlaced", ours.FrameInterlaced(n), desc.Interlace);
 
         const Control c = ControlOf(image);
-        field("delay", uint16_t(ours.FrameDelay(n)), c.delay);
+        field("delay", ours.FrameDelay(n), c.delay);
         field("disposal", ours.FrameDisposalMethod(n), c.disposal);
         field("user input", ours.FrameUserInput(n), c.userInput);
         field("transparency", ours.FrameUseTransparentColor(n), c.transparent);

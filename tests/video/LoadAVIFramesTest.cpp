@@ -59,7 +59,7 @@ TEST(VideoFrameDelay, FrameTimeRoundedTwiceAndTooShortDelaysMended) {
     struct Case {
         double totalMs;
         int64_t frames;
-        int16_t delay;
+        uint16_t delay;
     };
     const Case cases[] = {
         {400, 10, 4},              // 25 frames a second: 40 ms
@@ -74,7 +74,7 @@ TEST(VideoFrameDelay, FrameTimeRoundedTwiceAndTooShortDelaysMended) {
         {1000.0 / 70 * 7, 7, 2},   // 70 a second: 14 ms -> 1
         {1000.0 / 200 * 4, 4, 2},  // 200 a second: 5 ms -> 0 (4 ms would be 0.4)
         {40, 1, 4},                // one frame
-        {1e9, 1, 32767},           // longer than a GIF delay can say
+        {1e9, 1, 65535},           // longer than a GIF delay can say
     };
     for (const Case& c : cases)
         EXPECT_EQ(VideoFrameDelay(c.totalMs, c.frames), c.delay) << c.totalMs << " ms over " << c.frames;
@@ -162,7 +162,7 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         const char* extension;
         int fps;
         int frames;
-        int16_t delay;
+        uint16_t delay;
         int bFrames = 0;
     };
     const Case cases[] = {
