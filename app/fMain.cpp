@@ -1260,7 +1260,7 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
     lblSavedV_->setText(BytesText(SavedTotal));
     summary_.Saved = SavedTotal;
     // A row left out (unticked when its turn came) keeps what it shows.
-    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != kReasonCancelled) {
+    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != ErrorText(eError::Cancelled)) {
         ShowTotalProgress();
         return;
     }
@@ -1285,7 +1285,7 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
             break;
         case eFileOutcome::NotProcessed: ++summary_.Stopped; break;
     }
-    if (Result.Failure != eFailure::None) {
+    if (Result.Failure != eError::None) {
         // A failed file keeps its other columns; the mark and the tooltip
         // say why.
         lvReport_->RowIcon(row, cReportList::IconError);

@@ -33,7 +33,7 @@ std::string cFileResult::OptimizedText() const {
     switch (Outcome) {
         case eFileOutcome::Optimized: return SizeText(OptimizedSize);
         case eFileOutcome::Skipped: return SkippedText();
-        case eFileOutcome::NotProcessed: return Reason == kReasonCancelled ? CancelledText() : NoResultText();
+        case eFileOutcome::NotProcessed: return Reason == ErrorText(eError::Cancelled) ? CancelledText() : NoResultText();
         default: return NoResultText();
     }
 }
@@ -46,35 +46,6 @@ std::string cFileResult::SavedText() const {
 int64_t cFileResult::SavedBytes() const noexcept {
     if (Outcome != eFileOutcome::Optimized) return 0;
     return int64_t(OriginalSize) - int64_t(OptimizedSize);
-}
-
-const char* FailureText(eFailure Failure) noexcept {
-    switch (Failure) {
-        case eFailure::None: return "";
-        case eFailure::FolderUnusable: return "the folder cannot be used";
-        case eFailure::ListedTwice: return "the file is listed twice";
-        case eFailure::OntoItself: return "it would be written onto itself";
-        case eFailure::SameDestination: return "another file of the run is written to the same place";
-        case eFailure::CannotRead: return "cannot read the file";
-        case eFailure::ReadOnly: return kReasonReadOnly;
-        case eFailure::HardLinks: return kReasonHardLinks;
-        case eFailure::TooLarge: return kReasonTooLarge;
-        case eFailure::NotGIF: return "not a GIF file";
-        case eFailure::Damaged: return kReasonDamaged;
-        case eFailure::OptimizationFailed: return "optimization failed";
-        case eFailure::CannotEncode: return "cannot write the result";
-        case eFailure::Differs: return kReasonDiffers;
-        case eFailure::TooLargeToVerify: return "too large to verify";
-        case eFailure::CannotBackup: return "cannot write the backup";
-        case eFailure::CannotReplace: return "cannot replace the original";
-        case eFailure::Changed: return kReasonChanged;
-        case eFailure::CannotWriteResult: return "cannot write the result";
-        case eFailure::OutOfMemory: return "out of memory";
-        case eFailure::TargetIsLink: return kReasonTargetIsLink;
-        case eFailure::PlaysDifferently: return kReasonPlaysDifferently;
-        case eFailure::InternalError: return "internal error";
-    }
-    return "";
 }
 
 namespace {
@@ -239,7 +210,7 @@ struct cBatchRun::cPlan {
     fs::path Backup;  // empty: no backup
     fs::path Target;  // empty: the original is replaced
     std::string Refused;
-    eFailure RefusedAs = eFailure::None;
+    eError RefusedAs = eError::None;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -333,7 +304,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     if (const std::string invalid = Validate(); !invalid.empty()) {
         for (auto& r : results) {
             r.Outcome = eFileOutcome::Failed;
-            r.Failure = eFailure::FolderUnusable;
+            r.Failure = eError::FolderUnusable;
             r.Reason = invalid;
         }
         return results;
@@ -347,8 +318,8 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     for (size_t i = 0; i < count; ++i) {
         inputKeys[i] = FileKey(Files[i].Input);
         if (!inputs.emplace(inputKeys[i], i).second) {
-            plans[i].RefusedAs = eFailure::ListedTwice;
-            plans[i].Refused = FailureText(eFailure::ListedTwice);
+            plans[i].RefusedAs = eError::ListedTwice;
+            plans[i].Refused = ErrorText(eError::ListedTwice);
         }
     }
     std::map<std::string, size_t> written;
@@ -368,10 +339,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         if (!plan.Refused.empty()) continue;
         const std::string key = FileKey(out);
         if (key == inputKeys[i]) {
-            plan.RefusedAs = eFailure::OntoItself;
+            plan.RefusedAs = eError::OntoItself;
             plan.Refused = sameFolder;
         } else if (inputs.count(key) || !written.emplace(key, i).second) {
-            plan.RefusedAs = eFailure::SameDestination;
+            plan.RefusedAs = eError::SameDestination;
             plan.Refused = "another file of the run would be written to " + out.string();
         }
     }
@@ -424,23 +395,23 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             } catch (const cStopped&) {
                 // A cancel stopped the work before anything was written.
                 result = {};
-                result.Reason = kReasonCancelled;
+                result.Reason = ErrorText(eError::Cancelled);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::OutOfMemory;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::OutOfMemory;
+                result.Reason = ErrorText(result.Failure);
             } catch (const std::exception& e) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::InternalError;
+                result.Reason = ErrorText(result.Failure);
                 result.Detail = e.what();
             } catch (...) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::InternalError;
+                result.Reason = ErrorText(result.Failure);
             }
             std::lock_guard<std::mutex> guard(lock);
             results[i] = std::move(result);
@@ -540,12 +511,17 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     cFileProgress Progress(Outer);
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
-    auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
+    // A failure of the kind Failure, shown by its text or by the more
+    // particular Reason.
+    auto failAs = [&r](eError Failure, std::string Reason, std::string Detail = {}) {
         r.Outcome = eFileOutcome::Failed;
         r.Failure = Failure;
         r.Reason = std::move(Reason);
         r.Detail = std::move(Detail);
         return r;
+    };
+    auto fail = [&failAs](eError Failure, std::string Detail = {}) {
+        return failAs(Failure, ErrorText(Failure), std::move(Detail));
     };
     // The file as it is before it is read: replacing it later is allowed
     // only while it is still this file, unchanged.
@@ -565,26 +541,26 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         r.OriginalSize = stamp.Size;
         r.OriginalSizeKnown = true;
     }
-    if (!Plan.Refused.empty()) return fail(Plan.RefusedAs, Plan.Refused);
-    if (!stamped) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
+    if (!stamped) return fail(eError::CannotRead, why);
     const bool replaces = Plan.Target.empty();
-    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eFailure::ReadOnly, kReasonReadOnly);
-    if (replaces && stamp.Links > 1) return fail(eFailure::HardLinks, kReasonHardLinks);
+    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
+    if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
 
     // The original is read into memory (another program may shorten the
     // file at any time); anything but a regular file is refused without
     // reading it. Replacing it later is allowed only while it is still the
     // file opened here, with the same bytes.
     cInputFile in;
-    if (!in.Open(input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
-    if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (!in.Open(input, &why)) return fail(eError::CannotRead, why);
+    if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eError::CannotRead, why);
     // Its bytes alone are more than the budget: refused unread.
     if (in.Size() > Budget.Total())
-        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
+        return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
     if (!in.Read(&why)) {
-        if (in.ChangedWhileRead()) return fail(eFailure::Changed, kReasonChanged, why);
-        return fail(eFailure::CannotRead, "cannot read the file", why);
+        if (in.ChangedWhileRead()) return fail(eError::Changed, why);
+        return fail(eError::CannotRead, why);
     }
     const std::span<const uint8_t> original = in.Bytes();
     r.OriginalSize = original.size();
@@ -593,7 +569,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // decoded, from the sizes it declares.
     cMemoryBudget::Lease memory;
     if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
-        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
+        return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
     const bool maximum = options_.Optimize.Method == UseMaximum;
@@ -632,7 +608,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         cGIF source;
         hasRebuilt = read(source);
         if (hasRebuilt && source.HasPixelsBeyondColorTables())
-            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
+            return fail(eError::PlaysDifferently);
         Progress.Begin("rebuilding the animation", kRebuildWeight);
         hasRebuilt = hasRebuilt && source.FramesCount() > 0 && !source.IsDamaged() &&
                      RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing, &Progress) &&
@@ -643,12 +619,12 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // pipeline consumes; one document is in memory at a time (but for
         // "Use maximum compression", which keeps them for its encoder).
         cGIF doc;
-        if (!read(doc)) return fail(eFailure::NotGIF, why);
-        if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
+        if (!read(doc)) return failAs(eError::NotGIF, why);
+        if (doc.IsDamaged()) return fail(eError::Damaged, doc.DamageReason());
         // Browsers disagree on such pixels (black in some, transparent in
         // others): no output can play like the file in all of them.
         if (candidates.empty() && !maximum && doc.HasPixelsBeyondColorTables())
-            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
+            return fail(eError::PlaysDifferently);
         OptimizeOptions o = options_.Optimize;
         o.Method = method;
         Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
@@ -660,8 +636,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
             if (!candidates.empty()) break;
-            if (!optimized) return fail(eFailure::OptimizationFailed, "optimization failed");
-            return fail(eFailure::CannotEncode, "cannot write the result", why);
+            if (!optimized) return fail(eError::OptimizationFailed);
+            return fail(eError::CannotEncode, why);
         }
         candidates.push_back({std::move(bytes), method});
         if (maximum) optimizedDocs.push_back(std::move(doc));
@@ -806,8 +782,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!skipped && options_.Verify) {
             std::string detail;
             const auto same = verify(chosen, detail);
-            if (same == cPlaybackComparison::eResult::Different) return fail(eFailure::Differs, kReasonDiffers, detail);
-            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::Different) return fail(eError::Differs, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eError::TooLargeToVerify, detail);
         }
         r.OptimizedSize = chosen.size();
     } else {
@@ -817,7 +793,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (c.Bytes.size() >= original.size()) break;
             std::string detail;
             const auto same = verifyCandidate(c, detail);
-            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eError::TooLargeToVerify, detail);
             if (same == cPlaybackComparison::eResult::Same) {
                 chosen = std::move(c.Bytes);
                 r.Method = c.Method;
@@ -831,7 +807,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!anySame) {
             // Every smaller candidate plays differently: that is a failure
             // as with the other methods; none smaller is a skip.
-            if (!firstDetail.empty()) return fail(eFailure::Differs, kReasonDiffers, firstDetail);
+            if (!firstDetail.empty()) return fail(eError::Differs, firstDetail);
             r.Method = candidates.front().Method;
             r.OptimizedSize = candidates.front().Bytes.size();
         } else {
@@ -851,8 +827,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (!Plan.Backup.empty()) {
                 Sweep.Folder(Plan.Backup.parent_path());
                 if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
-                    if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                    return fail(eFailure::CannotBackup, "cannot write the backup", why);
+                    if (why == kReasonTargetIsLink) return fail(eError::TargetIsLink);
+                    return fail(eError::CannotBackup, why);
                 }
             }
             if (!skipped) {
@@ -866,24 +842,24 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                     switch (error) {
                         case eWriteError::Changed:
                         case eWriteError::Link:
-                        case eWriteError::NotRegular: return fail(eFailure::Changed, kReasonChanged, why);
-                        case eWriteError::ReadOnly: return fail(eFailure::ReadOnly, kReasonReadOnly);
-                        case eWriteError::HardLinks: return fail(eFailure::HardLinks, kReasonHardLinks);
-                        default: return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                        case eWriteError::NotRegular: return fail(eError::Changed, why);
+                        case eWriteError::ReadOnly: return fail(eError::ReadOnly);
+                        case eWriteError::HardLinks: return fail(eError::HardLinks);
+                        default: return fail(eError::CannotReplace, why);
                     }
                 }
                 AddNote(r, why, error);
             }
         } else if (!skipped) {
             if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+                return fail(eError::CannotWriteResult, why);
             cWriteOptions o;
             o.NewFileMode = stamp.Mode;
             o.AttributesFrom = input;
             eWriteError error = eWriteError::None;
             if (!Write(Plan.Target, chosen, &why, o, &error)) {
-                if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+                if (error == eWriteError::Link) return fail(eError::TargetIsLink);
+                return fail(eError::CannotWriteResult, why);
             }
             AddNote(r, why, error);
         }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "cError.h"
 #include "Progress.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
@@ -71,45 +72,19 @@ struct cBatchFile {
 
 enum class eFileOutcome {
     NotProcessed,  // the run was cancelled before the file, the observer left
-                   // it out, or a cancel stopped its work (Reason
-                   // kReasonCancelled): the file is as it was
+                   // it out, or a cancel stopped its work (Reason the
+                   // text of eError::Cancelled): the file is as it was
     Optimized,     // a smaller result was kept
     Skipped,       // no result was smaller than the original
     Failed,        // see Reason
 };
 
-// Why a file failed, for callers that choose what to show by kind rather
-// than by the report's text. FailureText gives each its text.
-enum class eFailure {
-    None,                // the file did not fail
-    FolderUnusable,      // the backup or target folder cannot be used
-    ListedTwice,         // the same file is in the run twice
-    OntoItself,          // its backup or result would be the file itself
-    SameDestination,     // another file of the run is written to the same place
-    CannotRead,          // the system refused to open or map the file
-    ReadOnly,            // kReasonReadOnly
-    HardLinks,           // kReasonHardLinks
-    TooLarge,            // kReasonTooLarge
-    NotGIF,              // the reader gave up on it (empty, no GIF signature)
-    Damaged,             // kReasonDamaged
-    OptimizationFailed,  // the pipeline failed
-    CannotEncode,        // the result could not be encoded
-    Differs,             // kReasonDiffers
-    TooLargeToVerify,    // the result could not be played against the original
-    CannotBackup,        // the backup could not be written: the original is untouched
-    CannotReplace,       // the original could not be replaced: it is as it was
-    Changed,             // kReasonChanged
-    CannotWriteResult,   // the result could not be written into the target folder
-    OutOfMemory,
-    InternalError,
-    TargetIsLink,      // kReasonTargetIsLink: a target or backup name is a symbolic link
-    PlaysDifferently,  // kReasonPlaysDifferently
-};
-
 struct cFileResult {
     eFileOutcome Outcome = eFileOutcome::NotProcessed;
-    // Why the file failed (None unless Outcome is Failed).
-    eFailure Failure = eFailure::None;
+    // Why the file failed (None unless Outcome is Failed); Reason holds
+    // its ErrorText, or something more particular (the reader's or the
+    // folder check's own words).
+    eError Failure = eError::None;
     uint64_t OriginalSize = 0;
     // Whether OriginalSize is known (a file that cannot be examined has none).
     bool OriginalSizeKnown = false;
@@ -139,34 +114,10 @@ struct cFileResult {
     int64_t SavedBytes() const noexcept;
 };
 
-// Reasons a file fails, as the report shows them.
-inline constexpr const char* kReasonDamaged = "damaged file, not optimized";
-inline constexpr const char* kReasonDiffers = "result differs from original";
-// Another program replaced or rewrote the file while it was being optimized:
-// its change is kept.
-inline constexpr const char* kReasonChanged = "changed while optimizing";
-// The owner has no write permission: rename would replace the file anyway,
-// against the owner's wish.
-inline constexpr const char* kReasonReadOnly = "read-only";
-// Replacing one name of a file with several names would split them, and
-// the space would not be saved.
-inline constexpr const char* kReasonHardLinks = "has other hard links";
-inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
-// Pixels that point past their colour table show black in some browsers and
-// transparent in others: no output plays like the original in all of them.
-inline constexpr const char* kReasonPlaysDifferently =
-    "plays differently across browsers: pixels beyond the colour table";
-// A cancel stopped the file's work before anything was written.
-inline constexpr const char* kReasonCancelled = "cancelled";
-
 // Whether this user may make and replace files in Folder (false, with the
 // system's reason in Why, for a folder without write permission or on a
 // read-only file system).
 bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = nullptr);
-
-// The report's text for a kind of failure, as Reason holds it. Reason may
-// be more particular (the reader's or the folder check's own words).
-const char* FailureText(eFailure Failure) noexcept;
 
 // What a run tells its caller while it works. Every call comes from one of
 // the threads that process the files (the calling thread of Run among
@@ -201,7 +152,7 @@ public:
     // going back); Step names the step under way and StepUnits counts its
     // units (frames). When it carries a stop token, a stop asked for ends
     // the file's work within a moment: the file is left as it was,
-    // NotProcessed with the reason kReasonCancelled.
+    // NotProcessed with the reason ErrorText(eError::Cancelled).
     virtual iProgress* FileProgress(size_t Index) {
         (void)Index;
         return nullptr;

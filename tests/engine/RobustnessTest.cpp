@@ -142,7 +142,7 @@ TEST(MemoryBudget, DecidesWhatRunsTogether) {
         for (const cFileResult& r : run.Run(files)) {
             EXPECT_EQ(r.Outcome, c.outcome) << r.Reason;
             if (c.outcome == eFileOutcome::Failed) {
-                EXPECT_EQ(r.Reason, kReasonTooLarge);
+                EXPECT_EQ(r.Reason, "too large for the memory budget");
             }
         }
         EXPECT_GE(most.load(), c.fewest);
@@ -199,7 +199,7 @@ TEST(MemoryBudget, HugeDeclaredFrameFailsWithoutAllocating) {
     const cFileResult r = run.Run({{tmp / "huge.gif", {}}})[0];
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-    EXPECT_EQ(r.Reason, kReasonTooLarge);
+    EXPECT_EQ(r.Reason, "too large for the memory budget");
     EXPECT_FALSE(called);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 }
@@ -273,7 +273,7 @@ int RunUnderDataLimit(const fs::path& File) {
     if (setrlimit(RLIMIT_DATA, &data) != 0) return 3;
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(64) << 20});
     const cFileResult r = run.Run({{File, {}}})[0];
-    return r.Failure == eFailure::TooLarge ? 0 : 1;
+    return r.Failure == eError::TooLarge ? 0 : 1;
 }
 
 // A half-gigabyte sparse file (a GIF header, then nothing written) is
@@ -324,7 +324,7 @@ int ReadOutOfMemory(const fs::path& File, std::span<const uint8_t> Bytes) {
     }
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(1) << 40});
     const cFileResult r = run.Run({{File, {}}})[0];
-    if (r.Failure != eFailure::OutOfMemory || r.Reason != "out of memory") return 5;
+    if (r.Failure != eError::OutOfMemory || r.Reason != "out of memory") return 5;
     return 0;
 }
 
