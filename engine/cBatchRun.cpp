@@ -628,7 +628,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         OptimizeOptions o = options_.Optimize;
         o.Method = method;
         Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
-        const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+        const cStatus optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
         Progress.CheckStop();
         std::vector<uint8_t> bytes;
         const bool encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
@@ -636,6 +636,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
             if (!candidates.empty()) break;
+            if (optimized.Code() == eError::OutOfMemory) return fail(eError::OutOfMemory);
             if (!optimized) return fail(eError::OptimizationFailed);
             return fail(eError::CannotEncode, why);
         }

@@ -162,7 +162,8 @@ public:
 class cBatchRun {
 public:
     // The pipeline a run calls: runs the passes over the document in place.
-    using PipelineFn = std::function<bool(cGIF&, const OptimizeOptions&, iProgress&)>;
+    // A pipeline out of memory fails the file as out of memory.
+    using PipelineFn = std::function<cStatus(cGIF&, const OptimizeOptions&, iProgress&)>;
     // Writes a whole file so that its name never holds a partial file, as
     // WriteFileAtomic does with the same options; false (with the reason in
     // Why and its kind in Error) on failure, leaving an existing file as it was.

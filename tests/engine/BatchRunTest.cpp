@@ -283,7 +283,7 @@ TEST(BatchRun, UseBestKeepsTheFirstResultWhenTheSecondFails) {
         run.Pipeline([failing](cGIF& g, const OptimizeOptions& o, iProgress& progress) {
             if (o.Method == failing) {
                 g.GlobalPaletteEntries(1);  // what a pass left half-done
-                return false;
+                return cStatus(eError::OptimizationFailed);
             }
             return test::CutPalette(2, 2)(g, o, progress);
         });
@@ -306,7 +306,7 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
     auto recolour = [](cGIF& g, const OptimizeOptions&, iProgress&) {
         g.GlobalPaletteEntries(2);
         g.lpGlobalPalette()[4] = 0x80;
-        return true;
+        return cStatus{};
     };
     for (const bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "verified" : "not verified");

@@ -88,9 +88,9 @@ std::vector<uint8_t> Roomy() {
     return test::Encode(s);
 }
 
-bool CutPalette(cGIF& g) {
+cStatus CutPalette(cGIF& g) {
     g.GlobalPaletteEntries(2);
-    return true;
+    return {};
 }
 
 std::vector<cBatchFile> WriteCopies(const TempDir& tmp, const std::vector<uint8_t>& bytes, int Count) {
@@ -193,7 +193,10 @@ TEST(MemoryBudget, HugeDeclaredFrameFailsWithoutAllocating) {
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(256) << 20});
     EXPECT_GT(run.MemoryNeed(huge), uint64_t(1) << 30);
     bool called = false;
-    run.Pipeline([&](cGIF&, const OptimizeOptions&, iProgress&) { return called = true; });
+    run.Pipeline([&](cGIF&, const OptimizeOptions&, iProgress&) {
+        called = true;
+        return cStatus{};
+    });
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const cFileResult r = run.Run({{tmp / "huge.gif", {}}})[0];
@@ -345,6 +348,42 @@ TEST(InputFiles, MemoryRunningOutIsNotDamage) {
     WriteBytes(tmp / "large.gif", bytes);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(ReadOutOfMemory(tmp / "large.gif", bytes)), ::testing::ExitedWithCode(0), "");
+}
+
+// Memory that runs out inside an optimization pass (here: when the pass
+// reports its progress) fails the file as out of memory, as it does
+// anywhere else, and leaves it as it was.
+TEST(InputFiles, MemoryRunningOutInAPassFailsTheFile) {
+    class Progress : public cProgress {
+    public:
+        void Step(const char* New_Step) override { step_ = New_Step; }
+        void StepUnits(int32_t, int32_t Count) override {
+            if (step_ == "optimizing" && Count > 0) throw std::bad_alloc();
+        }
+
+    private:
+        std::string step_;
+    };
+    class Observer : public iBatchObserver {
+    public:
+        iProgress* FileProgress(size_t) override { return &progress_; }
+
+    private:
+        Progress progress_;
+    };
+    const std::vector<uint8_t> bytes = test::GreyAnimation(16);
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing, UseBest}) {
+        SCOPED_TRACE(int(method));
+        TempDir tmp;
+        WriteBytes(tmp / "x.gif", bytes);
+        cBatchRun run({.Optimize = {.Method = method}});
+        Observer observer;
+        const cFileResult r = run.Run({{tmp / "x.gif", {}}}, &observer)[0];
+        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(r.Failure, eError::OutOfMemory);
+        EXPECT_EQ(r.Reason, "out of memory");
+        EXPECT_EQ(test::ReadBytes(tmp / "x.gif"), bytes);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 bool Normalize(cGIF& gif) {
     cProgress progress;
-    const bool ok = NormalizeTransparencyAndDisposal(gif, progress);
+    const bool ok = bool(NormalizeTransparencyAndDisposal(gif, progress));
     EXPECT_EQ(progress.Value(), 0);
     return ok;
 }
