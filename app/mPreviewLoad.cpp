@@ -25,7 +25,10 @@ cPreviewResult LoadPreview(const std::filesystem::path& Path, uint32_t BackColor
     cPreviewResult r;
     try {
         cInputFile file;
-        if (!file.OpenRead(Path, &r.Why)) return r;
+        if (const cStatus read = file.OpenRead(Path); !read) {
+            r.Why = read.Text();
+            return r;
+        }
         if (file.Bytes().empty()) {
             r.Why = "the file is empty";
             return r;

@@ -23,11 +23,11 @@ int CmdResave(const Args& args) {
         return kExitFailed;
     }
     cInputFile input;
-    std::string why;
-    if (!input.OpenRead(in, &why)) {
-        ReportFileError(in, why);
+    if (const cStatus read = input.OpenRead(in); !read) {
+        ReportFileError(in, read.Text());
         return kExitFailed;
     }
+    std::string why;
     if (input.Bytes().empty()) {
         ReportFileError(in, "the file is empty");
         return kExitFailed;

@@ -503,7 +503,10 @@ bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why)
     Destroy();
     // A FIFO or device is refused instead of read.
     cInputFile file;
-    if (!file.OpenRead(Filename, Why)) return false;
+    if (const cStatus read = file.OpenRead(Filename); !read) {
+        if (Why) *Why = read.Text();
+        return false;
+    }
     if (file.Bytes().empty()) {
         if (Why) *Why = "the file is empty";
         return false;

@@ -227,7 +227,10 @@ bool cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16
     // editor saving through it would.
     cWriteOptions o;
     o.FollowLink = true;
-    return WriteFileAtomic(Filename, bytes, Why, o);
+    cWriteNote note;
+    const cStatus written = WriteFileAtomic(Filename, bytes, o, &note);
+    if (Why) *Why = written ? note.Text : written.Text();
+    return bool(written);
 }
 
 bool cGIF::Save(const std::filesystem::path& Filename, std::string* Why) const {

@@ -61,24 +61,18 @@ fs::path NumberedName(const fs::path& Base, int Number) {
 // drive taken out, a folder deleted) is not made again where the user
 // never chose to write. A folder on the way that is a symbolic link is not
 // followed out of Root.
-bool MakeFolders(const fs::path& Root, const fs::path& File, std::string& Why) {
+cStatus MakeFolders(const fs::path& Root, const fs::path& File) {
     std::error_code ec;
-    if (!fs::is_directory(Root, ec)) {
-        Why = "the folder " + Root.string() + " no longer exists";
-        return false;
-    }
+    if (!fs::is_directory(Root, ec)) return cStatus(eError::WriteFailed, "the folder " + Root.string() + " no longer exists");
     // A folder that cannot be made shows when the file is written.
     fs::create_directories(File.parent_path(), ec);
     fs::path at = Root;
     for (const fs::path& part : File.parent_path().lexically_relative(Root)) {
         if (part == ".") continue;
         at /= part;
-        if (fs::is_symlink(at, ec)) {
-            Why = "the folder " + at.string() + " is a symbolic link";
-            return false;
-        }
+        if (fs::is_symlink(at, ec)) return cStatus(eError::WriteFailed, "the folder " + at.string() + " is a symbolic link");
     }
-    return true;
+    return {};
 }
 
 // Whether the regular file at Path (not a link) holds exactly Bytes.
@@ -104,10 +98,10 @@ std::string FileKey(const fs::path& Path) {
 }
 
 // What a successful write said beside: a note for the report.
-void AddNote(cFileResult& Result, const std::string& Note, eWriteError Error) {
-    if (Note.empty()) return;
-    Result.Note += (Result.Note.empty() ? "" : "; ") + Note;
-    if (Error == eWriteError::NotFlushed) Result.NoteIsError = true;
+void AddNote(cFileResult& Result, const cWriteNote& Note) {
+    if (Note.Text.empty()) return;
+    Result.Note += (Result.Note.empty() ? "" : "; ") + Note.Text;
+    if (Note.NotFlushed) Result.NoteIsError = true;
 }
 
 // The largest screen area a verification plays; larger ones are not
@@ -447,10 +441,10 @@ void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
     RemoveStaleTemporaryFiles(Dir.empty() ? fs::path(".") : Dir, startNs_);
 }
 
-bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-                      const cWriteOptions& Options, eWriteError* Error) const {
-    if (writer_) return writer_(Target, Bytes, Why, Options, Error);
-    return WriteFileAtomic(Target, Bytes, Why, Options, Error);
+cStatus cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
+                         cWriteNote* Note) const {
+    if (writer_) return writer_(Target, Bytes, Options, Note);
+    return WriteFileAtomic(Target, Bytes, Options, Note);
 }
 
 std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original) const {
@@ -465,9 +459,9 @@ std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original
     return bytes;
 }
 
-bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
-                       const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note) const {
-    if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
+cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
+                          const cFileStamp& Stamp, bool Skipped, std::string& Note) const {
+    if (cStatus made = MakeFolders(options_.BackupFolder, Path); !made) return made;
     cWriteOptions o;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
@@ -476,34 +470,26 @@ bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span
         const fs::path p = number == 1 ? Path : NumberedName(Path, number);
         std::error_code existsEc;
         const fs::file_status there = fs::symlink_status(p, existsEc);
-        if (fs::is_symlink(there)) {
-            Why = kReasonTargetIsLink;
-            return false;
-        }
+        if (fs::is_symlink(there)) return eError::TargetIsLink;
         if (fs::exists(there)) {
             // Made by an earlier run: the true original may be in it.
-            if (Skipped || HoldsBytes(p, Bytes)) return true;
+            if (Skipped || HoldsBytes(p, Bytes)) return {};
             continue;
         }
-        eWriteError error = eWriteError::None;
-        std::string why;
-        if (Write(p, Bytes, &why, o, &error)) {
+        cWriteNote note;
+        cStatus written = Write(p, Bytes, o, &note);
+        if (written) {
             // The backup's name may not survive a crash: the original is
             // not replaced on its strength.
-            if (error == eWriteError::NotFlushed) {
-                Why = why;
-                return false;
-            }
-            Note = why;
-            return true;
+            if (note.NotFlushed) return cStatus(eError::WriteFailed, note.Text);
+            Note = note.Text;
+            return {};
         }
-        Why = why;
-        if (error != eWriteError::Exists) return false;
+        if (written.Code() != eError::Exists) return written;
         // Taken meanwhile by another writer.
-        if (HoldsBytes(p, Bytes)) return true;
+        if (HoldsBytes(p, Bytes)) return {};
     }
-    Why = "no free backup name for " + Path.string();
-    return false;
+    return cStatus(eError::Exists, "no free backup name for " + Path.string());
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
@@ -535,14 +521,14 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     }
     cFileStamp stamp;
     std::string why;
-    const bool stamped = StampOf(input, stamp, &why);
+    const cStatus stamped = StampOf(input, stamp);
     // Only a regular file has a size to show (a device says 0).
     if (stamped && stamp.Regular) {
         r.OriginalSize = stamp.Size;
         r.OriginalSizeKnown = true;
     }
     if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
-    if (!stamped) return fail(eError::CannotRead, why);
+    if (!stamped) return fail(eError::CannotRead, stamped.Text());
     const bool replaces = Plan.Target.empty();
     if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
     if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
@@ -552,15 +538,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // reading it. Replacing it later is allowed only while it is still the
     // file opened here, with the same bytes.
     cInputFile in;
-    if (!in.Open(input, &why)) return fail(eError::CannotRead, why);
-    if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eError::CannotRead, why);
+    if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
+    if (const cStatus examined = StampOf(in.Descriptor(), stamp); !examined)
+        return fail(eError::CannotRead, examined.Text());
     // Its bytes alone are more than the budget: refused unread.
     if (in.Size() > Budget.Total())
         return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
-    if (!in.Read(&why)) {
-        if (in.ChangedWhileRead()) return fail(eError::Changed, why);
-        return fail(eError::CannotRead, why);
+    if (const cStatus read = in.Read(); !read) {
+        if (read.Code() == eError::ChangedWhileRead) return fail(eError::Changed, read.Text());
+        return fail(eError::CannotRead, read.Text());
     }
     const std::span<const uint8_t> original = in.Bytes();
     r.OriginalSize = original.size();
@@ -827,9 +814,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             // read-only or given it another name.
             if (!Plan.Backup.empty()) {
                 Sweep.Folder(Plan.Backup.parent_path());
-                if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
-                    if (why == kReasonTargetIsLink) return fail(eError::TargetIsLink);
-                    return fail(eError::CannotBackup, why);
+                if (const cStatus backup = Backup(Plan.Backup, input, original, stamp, skipped, r.Note); !backup) {
+                    if (backup.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+                    return fail(eError::CannotBackup, backup.Text());
                 }
             }
             if (!skipped) {
@@ -838,31 +825,31 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                 o.ExpectedBytes = original;
                 o.RefuseReadOnly = true;
                 o.RefuseHardLinks = true;
-                eWriteError error = eWriteError::None;
-                if (!Write(input, chosen, &why, o, &error)) {
-                    switch (error) {
-                        case eWriteError::Changed:
-                        case eWriteError::Link:
-                        case eWriteError::NotRegular: return fail(eError::Changed, why);
-                        case eWriteError::ReadOnly: return fail(eError::ReadOnly);
-                        case eWriteError::HardLinks: return fail(eError::HardLinks);
-                        default: return fail(eError::CannotReplace, why);
+                cWriteNote note;
+                if (const cStatus written = Write(input, chosen, o, &note); !written) {
+                    switch (written.Code()) {
+                        case eError::Changed:
+                        case eError::TargetIsLink:
+                        case eError::NotRegular: return fail(eError::Changed, written.Text());
+                        case eError::ReadOnly: return fail(eError::ReadOnly);
+                        case eError::HardLinks: return fail(eError::HardLinks);
+                        default: return fail(eError::CannotReplace, written.Text());
                     }
                 }
-                AddNote(r, why, error);
+                AddNote(r, note);
             }
         } else if (!skipped) {
-            if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
-                return fail(eError::CannotWriteResult, why);
+            if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
+                return fail(eError::CannotWriteResult, made.Text());
             cWriteOptions o;
             o.NewFileMode = stamp.Mode;
             o.AttributesFrom = input;
-            eWriteError error = eWriteError::None;
-            if (!Write(Plan.Target, chosen, &why, o, &error)) {
-                if (error == eWriteError::Link) return fail(eError::TargetIsLink);
-                return fail(eError::CannotWriteResult, why);
+            cWriteNote note;
+            if (const cStatus written = Write(Plan.Target, chosen, o, &note); !written) {
+                if (written.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+                return fail(eError::CannotWriteResult, written.Text());
             }
-            AddNote(r, why, error);
+            AddNote(r, note);
         }
     }
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

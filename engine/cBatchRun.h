@@ -165,10 +165,10 @@ public:
     // A pipeline out of memory fails the file as out of memory.
     using PipelineFn = std::function<cStatus(cGIF&, const OptimizeOptions&, iProgress&)>;
     // Writes a whole file so that its name never holds a partial file, as
-    // WriteFileAtomic does with the same options; false (with the reason in
-    // Why and its kind in Error) on failure, leaving an existing file as it was.
-    using WriterFn = std::function<bool(const std::filesystem::path&, std::span<const uint8_t>, std::string* Why,
-                                        const cWriteOptions&, eWriteError* Error)>;
+    // WriteFileAtomic does with the same options: on failure its error,
+    // leaving an existing file as it was.
+    using WriterFn = std::function<cStatus(const std::filesystem::path&, std::span<const uint8_t>,
+                                           const cWriteOptions&, cWriteNote* Note)>;
 
     cBatchRun() = default;
     explicit cBatchRun(cBatchOptions Options) : options_(std::move(Options)) {}
@@ -222,13 +222,14 @@ private:
                         cTemporarySweep& Sweep) const;
     // The lossy mode's result for the file's bytes; empty when there is none.
     std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
-    bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-               const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
+    cStatus Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
+                  const cWriteOptions& Options = {}, cWriteNote* Note = nullptr) const;
     // Copies the original (its Bytes, its group and attributes) to Path, or
     // to a numbered name beside it; Note gets what the copy could not keep.
-    bool Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
-                std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Why,
-                std::string& Note) const;
+    // A backup whose folder could not be flushed fails: the original is not
+    // replaced on its strength.
+    cStatus Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
+                   std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Note) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;

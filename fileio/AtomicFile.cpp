@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Fail(std::string* why, eWriteError* error, eWriteError kind, const std::string& what) {
-    if (why) *why = what;
-    if (error) *error = kind;
-    return false;
-}
 
 std::string Errno(int e) { return std::strerror(e); }
 
@@ -323,63 +318,65 @@ bool HoldsBytes(int Fd, std::span<const uint8_t> Bytes) {
     return ::pread(Fd, &extra, 1, off_t(at)) == 0;
 }
 
-bool StampOf(const fs::path& Path, cFileStamp& Stamp, std::string* Why) {
-    struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0) {
-        if (Why) *Why = Errno(errno);
-        return false;
-    }
-    Stamp = StampFrom(st);
-    return true;
+namespace {
+
+// The error of a stat that failed with e.
+cError StatError(int e) {
+    return {e == ENOENT || e == ENOTDIR ? eError::NoSuchFile : eError::CannotOpen, Errno(e)};
 }
 
-bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why) {
+}  // namespace
+
+cStatus StampOf(const fs::path& Path, cFileStamp& Stamp) {
     struct stat st {};
-    if (::fstat(Descriptor, &st) != 0) {
-        if (Why) *Why = Errno(errno);
-        return false;
-    }
+    if (::stat(Path.c_str(), &st) != 0) return StatError(errno);
     Stamp = StampFrom(st);
-    return true;
+    return {};
 }
 
-bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-                     const cWriteOptions& Options, eWriteError* Error) {
-    using enum eWriteError;
-    if (Error) *Error = None;
-    if (Why) Why->clear();
+cStatus StampOf(int Descriptor, cFileStamp& Stamp) {
+    struct stat st {};
+    if (::fstat(Descriptor, &st) != 0) return StatError(errno);
+    Stamp = StampFrom(st);
+    return {};
+}
+
+cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
+                        cWriteNote* Note) {
+    using enum eError;
+    if (Note) *Note = {};
     std::error_code ec;
     fs::path target = Target;
     if (Options.FollowLink && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
-        if (ec) return Fail(Why, Error, Other, "cannot follow the link " + target.string() + ": " + ec.message());
+        if (ec) return cStatus(WriteFailed, "cannot follow the link " + target.string() + ": " + ec.message());
         target = resolved;
     }
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..")
-        return Fail(Why, Error, NotRegular, target.string() + " is a folder");
+        return cStatus(NotRegular, target.string() + " is a folder");
 
     // Everything below happens in this folder, by name, so that the folder
     // cannot be swapped between the checks and the rename.
     const cFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.Valid()) return Fail(Why, Error, Other, "cannot open the folder " + dir.string() + ": " + Errno(errno));
+    if (!dirFd.Valid()) return cStatus(WriteFailed, "cannot open the folder " + dir.string() + ": " + Errno(errno));
 
     struct stat st {};
     const bool exists = ::fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
-        return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
-    if (exists && S_ISLNK(st.st_mode)) return Fail(Why, Error, Link, kReasonTargetIsLink);
-    if (exists && S_ISDIR(st.st_mode)) return Fail(Why, Error, NotRegular, target.string() + " is a folder");
+        return cStatus(WriteFailed, "cannot examine " + target.string() + ": " + Errno(errno));
+    if (exists && S_ISLNK(st.st_mode)) return TargetIsLink;
+    if (exists && S_ISDIR(st.st_mode)) return cStatus(NotRegular, target.string() + " is a folder");
     if (exists && !S_ISREG(st.st_mode))
-        return Fail(Why, Error, NotRegular, target.string() + " is not a regular file");
-    if (exists && Options.NoReplace) return Fail(Why, Error, Exists, target.string() + " exists");
+        return cStatus(NotRegular, target.string() + " is not a regular file");
+    if (exists && Options.NoReplace) return cStatus(Exists, target.string() + " exists");
     if (Options.Expected && (!exists || !StampFrom(st).SameContentsAs(*Options.Expected)))
-        return Fail(Why, Error, Changed, target.string() + " changed since it was read");
-    if (exists && Options.RefuseReadOnly && (st.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
+        return cStatus(Changed, target.string() + " changed since it was read");
+    if (exists && Options.RefuseReadOnly && (st.st_mode & S_IWUSR) == 0) return ReadOnly;
     if (exists && Options.RefuseHardLinks && st.st_nlink > 1)
-        return Fail(Why, Error, HardLinks, "has other hard links");
+        return HardLinks;
 
     // The final permissions from the start, so that the contents are never
     // readable by more users than the file's are (the umask may narrow them
@@ -388,30 +385,30 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
                          : mode_t(Options.NewFileMode ? *Options.NewFileMode & 07777 : 0666);
     TempFile tmp;
     std::string why;
-    if (!tmp.Create(dirFd.Get(), dir, mode & 0777, why)) return Fail(Why, Error, Other, why);
+    if (!tmp.Create(dirFd.Get(), dir, mode & 0777, why)) return cStatus(WriteFailed, why);
 
     if (!WriteAll(tmp.Fd(), Bytes))
-        return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
     std::vector<std::string> notes;
     bool aclLost = false;
     if (exists) {
         // The file as it is now, never through a link.
         const cFd old(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!old.Valid()) return Fail(Why, Error, Other, "cannot open " + target.string() + ": " + Errno(errno));
+        if (!old.Valid()) return cStatus(WriteFailed, "cannot open " + target.string() + ": " + Errno(errno));
         struct stat mine {};
         if (::fstat(tmp.Fd(), &mine) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(tmp.Fd(), st.st_uid, st.st_gid) != 0)
-            return Fail(Why, Error, Other, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
-        if (!CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes, why)) return Fail(Why, Error, Other, why);
+            return cStatus(WriteFailed, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
+        if (!CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes, why)) return cStatus(WriteFailed, why);
     } else if (!Options.AttributesFrom.empty()) {
         const fs::path& from = Options.AttributesFrom;
         const cFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat src {}, mine {};
         if (!source.Valid() || ::fstat(source.Get(), &src) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + from.string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + from.string() + ": " + Errno(errno));
         if (::fstat(tmp.Fd(), &mine) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         bool groupLost = false;
         if (mine.st_gid != src.st_gid && ::fchown(tmp.Fd(), uid_t(-1), src.st_gid) != 0) {
             groupLost = true;
@@ -419,7 +416,7 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
                             "): the copy's group may do only what others may");
         }
         if (!CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes, why))
-            return Fail(Why, Error, Other, why);
+            return cStatus(WriteFailed, why);
         if (aclLost && !groupLost)
             notes.push_back("the ACL of " + from.filename().string() +
                             " could not be kept: the copy's group may do only what others may");
@@ -429,10 +426,10 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
     }
     // After the owner: changing the owner clears the set-id bits.
     if ((exists || Options.NewFileMode || !notes.empty() || aclLost) && ::fchmod(tmp.Fd(), mode) != 0)
-        return Fail(Why, Error, Other, "cannot set the permissions of " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot set the permissions of " + target.string() + ": " + Errno(errno));
     if (::fsync(tmp.Fd()) != 0)
-        return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
-    if (!tmp.Close()) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
+    if (!tmp.Close()) return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
 
     // The last look before the rename, on the file itself: another program
     // may have replaced or rewritten it, made it read-only or linked it
@@ -441,16 +438,16 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
         const cFd now(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat nowSt {};
         if (!now.Valid() || ::fstat(now.Get(), &nowSt) != 0) {
-            if (Options.Expected) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
-            return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
+            if (Options.Expected) return cStatus(Changed, target.string() + " changed since it was read");
+            return cStatus(WriteFailed, "cannot examine " + target.string() + ": " + Errno(errno));
         }
         if (Options.Expected) {
             const bool same = S_ISREG(nowSt.st_mode) && StampFrom(nowSt).SameContentsAs(*Options.Expected) &&
                               (!Options.ExpectedBytes || HoldsBytes(now.Get(), *Options.ExpectedBytes));
-            if (!same) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+            if (!same) return cStatus(Changed, target.string() + " changed since it was read");
         }
-        if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
-        if (Options.RefuseHardLinks && nowSt.st_nlink > 1) return Fail(Why, Error, HardLinks, "has other hard links");
+        if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return ReadOnly;
+        if (Options.RefuseHardLinks && nowSt.st_nlink > 1) return HardLinks;
     }
     if (Options.NoReplace) {
         if (::renameat2(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -460,15 +457,15 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
                 // refuses an existing name just as well.
                 e = ::linkat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), 0) == 0 ? 0 : errno;
             }
-            if (e == EEXIST) return Fail(Why, Error, Exists, target.string() + " exists");
-            if (e != 0) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(e));
+            if (e == EEXIST) return cStatus(Exists, target.string() + " exists");
+            if (e != 0) return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(e));
             // Linked: the temporary name goes with tmp.
         } else {
             tmp.Renamed();
         }
     } else {
         if (::renameat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str()) != 0)
-            return Fail(Why, Error, Other, "cannot replace " + target.string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot replace " + target.string() + ": " + Errno(errno));
         tmp.Renamed();
     }
     tmp.Discard();
@@ -477,12 +474,12 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
     if (::fsync(dirFd.Get()) != 0) {
         notes.insert(notes.begin(), std::string(exists ? "replaced" : "written") +
                                         ", but the folder could not be flushed: " + Errno(errno));
-        if (Error) *Error = NotFlushed;
+        if (Note) Note->NotFlushed = true;
     }
-    if (Why) {
-        for (const std::string& n : notes) *Why += (Why->empty() ? "" : "; ") + n;
+    if (Note) {
+        for (const std::string& n : notes) Note->Text += (Note->Text.empty() ? "" : "; ") + n;
     }
-    return true;
+    return {};
 }
 
 void RemoveTemporaryFilesOnSignals() {

@@ -134,7 +134,10 @@ int OpenFile(const char* Url, const Clock::time_point* Deadline, AVIOContext** I
     std::string_view name = Url;
     if (name.substr(0, 5) == "file:") name.remove_prefix(5);
     auto file = std::make_unique<cVideoFile>();
-    if (!file->file.Open(std::filesystem::path(std::string(name)), &Why)) return AVERROR(EPERM);
+    if (const cStatus opened = file->file.Open(std::filesystem::path(std::string(name))); !opened) {
+        Why = opened.Text();
+        return AVERROR(EPERM);
+    }
     file->deadline = Deadline;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kFileBufferSize));
     if (!buffer) return AVERROR(ENOMEM);

@@ -215,7 +215,10 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         // cGIF::Save does.
         cWriteOptions o;
         o.FollowLink = true;
-        return WriteFileAtomic(FileName, bytes, Why, o);
+        cWriteNote note;
+        const cStatus written = WriteFileAtomic(FileName, bytes, o, &note);
+        if (Why) *Why = written ? note.Text : written.Text();
+        return bool(written);
     } catch (const std::bad_alloc&) {
         if (Why) *Why = "out of memory";
         return false;

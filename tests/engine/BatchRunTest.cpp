@@ -351,17 +351,16 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         cBatchRun run({.BackupFolder = tmp / "bak"});
         run.Pipeline(test::CutPalette(2, 2));
         std::vector<std::string> writes;
-        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why,
-                       const cWriteOptions& options, eWriteError* error) {
+        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, const cWriteOptions& options,
+                       cWriteNote* note) {
             const std::string what = target.parent_path().filename() == "bak" ? "backup" : "original";
             writes.push_back(what);
             if (c.failOn && what == c.failOn) {
                 // A writer that gives up half-way through its own file.
                 WriteBytes(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
-                *why = "disk full";
-                return false;
+                return cStatus(eError::WriteFailed, "disk full");
             }
-            return WriteFileAtomic(target, bytes, why, options, error);
+            return WriteFileAtomic(target, bytes, options, note);
         });
         const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
         EXPECT_EQ(r.Reason, c.reason);

@@ -254,28 +254,25 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
     struct Case {
         const char* target;
         cWriteOptions options;
-        eWriteError error;
+        eError error;
     };
     cWriteOptions noReplace, expected, newMode;
     noReplace.NoReplace = true;
     expected.Expected = cFileStamp{};
     newMode.NewFileMode = 0600u;
     const Case cases[] = {
-        {"fifo", {}, eWriteError::NotRegular},
-        {"dir", {}, eWriteError::NotRegular},
-        {"there", noReplace, eWriteError::Exists},
-        {"there", expected, eWriteError::Changed},
+        {"fifo", {}, eError::NotRegular},
+        {"dir", {}, eError::NotRegular},
+        {"there", noReplace, eError::Exists},
+        {"there", expected, eError::Changed},
         // A link is never followed: the file it names stays as it is.
-        {"link", {}, eWriteError::Link},
-        {"new", newMode, eWriteError::None},
+        {"link", {}, eError::TargetIsLink},
+        {"new", newMode, eError::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        std::string why;
-        eWriteError error = eWriteError::Other;
-        const bool ok = WriteFileAtomic(tmp / c.target, bytes, &why, c.options, &error);
-        EXPECT_EQ(ok, c.error == eWriteError::None) << why;
-        EXPECT_EQ(error, c.error);
+        const cStatus written = WriteFileAtomic(tmp / c.target, bytes, c.options);
+        EXPECT_EQ(written.Code(), c.error) << written.Text();
     }
     EXPECT_EQ(ReadBytes(tmp / "there"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ModeOf(tmp / "new"), 0600u);
@@ -283,8 +280,8 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
 
     // A name as long as the file system allows still gets its temporary file.
     const std::string longName(251, 'n');
-    std::string why;
-    EXPECT_TRUE(WriteFileAtomic(tmp / (longName + ".gif"), bytes, &why)) << why;
+    const cStatus written = WriteFileAtomic(tmp / (longName + ".gif"), bytes);
+    EXPECT_TRUE(written) << written.Text();
 }
 
 // A name in the target or backup folder that is a symbolic link, or a
