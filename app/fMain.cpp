@@ -1157,9 +1157,11 @@ void fMain::RunBatch() {
     std::string invalid = run->Validate(folder);
     // Replacing the originals writes beside them: a folder that cannot be
     // written would fail every file.
-    std::string why;
-    if (invalid.empty() && options.TargetFolder.empty() && !options.DryRun && !FolderWritable(folder, &why))
-        invalid = "The folder of the files cannot be written (" + why +
+    if (const cStatus writable = invalid.empty() && options.TargetFolder.empty() && !options.DryRun
+                                     ? FolderWritable(folder)
+                                     : cStatus();
+        !writable)
+        invalid = "The folder of the files cannot be written (" + writable.Text() +
                   "), so they cannot be replaced. Please, save the optimized files to another folder.";
     if (!invalid.empty()) {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));

@@ -67,7 +67,9 @@ bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline,
         return false;
     }
     try {
-        return ReadGIFOutline(input.Bytes(), outline, &why);
+        const cStatus read = ReadGIFOutline(input.Bytes(), outline);
+        if (!read) why = read.Text();
+        return bool(read);
     } catch (const std::bad_alloc&) {
         outline = {};
         why = "out of memory";

@@ -27,7 +27,6 @@ int CmdResave(const Args& args) {
         ReportFileError(in, read.Text());
         return kExitFailed;
     }
-    std::string why;
     if (input.Bytes().empty()) {
         ReportFileError(in, "the file is empty");
         return kExitFailed;
@@ -41,8 +40,8 @@ int CmdResave(const Args& args) {
         return kExitFailed;
     }
     try {
-        if (!gif.LoadFromStream(input.Bytes(), &why)) {
-            ReportFileError(in, why);
+        if (const cStatus read = gif.LoadFromStream(input.Bytes()); !read) {
+            ReportFileError(in, read.Text());
             return kExitFailed;
         }
         if (gif.IsDamaged())
@@ -51,8 +50,8 @@ int CmdResave(const Args& args) {
         // Pixels beyond their colour table show black; writing the table
         // large enough to hold them keeps that look and gives a valid stream.
         gif.CoverPixelValues();
-        if (!gif.Save(out, &why)) {
-            ReportFileError(out, why);
+        if (const cStatus saved = gif.Save(out); !saved) {
+            ReportFileError(out, saved.Text());
             return kExitFailed;
         }
     } catch (const std::bad_alloc&) {

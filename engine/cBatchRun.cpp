@@ -191,12 +191,11 @@ constexpr const char* kSameTargetFolder = "Target folder can not be current sour
 
 }  // namespace
 
-bool FolderWritable(const fs::path& Folder, std::string* Why) {
+cStatus FolderWritable(const fs::path& Folder) {
     // The system's own answer for this user, read-only file systems
     // included.
-    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return true;
-    if (Why) *Why = std::strerror(errno);
-    return false;
+    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return {};
+    return cStatus(eError::FolderUnusable, std::strerror(errno));
 }
 
 // Where one file of a run is written, settled before any file is touched.
@@ -218,11 +217,10 @@ std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
     // A folder that cannot be written would fail every file of the run, one
     // by one: said once, before anything is read.
     if (!options_.DryRun) {
-        std::string why;
-        if (backup && !FolderWritable(options_.BackupFolder, &why))
-            return "Backup folder cannot be written (" + why + "). Please, select another folder.";
-        if (target && !FolderWritable(options_.TargetFolder, &why))
-            return "Target folder cannot be written (" + why + "). Please, select another folder.";
+        if (const cStatus writable = backup ? FolderWritable(options_.BackupFolder) : cStatus(); !writable)
+            return "Backup folder cannot be written (" + writable.Text() + "). Please, select another folder.";
+        if (const cStatus writable = target ? FolderWritable(options_.TargetFolder) : cStatus(); !writable)
+            return "Target folder cannot be written (" + writable.Text() + "). Please, select another folder.";
     }
     if (!SourceFolder.empty()) {
         const std::string source = FileKey(SourceFolder);
@@ -520,7 +518,6 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!ec) input = resolved;
     }
     cFileStamp stamp;
-    std::string why;
     const cStatus stamped = StampOf(input, stamp);
     // Only a regular file has a size to show (a device says 0).
     if (stamped && stamp.Regular) {
@@ -570,7 +567,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     auto read = [&](cGIF& Doc) {
         Progress.Begin("reading", kReadWeight);
         Progress.Max(frames);
-        return Doc.LoadFromStream(original, &why, &Progress);
+        return Doc.LoadFromStream(original, &Progress);
     };
     // The results to choose from, in the order they were made.
     struct cCandidate {
@@ -593,7 +590,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     bool hasRebuilt = false;
     if (maximum) {
         cGIF source;
-        hasRebuilt = read(source);
+        hasRebuilt = bool(read(source));
         if (hasRebuilt && source.HasPixelsBeyondColorTables())
             return fail(eError::PlaysDifferently);
         Progress.Begin("rebuilding the animation", kRebuildWeight);
@@ -606,7 +603,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // pipeline consumes; one document is in memory at a time (but for
         // "Use maximum compression", which keeps them for its encoder).
         cGIF doc;
-        if (!read(doc)) return failAs(eError::NotGIF, why);
+        if (const cStatus loaded = read(doc); !loaded) return failAs(eError::NotGIF, loaded.Text());
         if (doc.IsDamaged()) return fail(eError::Damaged, doc.DamageReason());
         // Browsers disagree on such pixels (black in some, transparent in
         // others): no output can play like the file in all of them.
@@ -618,14 +615,15 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         const cStatus optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
         Progress.CheckStop();
         std::vector<uint8_t> bytes;
-        const bool encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
+        cStatus encoded = optimized;
+        if (encoded) encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0);
         if (!encoded) {
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
             if (!candidates.empty()) break;
             if (optimized.Code() == eError::OutOfMemory) return fail(eError::OutOfMemory);
             if (!optimized) return fail(eError::OptimizationFailed);
-            return fail(eError::CannotEncode, why);
+            return fail(eError::CannotEncode, encoded.Text());
         }
         candidates.push_back({std::move(bytes), method});
         if (maximum) optimizedDocs.push_back(std::move(doc));
@@ -698,7 +696,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             quickOptions.Memo = &memos[i];
-            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &quickOptions)) continue;
+            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &quickOptions)) continue;
             if (fullFor == plainCount || packed.size() < quickest) {
                 fullFor = i;
                 quickest = packed.size();
@@ -712,7 +710,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             std::vector<uint8_t> packed;
             cMaxLZWOptions fullOptions = maxOptions;
             fullOptions.Memo = &memos[fullFor];
-            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &fullOptions))
+            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &fullOptions))
                 candidates.push_back({std::move(packed), candidates[fullFor].Method, candidates[fullFor].Rebuilt});
         }
         optimizedDocs.clear();

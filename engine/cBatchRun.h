@@ -114,10 +114,10 @@ struct cFileResult {
     int64_t SavedBytes() const noexcept;
 };
 
-// Whether this user may make and replace files in Folder (false, with the
-// system's reason in Why, for a folder without write permission or on a
-// read-only file system).
-bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = nullptr);
+// Whether this user may make and replace files in Folder: FolderUnusable,
+// with the system's words, for a folder without write permission or on a
+// read-only file system.
+cStatus FolderWritable(const std::filesystem::path& Folder);
 
 // What a run tells its caller while it works. Every call comes from one of
 // the threads that process the files (the calling thread of Run among

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "AtomicFile.h"
 #include "cDIB32.h"
 #include "cDither8bpp.h"
 #include "cGIF.h"
@@ -45,7 +46,10 @@ bool SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bp
     gif.FrameUseTransparentColor(1, useTransparent);
     gif.FrameTransparentColorIndex(1, uint8_t(useTransparent ? TransparentIndex : 0));
     gif.FrameMask(1, gif.FrameTransparentColorIndex(1));
-    return gif.Save(FileName, Why);
+    cWriteNote note;
+    const cStatus saved = gif.Save(FileName, &note);
+    if (Why) *Why = saved ? note.Text : saved.Text();
+    return bool(saved);
 }
 
 }  // namespace zopra

@@ -300,7 +300,7 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
     write.Compat = Options.Compat;
     write.PixelChoices = false;
     write.Encoded = &encoded;
-    return doc.SaveToStream(Out, 1, doc.FramesCount(), 0, nullptr, &write);
+    return bool(doc.SaveToStream(Out, 1, doc.FramesCount(), 0, &write));
 }
 
 }  // namespace

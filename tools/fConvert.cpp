@@ -622,12 +622,11 @@ void fConvert::cmdSave_Click() {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string why;
-    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), delay, &why);
+    const cStatus saved = gif_->Save(file, int16_t(first), int16_t(last), delay);
     QApplication::restoreOverrideCursor();
-    if (!ok) {
+    if (!saved) {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
-                    QString::fromStdString(why));
+                    QString::fromStdString(saved.Text()));
         return;
     }
     ShowSaved(path);

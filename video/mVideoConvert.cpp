@@ -186,7 +186,16 @@ bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Prog
 bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
                   int16_t Delay, eVideoPalette Palette, std::string* Why) {
     const int16_t count = Gif.FramesCount();
-    if (Palette == eVideoPalette::Halftone || First > Last) return Gif.Save(FileName, First, Last, Delay, Why);
+    // Why gets the error, or what the user should know of a file written.
+    auto result = [Why](const cStatus& Status, const cWriteNote& Note) {
+        if (Why) *Why = Status ? Note.Text : Status.Text();
+        return bool(Status);
+    };
+    if (Palette == eVideoPalette::Halftone || First > Last) {
+        cWriteNote note;
+        const cStatus saved = Gif.Save(FileName, First, Last, Delay, &note);
+        return result(saved, note);
+    }
     try {
         // The frames to write, as a document of their own unless they are
         // the whole one as it stands.
@@ -195,7 +204,9 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         cGIF range;
         if (!whole) {
             std::vector<uint8_t> bytes;
-            if (!Gif.SaveToStream(bytes, First, Last, Delay, Why) || !range.LoadFromStream(bytes, Why)) return false;
+            cStatus status = Gif.SaveToStream(bytes, First, Last, Delay);
+            if (status) status = range.LoadFromStream(bytes);
+            if (!status) return result(status, {});
         }
         const cGIF& source = whole ? Gif : range;
         cGIF rebuilt;
@@ -210,15 +221,15 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         cMaxLZWOptions max;
         max.Quick = true;
         max.PixelChoices = false;
-        if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, Why, &max)) return false;
+        if (const cStatus encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &max); !encoded)
+            return result(encoded, {});
         // The name was chosen by the user: a link there is followed, as
         // cGIF::Save does.
         cWriteOptions o;
         o.FollowLink = true;
         cWriteNote note;
         const cStatus written = WriteFileAtomic(FileName, bytes, o, &note);
-        if (Why) *Why = written ? note.Text : written.Text();
-        return bool(written);
+        return result(written, note);
     } catch (const std::bad_alloc&) {
         if (Why) *Why = "out of memory";
         return false;

@@ -306,8 +306,7 @@ std::vector<uint8_t> TwoLargeFrames() {
     g.GlobalPaletteExists(true);
     g.GlobalPaletteEntries(2);
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!g.SaveToStream(bytes, 1, 2, 0, &why)) ADD_FAILURE() << why;
+    if (const cStatus saved = g.SaveToStream(bytes, 1, 2, 0); !saved) ADD_FAILURE() << saved.Text();
     return bytes;
 }
 

@@ -24,7 +24,7 @@ TEST(IndexedGIF, RefusesWhatCannotBeSavedAndKeepsTheOldFile) {
         std::string why;
         ASSERT_TRUE(SaveIndexedGIF(image, bw, dither, transparent, file, &why)) << why;
         cGIF gif;
-        ASSERT_TRUE(gif.LoadFromFile(file, &why)) << why;
+        ASSERT_EQ(gif.LoadFromFile(file).Text(), "");
         EXPECT_EQ(gif.FrameUseTransparentColor(1), transparent == 1);
         EXPECT_EQ(gif.FrameDIBXOR(1).lpBits()[1], 1);
     }

@@ -112,8 +112,7 @@ TEST(Pipeline, TrickyDocumentsPlayTheSame) {
                 EXPECT_EQ(progress.Value(), 0);
                 EXPECT_GT(progress.positive, 0);
                 cGIF result;
-                std::string why;
-                ASSERT_TRUE(Reload(gif, result, &why)) << why;
+                ASSERT_EQ(Reload(gif, result).Text(), "");
                 EXPECT_EQ(PlayDifference(original, result), "");
             }
         }

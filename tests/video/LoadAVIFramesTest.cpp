@@ -136,9 +136,9 @@ TEST(LoadAVIFrames, BuildsFullScreenHalftoneFramesWithOneDelay) {
     // Saved and read back: a 256-entry global table, a control extension
     // with disposal 3 and delay 4 on every frame, the same pixels.
     const auto out = dir / "gradient.gif";
-    ASSERT_TRUE(gif.Save(out, 1, gif.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(gif.Save(out, 1, gif.FramesCount(), 0).Text(), "");
     cGIF back;
-    ASSERT_TRUE(back.LoadFromFile(out, &why)) << why;
+    ASSERT_EQ(back.LoadFromFile(out).Text(), "");
     EXPECT_FALSE(back.IsDamaged());
     ASSERT_EQ(back.FramesCount(), 10);
     EXPECT_TRUE(back.LoopExtension());
@@ -237,8 +237,8 @@ TEST(LoadAVIFrames, SameFramesInAviAndMp4GiveTheSameDocument) {
     ASSERT_TRUE(Load(dir / "same.avi", avi, &why)) << why;
     ASSERT_TRUE(Load(dir / "same.mp4", mp4, &why)) << why;
     std::vector<uint8_t> a, b;
-    ASSERT_TRUE(avi.SaveToStream(a, 1, avi.FramesCount(), 0, &why)) << why;
-    ASSERT_TRUE(mp4.SaveToStream(b, 1, mp4.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(avi.SaveToStream(a, 1, avi.FramesCount(), 0).Text(), "");
+    ASSERT_EQ(mp4.SaveToStream(b, 1, mp4.FramesCount(), 0).Text(), "");
     EXPECT_EQ(avi.FramesCount(), 8);
     EXPECT_TRUE(a == b) << "the two documents save differently";
 }

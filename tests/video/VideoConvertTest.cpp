@@ -96,8 +96,8 @@ TEST(AdaptiveVideo, ReadingTwiceGivesTheDocumentOfKeptPictures) {
     ASSERT_TRUE(LoadAdaptive(dir / "square.avi", twice, &why, 48 * 32 * 4 * 3)) << why;  // three pictures fit
     EXPECT_EQ(kept.GlobalPaletteEntries(), 255) << "one index stays free for transparency";
     std::vector<uint8_t> a, b;
-    ASSERT_TRUE(kept.SaveToStream(a, 1, kept.FramesCount(), 0, &why)) << why;
-    ASSERT_TRUE(twice.SaveToStream(b, 1, twice.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(kept.SaveToStream(a, 1, kept.FramesCount(), 0).Text(), "");
+    ASSERT_EQ(twice.SaveToStream(b, 1, twice.FramesCount(), 0).Text(), "");
     EXPECT_EQ(kept.FramesCount(), 8);
     EXPECT_TRUE(a == b) << "the two documents save differently";
 }
@@ -119,7 +119,7 @@ TEST(AdaptiveVideo, SavedFilesPlayAsTheDocumentAndHoldOnlyWhatChanges) {
         const auto file = dir / "out.gif";
         ASSERT_TRUE(SaveVideoGIF(gif, file, c.first, c.last, c.delay, eVideoPalette::Adaptive, &why)) << why;
         cGIF back;
-        ASSERT_TRUE(back.LoadFromFile(file, &why)) << why;
+        ASSERT_EQ(back.LoadFromFile(file).Text(), "");
         const auto played = Played(back);
         ASSERT_EQ(played.size(), size_t(c.last - c.first + 1));
         for (int16_t n = 1; n <= back.FramesCount(); ++n) {
