@@ -33,6 +33,7 @@ const char* ErrorText(eError Code) noexcept {
         case eError::PlaysDifferently: return "plays differently across browsers: pixels beyond the colour table";
         case eError::NotVideo: return "not a video file";
         case eError::VideoUnreadable: return "cannot read the video";
+        case eError::TooLargeForGIF: return "the video is larger than a GIF can hold";
         case eError::FolderUnusable: return "the folder cannot be used";
         case eError::ListedTwice: return "the file is listed twice";
         case eError::OntoItself: return "it would be written onto itself";

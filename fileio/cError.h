@@ -44,6 +44,7 @@ enum class eError : uint8_t {
     // Video.
     NotVideo,        // the file does not open as a decodable video stream
     VideoUnreadable,  // the stream cannot be read on or a picture decoded
+    TooLargeForGIF,   // more frames, or larger ones, than a GIF holds
     // The batch run.
     FolderUnusable,     // the backup or target folder cannot be used
     ListedTwice,        // the same file is in the run twice
