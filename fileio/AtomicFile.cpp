@@ -96,7 +96,7 @@ public:
     // Creates a new file with a short random name in the folder DirFd (at
     // path Dir), short so that the name fits the file system's limit
     // whatever the target's name.
-    bool Create(int DirFd, const fs::path& Dir, mode_t Mode, std::string& Why) {
+    cStatus Create(int DirFd, const fs::path& Dir, mode_t Mode) {
         static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         std::random_device rd;
         std::uniform_int_distribution<int> pick(0, 35);
@@ -115,20 +115,16 @@ public:
                 // file is renamed or removed.
                 lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
                 if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
-                return true;
+                return {};
             }
             const int e = errno;
             UnlistTemporary(slot_);
             slot_ = -1;
             name_.clear();
             path_.clear();
-            if (e != EEXIST) {
-                Why = "cannot create a file in " + Dir.string() + ": " + Errno(e);
-                return false;
-            }
+            if (e != EEXIST) return cStatus(eError::WriteFailed, "cannot create a file in " + Dir.string() + ": " + Errno(e));
         }
-        Why = "cannot create a temporary file in " + Dir.string();
-        return false;
+        return cStatus(eError::WriteFailed, "cannot create a temporary file in " + Dir.string());
     }
     int Fd() const noexcept { return fd_; }
     const std::string& Name() const noexcept { return name_; }
@@ -249,30 +245,27 @@ bool ReadAttribute(int Fd, const std::string& Name, std::vector<char>& Value) {
 // Strict (a file being replaced): any attribute that cannot be kept fails.
 // Otherwise (a new copy) an ACL that cannot be kept sets AclLost and any
 // other attribute that cannot be kept adds a note, and the copy goes on.
-bool CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, bool& AclLost,
-                    std::vector<std::string>& Notes, std::string& Why) {
+cStatus CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, bool& AclLost,
+                       std::vector<std::string>& Notes) {
     std::vector<std::string> names;
     if (!ListAttributes(From, names)) {
         if (errno == ENOTSUP) {
             names.clear();  // the file system keeps none
         } else {
-            Why = "cannot list the extended attributes of " + FromPath.string() + ": " + Errno(errno);
-            return false;
+            return cStatus(eError::WriteFailed,
+                           "cannot list the extended attributes of " + FromPath.string() + ": " + Errno(errno));
         }
     }
     std::vector<char> value;
     for (const std::string& name : names) {
         if (!ReadAttribute(From, name, value)) {
             if (errno == ENODATA) continue;  // removed meanwhile
-            Why = "cannot read the extended attribute " + name + " of " + FromPath.string() + ": " + Errno(errno);
-            return false;
+            return cStatus(eError::WriteFailed,
+                           "cannot read the extended attribute " + name + " of " + FromPath.string() + ": " + Errno(errno));
         }
         if (::fsetxattr(To, name.c_str(), value.data(), value.size(), 0) == 0) continue;
         const int e = errno;
-        if (Strict) {
-            Why = "cannot keep the extended attribute " + name + ": " + Errno(e);
-            return false;
-        }
+        if (Strict) return cStatus(eError::WriteFailed, "cannot keep the extended attribute " + name + ": " + Errno(e));
         if (name == kAccessAcl)
             AclLost = true;
         else
@@ -281,17 +274,15 @@ bool CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, boo
     // What the new file got on its own: a folder's default ACL becomes its
     // access ACL, which may let in users the original never let in.
     std::vector<std::string> own;
-    if (!ListAttributes(To, own)) return true;  // none to remove
+    if (!ListAttributes(To, own)) return {};  // none to remove
     const std::set<std::string> wanted(names.begin(), names.end());
     for (const std::string& name : own) {
         if (wanted.count(name) || ::fremovexattr(To, name.c_str()) == 0) continue;
         // Security labels are the system's to set; only an ACL widens access.
-        if (name == kAccessAcl) {
-            Why = "cannot remove the ACL the folder gives new files: " + Errno(errno);
-            return false;
-        }
+        if (name == kAccessAcl)
+            return cStatus(eError::WriteFailed, "cannot remove the ACL the folder gives new files: " + Errno(errno));
     }
-    return true;
+    return {};
 }
 
 int64_t ModifiedNs(const struct stat& st) noexcept {
@@ -384,8 +375,7 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
     mode_t mode = exists ? mode_t(st.st_mode & 07777)
                          : mode_t(Options.NewFileMode ? *Options.NewFileMode & 07777 : 0666);
     TempFile tmp;
-    std::string why;
-    if (!tmp.Create(dirFd.Get(), dir, mode & 0777, why)) return cStatus(WriteFailed, why);
+    if (cStatus created = tmp.Create(dirFd.Get(), dir, mode & 0777); !created) return created;
 
     if (!WriteAll(tmp.Fd(), Bytes))
         return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
@@ -400,7 +390,7 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
             return cStatus(WriteFailed, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(tmp.Fd(), st.st_uid, st.st_gid) != 0)
             return cStatus(WriteFailed, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
-        if (!CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes, why)) return cStatus(WriteFailed, why);
+        if (cStatus copied = CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes); !copied) return copied;
     } else if (!Options.AttributesFrom.empty()) {
         const fs::path& from = Options.AttributesFrom;
         const cFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -415,8 +405,8 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
             notes.push_back("the group of " + from.filename().string() + " could not be kept (" + Errno(errno) +
                             "): the copy's group may do only what others may");
         }
-        if (!CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes, why))
-            return cStatus(WriteFailed, why);
+        if (cStatus copied = CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes); !copied)
+            return copied;
         if (aclLost && !groupLost)
             notes.push_back("the ACL of " + from.filename().string() +
                             " could not be kept: the copy's group may do only what others may");
