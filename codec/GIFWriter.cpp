@@ -152,7 +152,8 @@ cStatus cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_
         int k = kg;
         if (f.LocalPaletteUsed) {
             k = TableExponent(f.LocalPaletteEntries);
-            if (k == 0) return CannotEncode(name + ": its palette has " + std::to_string(f.LocalPaletteEntries) + " entries");
+            if (k == 0)
+                return CannotEncode(name + ": its palette has " + std::to_string(f.LocalPaletteEntries) + " entries");
         } else if (!globalExists_) {
             return CannotEncode(name + " has no colour table, and there is no global one");
         }

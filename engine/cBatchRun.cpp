@@ -63,14 +63,16 @@ fs::path NumberedName(const fs::path& Base, int Number) {
 // followed out of Root.
 cStatus MakeFolders(const fs::path& Root, const fs::path& File) {
     std::error_code ec;
-    if (!fs::is_directory(Root, ec)) return cStatus(eError::WriteFailed, "the folder " + Root.string() + " no longer exists");
+    if (!fs::is_directory(Root, ec))
+        return cStatus(eError::WriteFailed, "the folder " + Root.string() + " no longer exists");
     // A folder that cannot be made shows when the file is written.
     fs::create_directories(File.parent_path(), ec);
     fs::path at = Root;
     for (const fs::path& part : File.parent_path().lexically_relative(Root)) {
         if (part == ".") continue;
         at /= part;
-        if (fs::is_symlink(at, ec)) return cStatus(eError::WriteFailed, "the folder " + at.string() + " is a symbolic link");
+        if (fs::is_symlink(at, ec))
+            return cStatus(eError::WriteFailed, "the folder " + at.string() + " is a symbolic link");
     }
     return {};
 }

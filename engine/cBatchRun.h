@@ -162,7 +162,8 @@ public:
 class cBatchRun {
 public:
     // The pipeline a run calls: runs the passes over the document in place.
-    // A pipeline out of memory fails the file as out of memory.
+    // A pipeline that ran out of memory (OutOfMemory) fails the file as out
+    // of memory, unless an earlier method's result is there to go on with.
     using PipelineFn = std::function<cStatus(cGIF&, const OptimizeOptions&, iProgress&)>;
     // Writes a whole file so that its name never holds a partial file, as
     // WriteFileAtomic does with the same options: on failure its error,

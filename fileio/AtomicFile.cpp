@@ -122,7 +122,8 @@ public:
             slot_ = -1;
             name_.clear();
             path_.clear();
-            if (e != EEXIST) return cStatus(eError::WriteFailed, "cannot create a file in " + Dir.string() + ": " + Errno(e));
+            if (e != EEXIST)
+                return cStatus(eError::WriteFailed, "cannot create a file in " + Dir.string() + ": " + Errno(e));
         }
         return cStatus(eError::WriteFailed, "cannot create a temporary file in " + Dir.string());
     }
@@ -260,8 +261,8 @@ cStatus CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, 
     for (const std::string& name : names) {
         if (!ReadAttribute(From, name, value)) {
             if (errno == ENODATA) continue;  // removed meanwhile
-            return cStatus(eError::WriteFailed,
-                           "cannot read the extended attribute " + name + " of " + FromPath.string() + ": " + Errno(errno));
+            return cStatus(eError::WriteFailed, "cannot read the extended attribute " + name + " of " +
+                                                    FromPath.string() + ": " + Errno(errno));
         }
         if (::fsetxattr(To, name.c_str(), value.data(), value.size(), 0) == 0) continue;
         const int e = errno;

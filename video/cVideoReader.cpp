@@ -240,7 +240,8 @@ struct cVideoReader::Impl {
     }
 
     bool OutOfMemory() {
-        error = {eError::OutOfMemory, "no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height)};
+        error = {eError::OutOfMemory,
+                 "no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height)};
         return false;
     }
 
@@ -322,9 +323,11 @@ cStatus cVideoReader::Open(const std::filesystem::path& FileName) {
     if (rc < 0) return d.Fail({eError::NotVideo, "not a video file: " + why});
     const AVInputFormat* input = nullptr;
     rc = av_probe_input_buffer2(d.io, &input, url.c_str(), nullptr, 0, 0);
-    if (rc < 0 || !input) return d.Fail({eError::NotVideo, "not a video file (" + AvError(rc < 0 ? rc : AVERROR_INVALIDDATA) + ")"});
+    if (rc < 0 || !input)
+        return d.Fail({eError::NotVideo, "not a video file (" + AvError(rc < 0 ? rc : AVERROR_INVALIDDATA) + ")"});
     if (IsListFormat(input))
-        return d.Fail({eError::NotVideo, std::string("not a video file: a list of other files or streams (") + input->name + ")"});
+        return d.Fail({eError::NotVideo,
+                       std::string("not a video file: a list of other files or streams (") + input->name + ")"});
 
     d.format = avformat_alloc_context();
     if (!d.format) return d.Fail({eError::OutOfMemory, {}});
