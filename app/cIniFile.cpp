@@ -46,15 +46,14 @@ bool cIniFile::Load(const std::filesystem::path& Path, std::string* Why) {
     // Opened without blocking and checked on the open descriptor: a FIFO
     // would wait for a writer, a device give endless data.
     cInputFile file;
-    std::string why;
-    if (!file.Open(Path, &why)) {
+    if (const cStatus opened = file.Open(Path); !opened) {
         std::error_code ec;
         // Nothing there (a dangling link included): the defaults, and a
         // new file at the end.
         if (!std::filesystem::exists(std::filesystem::symlink_status(Path, ec)) ||
             !std::filesystem::exists(Path, ec))
             return true;
-        if (Why) *Why = why;
+        if (Why) *Why = opened.Text();
         return false;
     }
     if (file.Size() > kMaxFileSize) {
@@ -213,7 +212,11 @@ bool cIniFile::Save(const std::filesystem::path& Path, std::string* Why) const {
     // settings stays one: the file it names is rewritten.
     cWriteOptions o;
     o.FollowLink = true;
-    return WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), Why, o);
+    cWriteNote note;
+    const cStatus written =
+        WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), o, &note);
+    if (Why) *Why = written ? note.Text : written.Text();
+    return bool(written);
 }
 
 }  // namespace zopra

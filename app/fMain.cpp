@@ -1157,9 +1157,11 @@ void fMain::RunBatch() {
     std::string invalid = run->Validate(folder);
     // Replacing the originals writes beside them: a folder that cannot be
     // written would fail every file.
-    std::string why;
-    if (invalid.empty() && options.TargetFolder.empty() && !options.DryRun && !FolderWritable(folder, &why))
-        invalid = "The folder of the files cannot be written (" + why +
+    if (const cStatus writable = invalid.empty() && options.TargetFolder.empty() && !options.DryRun
+                                     ? FolderWritable(folder)
+                                     : cStatus();
+        !writable)
+        invalid = "The folder of the files cannot be written (" + writable.Text() +
                   "), so they cannot be replaced. Please, save the optimized files to another folder.";
     if (!invalid.empty()) {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
@@ -1260,7 +1262,7 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
     lblSavedV_->setText(BytesText(SavedTotal));
     summary_.Saved = SavedTotal;
     // A row left out (unticked when its turn came) keeps what it shows.
-    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != kReasonCancelled) {
+    if (Result.Outcome == eFileOutcome::NotProcessed && Result.Reason != ErrorText(eError::Cancelled)) {
         ShowTotalProgress();
         return;
     }
@@ -1285,7 +1287,7 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
             break;
         case eFileOutcome::NotProcessed: ++summary_.Stopped; break;
     }
-    if (Result.Failure != eFailure::None) {
+    if (Result.Failure != eError::None) {
         // A failed file keeps its other columns; the mark and the tooltip
         // say why.
         lvReport_->RowIcon(row, cReportList::IconError);

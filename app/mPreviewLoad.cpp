@@ -25,7 +25,10 @@ cPreviewResult LoadPreview(const std::filesystem::path& Path, uint32_t BackColor
     cPreviewResult r;
     try {
         cInputFile file;
-        if (!file.OpenRead(Path, &r.Why)) return r;
+        if (const cStatus read = file.OpenRead(Path); !read) {
+            r.Why = read.Text();
+            return r;
+        }
         if (file.Bytes().empty()) {
             r.Why = "the file is empty";
             return r;
@@ -48,7 +51,10 @@ cPreviewResult LoadPreview(const std::filesystem::path& Path, uint32_t BackColor
         Stop.Check();
         auto doc = std::make_shared<cGIF>();
         cStoppable progress(Stop);
-        if (!doc->LoadFromStream(file.Bytes(), &r.Why, &progress)) return r;
+        if (const cStatus read = doc->LoadFromStream(file.Bytes(), &progress); !read) {
+            r.Why = read.Text();
+            return r;
+        }
         if (doc->FramesCount() <= 0) {
             r.Why = doc->IsDamaged() ? "damaged file: " + doc->DamageReason() : "the file holds no pictures";
             return r;

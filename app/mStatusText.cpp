@@ -50,16 +50,16 @@ namespace zopra {
 QString FailureTip(const cFileResult& Result) {
     std::string text;
     switch (Result.Failure) {
-        case eFailure::None: return {};
+        case eError::None: return {};
         // Kinds whose words are particular to the file (which folder, what
         // the reader found) carry them in the report's reason.
-        case eFailure::FolderUnusable:
-        case eFailure::OntoItself:
-        case eFailure::SameDestination:
-        case eFailure::NotGIF:
-            text = Result.Reason.empty() ? FailureText(Result.Failure) : Result.Reason;
+        case eError::FolderUnusable:
+        case eError::OntoItself:
+        case eError::SameDestination:
+        case eError::NotGIF:
+            text = Result.Reason.empty() ? ErrorText(Result.Failure) : Result.Reason;
             break;
-        default: text = FailureText(Result.Failure); break;
+        default: text = ErrorText(Result.Failure); break;
     }
     if (!Result.Detail.empty()) text += " (" + Result.Detail + ")";
     return QString::fromStdString(text);

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
             gif.LoadFromStream(bytes);
             gif.CoverPixelValues();
             bool saved = true;
-            timeIt([&] { saved = gif.SaveToStream(out, 1, gif.FramesCount(), 0); });
+            timeIt([&] { saved = bool(gif.SaveToStream(out, 1, gif.FramesCount(), 0)); });
             if (saved) bytesOurs += out.size(); else ++notSaved;
             ft.oursEncode = *std::min_element(times.begin(), times.end());
             oursEncode.Add(times);

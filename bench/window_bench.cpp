@@ -169,9 +169,8 @@ void OpenLargeAnimation() {
             g.lpGlobalPalette()[4 * i + 2] = uint8_t(i * 8);
         }
         g.LoopExtension(true);
-        std::string why;
-        if (!g.Save(file, &why)) {
-            std::printf("cannot write the test animation: %s\n", why.c_str());
+        if (const zopra::cStatus saved = g.Save(file); !saved) {
+            std::printf("cannot write the test animation: %s\n", saved.Text().c_str());
             return;
         }
     }

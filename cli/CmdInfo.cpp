@@ -53,7 +53,10 @@ namespace {
 // Reads file into outline, within the memory budget; false with why.
 bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline, std::string& why) {
     cInputFile input;
-    if (!input.OpenRead(file, &why)) return false;
+    if (const cStatus read = input.OpenRead(file); !read) {
+        why = read.Text();
+        return false;
+    }
     if (input.Bytes().empty()) {
         why = "the file is empty";
         return false;
@@ -64,7 +67,9 @@ bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline,
         return false;
     }
     try {
-        return ReadGIFOutline(input.Bytes(), outline, &why);
+        const cStatus read = ReadGIFOutline(input.Bytes(), outline);
+        if (!read) why = read.Text();
+        return bool(read);
     } catch (const std::bad_alloc&) {
         outline = {};
         why = "out of memory";

@@ -171,9 +171,9 @@ int CmdPalette(const Args& args) {
     else dither.DitherToColorPalette(image, pal, o.diffuse);
     const int32_t after = dither.CountColors(image);
 
-    if (!SaveIndexedGIF(image, pal, dither, o.transparent, o.out, &why)) {
+    if (const cStatus saved = SaveIndexedGIF(image, pal, dither, o.transparent, o.out); !saved) {
         std::fflush(stdout);
-        ReportFileError(o.out, why);
+        ReportFileError(o.out, saved.Text());
         return kExitFailed;
     }
     std::error_code ec;

@@ -23,9 +23,8 @@ int CmdResave(const Args& args) {
         return kExitFailed;
     }
     cInputFile input;
-    std::string why;
-    if (!input.OpenRead(in, &why)) {
-        ReportFileError(in, why);
+    if (const cStatus read = input.OpenRead(in); !read) {
+        ReportFileError(in, read.Text());
         return kExitFailed;
     }
     if (input.Bytes().empty()) {
@@ -41,8 +40,8 @@ int CmdResave(const Args& args) {
         return kExitFailed;
     }
     try {
-        if (!gif.LoadFromStream(input.Bytes(), &why)) {
-            ReportFileError(in, why);
+        if (const cStatus read = gif.LoadFromStream(input.Bytes()); !read) {
+            ReportFileError(in, read.Text());
             return kExitFailed;
         }
         if (gif.IsDamaged())
@@ -51,8 +50,8 @@ int CmdResave(const Args& args) {
         // Pixels beyond their colour table show black; writing the table
         // large enough to hold them keeps that look and gives a valid stream.
         gif.CoverPixelValues();
-        if (!gif.Save(out, &why)) {
-            ReportFileError(out, why);
+        if (const cStatus saved = gif.Save(out); !saved) {
+            ReportFileError(out, saved.Text());
             return kExitFailed;
         }
     } catch (const std::bad_alloc&) {

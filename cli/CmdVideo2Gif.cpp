@@ -122,14 +122,13 @@ int CmdVideo2Gif(const Args& args) {
     cProgress quiet;
     cTerminalProgress terminal(std::filesystem::path(o.in).filename().string());
     iProgress& progress = isatty(STDERR_FILENO) ? static_cast<iProgress&>(terminal) : quiet;
-    std::string why;
     // The frames are decoded only while the document and its writing fit
     // the memory budget.
     cVideoLoadOptions load;
     load.Palette = o.palette;
     load.MemoryBudget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
-    if (!LoadVideo(o.in, gif, progress, load, &why)) {
-        ReportFileError(o.in, why);
+    if (const cStatus loaded = LoadVideo(o.in, gif, progress, load); !loaded) {
+        ReportFileError(o.in, loaded.Text());
         return kExitFailed;
     }
 
@@ -155,8 +154,9 @@ int CmdVideo2Gif(const Args& args) {
         SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
     }
 
-    if (!SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), uint16_t(o.delay), o.palette, &why)) {
-        ReportFileError(o.out, why);
+    if (const cStatus saved = SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), uint16_t(o.delay), o.palette);
+        !saved) {
+        ReportFileError(o.out, saved.Text());
         return kExitFailed;
     }
     std::error_code ec;

@@ -7,11 +7,10 @@
 
 namespace zopra {
 
-LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
-                                 std::span<const uint8_t> Data) {
-    if (XOR.BPP() != 8 || !XOR.hDib()) return LZWResult::NotIndexed;
+eError cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
+    if (XOR.BPP() != 8 || !XOR.hDib()) return eError::NotIndexed;
     // Roots must fit a byte; larger minimum code sizes are refused by every decoder.
-    if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
+    if (MinimumCodeSize > 8) return eError::LZWBadCodeSize;
 
     const int32_t width = XOR.Width(), height = XOR.Height();
     const size_t total = size_t(width) * size_t(height);
@@ -25,7 +24,7 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
         out = stream_.data();
     }
     uint64_t cur = 0;
-    const LZWResult result = Decode<true>(out, total, MinimumCodeSize, Data, cur);
+    const eError result = Decode<true>(out, total, MinimumCodeSize, Data, cur);
     if (!direct) {
         // Rows in the order the data holds them; a short stream fills the
         // rows it reaches, the rest keep their values.
@@ -41,15 +40,15 @@ LZWResult cLZWDecoder::DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCode
     return result;
 }
 
-LZWResult cLZWDecoder::CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
-    if (MinimumCodeSize > 8) return LZWResult::BadCodeSize;
+eError cLZWDecoder::CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data) {
+    if (MinimumCodeSize > 8) return eError::LZWBadCodeSize;
     uint64_t written = 0;
     return Decode<false>(nullptr, Pixels, MinimumCodeSize, Data, written);
 }
 
 template <bool Write>
-LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
-                              uint64_t& Written) {
+eError cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
+                           uint64_t& Written) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
@@ -67,7 +66,7 @@ LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeS
     bool afterClear = true;  // no code since the last clear
     uint64_t prevStart = 0;  // where the last code's string was written
     uint32_t prevLength = 0;
-    LZWResult result = LZWResult::Complete;
+    eError result = eError::None;
 
     // A stream begins with a clear code. Some encoders leave it out; their
     // first code is then taken as the first code after a clear, as other
@@ -79,7 +78,7 @@ LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeS
                 bits += 8;
             }
             if (bits < size) {
-                result = LZWResult::OutOfData;
+                result = eError::LZWOutOfData;
                 break;
             }
         }
@@ -88,7 +87,7 @@ LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeS
         bits -= size;
 
         if (c == end) {
-            result = LZWResult::EndCode;
+            result = eError::LZWEndCode;
             break;
         }
         if (c == clear) {
@@ -105,7 +104,7 @@ LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeS
             length = 1;
         } else if (afterClear) {
             // Only a root can follow a clear: the table is empty.
-            result = LZWResult::BadCode;
+            result = eError::LZWBadCode;
             break;
         } else if (c < next) {
             length = length_[c];
@@ -119,7 +118,7 @@ LZWResult cLZWDecoder::Decode(uint8_t* out, uint64_t total, uint8_t MinimumCodeS
                 if (prevLength < room) out[cur + prevLength] = out[prevStart];
             }
         } else {
-            result = LZWResult::BadCode;
+            result = eError::LZWBadCode;
             break;
         }
 

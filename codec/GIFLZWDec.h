@@ -7,22 +7,20 @@
 #include <vector>
 
 #include "cDib.h"
+#include "cError.h"
 
 namespace zopra {
-
-// How a decode ended.
-enum class LZWResult : uint8_t {
-    Complete,      // every pixel of the image was written
-    EndCode,       // the end code came before the image was complete
-    OutOfData,     // the data ran out before the image was complete
-    BadCode,       // a code beyond the next free table entry
-    BadCodeSize,   // a minimum code size no decoder accepts (above 8)
-    NotIndexed,    // the bitmap is not an 8-bit one: nothing decoded
-};
 
 // Holds the decoder's tables; one object can decode any number of images,
 // one at a time. Every abnormal condition ends the image silently: pixels
 // written so far stay, the others keep their previous values.
+//
+// A decode ends with eError::None when every pixel of the image was
+// written, or else with LZWEndCode (the end code came before the image was
+// complete), LZWOutOfData (the data ran out before), LZWBadCode (a code
+// beyond the next free table entry), LZWBadCodeSize (a minimum code size no
+// decoder accepts, above 8) or NotIndexed (the bitmap is not an 8-bit one:
+// nothing decoded).
 //
 // Each code's string already lies in the output: a code made from code P
 // and a pixel is P's string as it was written, followed by the first pixel
@@ -31,17 +29,16 @@ enum class LZWResult : uint8_t {
 // are copied in one piece instead of being walked through their prefixes.
 class cLZWDecoder {
 public:
-    LZWResult DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize,
-                        std::span<const uint8_t> Data);
+    eError DecodeLZW(cDib& XOR, bool Interlaced, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
     // Decodes Data as for an image of Pixels pixels without keeping them:
     // how the decode of such an image would end (never NotIndexed).
-    LZWResult CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
+    eError CheckLZW(uint64_t Pixels, uint8_t MinimumCodeSize, std::span<const uint8_t> Data);
 
 private:
     // The decode of Total pixels into Out, or (without Write) only their
     // count; Written gets how many pixels the data gave.
     template <bool Write>
-    LZWResult Decode(uint8_t* Out, uint64_t Total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
+    eError Decode(uint8_t* Out, uint64_t Total, uint8_t MinimumCodeSize, std::span<const uint8_t> Data,
                      uint64_t& Written);
 
     static constexpr int kMaxCodeBits = 12;

@@ -24,7 +24,7 @@ struct cGIFOutline {
     std::vector<cSize> FrameSizes;
 };
 
-// False (with Why) when the bytes have no GIF87a/GIF89a header.
-bool ReadGIFOutline(std::span<const uint8_t> Stream, cGIFOutline& Outline, std::string* Why = nullptr);
+// Fails with NotGIF when the bytes have no GIF87a/GIF89a header.
+cStatus ReadGIFOutline(std::span<const uint8_t> Stream, cGIFOutline& Outline);
 
 }  // namespace zopra

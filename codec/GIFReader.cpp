@@ -105,8 +105,8 @@ public:
 
     // With Progress, each frame read is counted into its Value, and a stop
     // asked for through it ends the read (by cStopped).
-    bool Read(std::string* why, iProgress* Progress = nullptr) {
-        if (!Begin(why)) return false;
+    cStatus Read(iProgress* Progress = nullptr) {
+        if (cStatus begun = Begin(); !begun) return begun;
         int16_t frames = 0;
         while (Step()) {
             if (Progress && doc_.FramesCount() != frames) {
@@ -116,19 +116,17 @@ public:
             }
         }
         Finish();
-        return true;
+        return {};
     }
 
-    // The header, the screen and the global palette; false (with why) when
-    // the stream is no GIF.
-    bool Begin(std::string* why) {
+    // The header, the screen and the global palette; NotGIF when the stream
+    // is no GIF.
+    cStatus Begin() {
         doc_.Destroy();
         const uint8_t* h = in_.Here();
         if (!in_.Has(kHeaderSize) || std::memcmp(h, "GIF", 3) != 0 ||
-            (std::memcmp(h + 3, "87a", 3) != 0 && std::memcmp(h + 3, "89a", 3) != 0)) {
-            if (why) *why = "not a GIF file (no GIF87a or GIF89a header)";
-            return false;
-        }
+            (std::memcmp(h + 3, "87a", 3) != 0 && std::memcmp(h + 3, "89a", 3) != 0))
+            return cStatus(eError::NotGIF, std::string(ErrorText(eError::NotGIF)) + " (no GIF87a or GIF89a header)");
         doc_.version_ = std::memcmp(h + 3, "87a", 3) == 0 ? eGIFVersion::GIF87a : eGIFVersion::GIF89a;
         in_.Skip(kHeaderSize);
         for (auto& b : doc_.screen_) b = in_.Byte();
@@ -139,7 +137,7 @@ public:
             doc_.globalEntries_ = int16_t(2 << (packed & 0x07));
             ReadColorTable(in_, doc_.globalPalette_.data(), doc_.globalEntries_);
         }
-        return true;
+        return {};
     }
 
     // Reads the next block; false when the stream has no more.
@@ -179,7 +177,7 @@ private:
         return {digits[b >> 4], digits[b & 15]};
     }
     void Damage(const std::string& what) {
-        if (doc_.damage_.empty()) doc_.damage_ = what;
+        if (!doc_.damage_.Failed()) doc_.damage_ = {eError::Damaged, what};
     }
 
     void Extension() {
@@ -411,20 +409,15 @@ public:
 
 private:
     // Notes how the decode of frame n ended.
-    void Report(int16_t n, LZWResult result, uint8_t minCodeSize) {
+    void Report(int16_t n, eError result, uint8_t minCodeSize) {
         switch (result) {
-            case LZWResult::Complete: break;
-            case LZWResult::EndCode:
-            case LZWResult::OutOfData:
-                Damage("frame " + std::to_string(n) + ": the image data ends before its last pixel");
-                break;
-            case LZWResult::BadCode:
-                Damage("frame " + std::to_string(n) + ": bad LZW code in the image data");
-                break;
-            case LZWResult::BadCodeSize:
+            case eError::LZWEndCode:
+            case eError::LZWOutOfData:
+            case eError::LZWBadCode: Damage("frame " + std::to_string(n) + ": " + ErrorText(result)); break;
+            case eError::LZWBadCodeSize:
                 Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize));
                 break;
-            case LZWResult::NotIndexed: break;
+            default: break;
         }
     }
 
@@ -452,11 +445,11 @@ struct cGIFFrameStream::cState {
 cGIFFrameStream::cGIFFrameStream() = default;
 cGIFFrameStream::~cGIFFrameStream() = default;
 
-bool cGIFFrameStream::Open(std::span<const uint8_t> Stream, std::string* Why) {
+cStatus cGIFFrameStream::Open(std::span<const uint8_t> Stream) {
     state_ = std::make_unique<cState>(doc_, Stream);
-    if (state_->reader.Begin(Why)) return true;
-    state_.reset();
-    return false;
+    cStatus begun = state_->reader.Begin();
+    if (!begun) state_.reset();
+    return begun;
 }
 
 bool cGIFFrameStream::Fetch(int nFrame) {
@@ -482,33 +475,30 @@ cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
     cGIF scratch;
     scratch.MaxPixels(MaxPixels);
     cGIFReader reader(scratch, Stream, m);
-    if (reader.Read(nullptr)) reader.FinishMeasure();
+    if (reader.Read()) reader.FinishMeasure();
     else m = {};
     return m;
 }
 
-bool ReadGIFOutline(std::span<const uint8_t> Stream, cGIFOutline& Outline, std::string* Why) {
+cStatus ReadGIFOutline(std::span<const uint8_t> Stream, cGIFOutline& Outline) {
     Outline.FrameSizes.clear();
     Outline.Document.Destroy();
-    if (cGIFReader(Outline.Document, Stream, Outline.FrameSizes).Read(Why)) return true;
-    Outline.FrameSizes.clear();
-    return false;
+    cStatus read = cGIFReader(Outline.Document, Stream, Outline.FrameSizes).Read();
+    if (!read) Outline.FrameSizes.clear();
+    return read;
 }
 
-bool cGIF::LoadFromStream(std::span<const uint8_t> Stream, std::string* Why, iProgress* Progress) {
-    return cGIFReader(*this, Stream).Read(Why, Progress);
+cStatus cGIF::LoadFromStream(std::span<const uint8_t> Stream, iProgress* Progress) {
+    return cGIFReader(*this, Stream).Read(Progress);
 }
 
-bool cGIF::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
+cStatus cGIF::LoadFromFile(const std::filesystem::path& Filename) {
     Destroy();
     // A FIFO or device is refused instead of read.
     cInputFile file;
-    if (!file.OpenRead(Filename, Why)) return false;
-    if (file.Bytes().empty()) {
-        if (Why) *Why = "the file is empty";
-        return false;
-    }
-    return LoadFromStream(file.Bytes(), Why);
+    if (cStatus read = file.OpenRead(Filename); !read) return read;
+    if (file.Bytes().empty()) return eError::EmptyFile;
+    return LoadFromStream(file.Bytes());
 }
 
 }  // namespace zopra

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "GIFFormat.h"
@@ -17,10 +18,8 @@ using namespace gif;
 
 namespace {
 
-bool Fail(std::string* why, const std::string& what) {
-    if (why) *why = what;
-    return false;
-}
+// A document that cannot be written as GIF, and why.
+cError CannotEncode(std::string what) { return {eError::CannotEncode, std::move(what)}; }
 
 void Write16(std::vector<uint8_t>& out, int32_t v) {
     out.push_back(uint8_t(uint32_t(v)));
@@ -64,12 +63,12 @@ bool cGIF::Needs89a(int16_t StartFrame, int16_t EndFrame, uint16_t FrameDelay) c
     return false;
 }
 
-bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                        uint16_t FrameDelay, std::string* Why, const cMaxLZWOptions* Max) const {
+cStatus cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame, uint16_t FrameDelay,
+                           const cMaxLZWOptions* Max) const {
     Out.clear();
     const int16_t count = FramesCount();
     if (StartFrame <= EndFrame && (StartFrame < 1 || EndFrame > count))
-        return Fail(Why, "frames " + std::to_string(StartFrame) + " to " + std::to_string(EndFrame) +
+        return CannotEncode("frames " + std::to_string(StartFrame) + " to " + std::to_string(EndFrame) +
                              " are not all in the document");
 
     // A document without frames needs none of the 89a blocks. One read as
@@ -86,7 +85,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
     int kg = 0;
     if (globalExists_) {
         kg = TableExponent(globalEntries_);
-        if (kg == 0) return Fail(Why, "the global palette has " + std::to_string(globalEntries_) + " entries");
+        if (kg == 0) return CannotEncode("the global palette has " + std::to_string(globalEntries_) + " entries");
     }
     Write16(Out, ScreenWidth());
     Write16(Out, ScreenHeight());
@@ -128,7 +127,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         const std::string name = "frame " + std::to_string(n);
         // Without pixels there is no image data to write, and an image
         // without its code stream is a broken file.
-        if (!f.XOR.hDib() || f.XOR.BPP() != 8) return Fail(Why, name + " has no 8-bit bitmap to write");
+        if (!f.XOR.hDib() || f.XOR.BPP() != 8) return CannotEncode(name + " has no 8-bit bitmap to write");
         const bool chosen = choices && choices->Frame(int16_t(n));
         uint8_t packed = ControlPacked(f);
         uint8_t transparentIndex = f.UseTransparentColor ? f.TransparentColorIndex : 0;
@@ -153,15 +152,16 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         int k = kg;
         if (f.LocalPaletteUsed) {
             k = TableExponent(f.LocalPaletteEntries);
-            if (k == 0) return Fail(Why, name + ": its palette has " + std::to_string(f.LocalPaletteEntries) + " entries");
+            if (k == 0)
+                return CannotEncode(name + ": its palette has " + std::to_string(f.LocalPaletteEntries) + " entries");
         } else if (!globalExists_) {
-            return Fail(Why, name + " has no colour table, and there is no global one");
+            return CannotEncode(name + " has no colour table, and there is no global one");
         }
         const int minCodeSize = std::max(k, 2);
         // A pixel at or above the clear code would make a corrupt stream.
         const int maxPixel = MaxPixelValue(f.XOR);
         if (maxPixel >= (1 << minCodeSize))
-            return Fail(Why, name + " has pixel value " + std::to_string(maxPixel) +
+            return CannotEncode(name + " has pixel value " + std::to_string(maxPixel) +
                                  " beyond its " + std::to_string(1 << k) + "-entry colour table");
         // With Max, the data is encoded before the descriptor, which says
         // whether the rows came out interlaced.
@@ -198,7 +198,7 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
                                 : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
             codeSize = cLZWEncoderMax::MinimumCodeSizeFor(top);
             interlaced = maxEncoder.EncodeFrame(data, frame, codeSize);
-            if (data.empty()) return Fail(Why, name + ": its pixels could not be encoded");
+            if (data.empty()) return CannotEncode(name + ": its pixels could not be encoded");
         } else {
             encoder.EncodeLZW(data, f.XOR, uint8_t(minCodeSize + 1), f.Interlaced);
         }
@@ -216,22 +216,22 @@ bool cGIF::SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t E
         Out.push_back(0);
     }
     Out.push_back(kTrailer);
-    return true;
+    return {};
 }
 
-bool cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
-                uint16_t FrameDelay, std::string* Why) const {
+cStatus cGIF::Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame, uint16_t FrameDelay,
+                   cWriteNote* Note) const {
     std::vector<uint8_t> bytes;
-    if (!SaveToStream(bytes, StartFrame, EndFrame, FrameDelay, Why)) return false;
+    if (cStatus encoded = SaveToStream(bytes, StartFrame, EndFrame, FrameDelay); !encoded) return encoded;
     // The name was chosen by the user: a link there is followed, as an
     // editor saving through it would.
     cWriteOptions o;
     o.FollowLink = true;
-    return WriteFileAtomic(Filename, bytes, Why, o);
+    return WriteFileAtomic(Filename, bytes, o, Note);
 }
 
-bool cGIF::Save(const std::filesystem::path& Filename, std::string* Why) const {
-    return Save(Filename, 1, FramesCount(), 0, Why);
+cStatus cGIF::Save(const std::filesystem::path& Filename, cWriteNote* Note) const {
+    return Save(Filename, 1, FramesCount(), 0, Note);
 }
 
 }  // namespace zopra

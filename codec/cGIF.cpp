@@ -41,7 +41,7 @@ void cGIF::Destroy() {
     globalPalette_.fill(0);
     trailingComments_.clear();
     frames_.clear();
-    damage_.clear();
+    damage_ = {};
 }
 
 float cGIF::ScreenPixelAspectRatio() const noexcept { return (float(screen_[6]) + 15.0f) / 64.0f; }

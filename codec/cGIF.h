@@ -19,10 +19,12 @@
 
 #include "Progress.h"
 #include "cDib.h"
+#include "cError.h"
 
 namespace zopra {
 
 struct cMaxLZWOptions;
+struct cWriteNote;
 
 // The version a GIF file declares in its header.
 enum class eGIFVersion : uint8_t { GIF87a, GIF89a };
@@ -40,20 +42,21 @@ public:
     cGIF& operator=(cGIF&&) noexcept = default;
 
     // ---- Reading (forgiving: after a valid header it always succeeds) ----
-    // False (and an empty document) when the file cannot be read or has no
-    // GIF87a/GIF89a header; Why then gets the reason. Memory that runs out
-    // throws std::bad_alloc: that is no fault of the file.
-    bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
+    // Fails (leaving an empty document) when the file cannot be read, is
+    // empty (EmptyFile) or has no GIF87a/GIF89a header (NotGIF). Memory that
+    // runs out throws std::bad_alloc: that is no fault of the file.
+    cStatus LoadFromFile(const std::filesystem::path& Filename);
     // With Progress, its Value counts the frames read, and a stop asked for
     // through it ends the read by cStopped (leaving a partial document).
-    bool LoadFromStream(std::span<const uint8_t> Stream, std::string* Why = nullptr,
-                        iProgress* Progress = nullptr);
+    cStatus LoadFromStream(std::span<const uint8_t> Stream, iProgress* Progress = nullptr);
 
     // True when the last read met damaged or truncated data, or a frame whose
     // bitmaps pass the MaxPixels limit: the document then is not a faithful
-    // copy of its file. DamageReason() says what was found first.
-    bool IsDamaged() const noexcept { return !damage_.empty(); }
-    const std::string& DamageReason() const noexcept { return damage_; }
+    // copy of its file. Damage() is that error (Damaged), whose detail
+    // (DamageReason()) says what was found first.
+    bool IsDamaged() const noexcept { return damage_.Failed(); }
+    const cError& Damage() const noexcept { return damage_; }
+    const std::string& DamageReason() const noexcept { return damage_.Detail; }
 
     // Upper bound of the pixels all frames of a read may hold; a frame that
     // would pass it gets no bitmaps (and the document counts as damaged).
@@ -64,18 +67,20 @@ public:
     // Writes frames StartFrame..EndFrame (none when StartFrame > EndFrame);
     // FrameDelay 0 keeps each frame's delay, any other value is written for
     // every frame. The file is written beside the target under a temporary
-    // name and renamed over it when complete. On failure Why gets the reason.
-    bool Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
-              uint16_t FrameDelay, std::string* Why = nullptr) const;
+    // name and renamed over it when complete (see WriteFileAtomic, which
+    // gives the errors and the Note).
+    cStatus Save(const std::filesystem::path& Filename, int16_t StartFrame, int16_t EndFrame,
+                 uint16_t FrameDelay, cWriteNote* Note = nullptr) const;
     // All frames with their own delays.
-    bool Save(const std::filesystem::path& Filename, std::string* Why = nullptr) const;
+    cStatus Save(const std::filesystem::path& Filename, cWriteNote* Note = nullptr) const;
     // The same bytes into memory. With Max, the image data is encoded by
     // cLZWEncoderMax with the smallest minimum code size that holds each
     // frame's pixels: the smallest stream it finds, not the fixed one, and
     // graphic control blocks that would say nothing are left out.
-    bool SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
-                      uint16_t FrameDelay, std::string* Why = nullptr,
-                      const cMaxLZWOptions* Max = nullptr) const;
+    // Fails with CannotEncode when the frames cannot be written as GIF (no
+    // colour table, pixels beyond it, no 8-bit bitmap, frames out of range).
+    cStatus SaveToStream(std::vector<uint8_t>& Out, int16_t StartFrame, int16_t EndFrame,
+                         uint16_t FrameDelay, const cMaxLZWOptions* Max = nullptr) const;
 
     // ---- Document ----
     void Destroy();
@@ -263,7 +268,7 @@ private:
     std::array<uint8_t, 1024> globalPalette_{};
     std::vector<std::string> trailingComments_;
     std::vector<std::unique_ptr<Frame>> frames_;
-    std::string damage_;
+    cError damage_;
     uint64_t maxPixels_ = uint64_t(1) << 30;
 };
 

@@ -19,8 +19,8 @@ public:
     cGIFFrameStream& operator=(const cGIFFrameStream&) = delete;
 
     // Starts reading Stream, which must stay in place while this reads it.
-    // False (with Why) when it is no GIF.
-    bool Open(std::span<const uint8_t> Stream, std::string* Why = nullptr);
+    // Fails with NotGIF when it is no GIF.
+    cStatus Open(std::span<const uint8_t> Stream);
     // Reads on until the document holds frame nFrame, and gives back the
     // pixels of the frames before nFrame - 1 (their other fields stay).
     // False when the stream has no frame nFrame: it is then read to its

@@ -429,7 +429,12 @@ cPlaybackComparison ComparePlaybackOfFiles(std::span<const uint8_t> Original, st
     // A pair of streams at frame 1, which the canvas readings need.
     std::string why;
     auto open = [&](cGIFFrameStream& a, cGIFFrameStream& b) {
-        if (!a.Open(Original, &why) || !b.Open(Result, &why)) return false;
+        cStatus opened = a.Open(Original);
+        if (opened) opened = b.Open(Result);
+        if (!opened) {
+            why = opened.Text();
+            return false;
+        }
         a.Fetch(1);
         b.Fetch(1);
         return true;

@@ -26,7 +26,10 @@ QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, 
 bool cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
     Destroy();
     try {
-        if (!gif_.LoadFromFile(Filename, Why)) return false;
+        if (const cStatus read = gif_.LoadFromFile(Filename); !read) {
+            if (Why) *Why = read.Text();
+            return false;
+        }
     } catch (const std::bad_alloc&) {
         // A file too large for the memory left is not shown.
         Destroy();

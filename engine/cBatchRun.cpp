@@ -33,7 +33,7 @@ std::string cFileResult::OptimizedText() const {
     switch (Outcome) {
         case eFileOutcome::Optimized: return SizeText(OptimizedSize);
         case eFileOutcome::Skipped: return SkippedText();
-        case eFileOutcome::NotProcessed: return Reason == kReasonCancelled ? CancelledText() : NoResultText();
+        case eFileOutcome::NotProcessed: return Reason == ErrorText(eError::Cancelled) ? CancelledText() : NoResultText();
         default: return NoResultText();
     }
 }
@@ -46,35 +46,6 @@ std::string cFileResult::SavedText() const {
 int64_t cFileResult::SavedBytes() const noexcept {
     if (Outcome != eFileOutcome::Optimized) return 0;
     return int64_t(OriginalSize) - int64_t(OptimizedSize);
-}
-
-const char* FailureText(eFailure Failure) noexcept {
-    switch (Failure) {
-        case eFailure::None: return "";
-        case eFailure::FolderUnusable: return "the folder cannot be used";
-        case eFailure::ListedTwice: return "the file is listed twice";
-        case eFailure::OntoItself: return "it would be written onto itself";
-        case eFailure::SameDestination: return "another file of the run is written to the same place";
-        case eFailure::CannotRead: return "cannot read the file";
-        case eFailure::ReadOnly: return kReasonReadOnly;
-        case eFailure::HardLinks: return kReasonHardLinks;
-        case eFailure::TooLarge: return kReasonTooLarge;
-        case eFailure::NotGIF: return "not a GIF file";
-        case eFailure::Damaged: return kReasonDamaged;
-        case eFailure::OptimizationFailed: return "optimization failed";
-        case eFailure::CannotEncode: return "cannot write the result";
-        case eFailure::Differs: return kReasonDiffers;
-        case eFailure::TooLargeToVerify: return "too large to verify";
-        case eFailure::CannotBackup: return "cannot write the backup";
-        case eFailure::CannotReplace: return "cannot replace the original";
-        case eFailure::Changed: return kReasonChanged;
-        case eFailure::CannotWriteResult: return "cannot write the result";
-        case eFailure::OutOfMemory: return "out of memory";
-        case eFailure::TargetIsLink: return kReasonTargetIsLink;
-        case eFailure::PlaysDifferently: return kReasonPlaysDifferently;
-        case eFailure::InternalError: return "internal error";
-    }
-    return "";
 }
 
 namespace {
@@ -90,24 +61,20 @@ fs::path NumberedName(const fs::path& Base, int Number) {
 // drive taken out, a folder deleted) is not made again where the user
 // never chose to write. A folder on the way that is a symbolic link is not
 // followed out of Root.
-bool MakeFolders(const fs::path& Root, const fs::path& File, std::string& Why) {
+cStatus MakeFolders(const fs::path& Root, const fs::path& File) {
     std::error_code ec;
-    if (!fs::is_directory(Root, ec)) {
-        Why = "the folder " + Root.string() + " no longer exists";
-        return false;
-    }
+    if (!fs::is_directory(Root, ec))
+        return cStatus(eError::WriteFailed, "the folder " + Root.string() + " no longer exists");
     // A folder that cannot be made shows when the file is written.
     fs::create_directories(File.parent_path(), ec);
     fs::path at = Root;
     for (const fs::path& part : File.parent_path().lexically_relative(Root)) {
         if (part == ".") continue;
         at /= part;
-        if (fs::is_symlink(at, ec)) {
-            Why = "the folder " + at.string() + " is a symbolic link";
-            return false;
-        }
+        if (fs::is_symlink(at, ec))
+            return cStatus(eError::WriteFailed, "the folder " + at.string() + " is a symbolic link");
     }
-    return true;
+    return {};
 }
 
 // Whether the regular file at Path (not a link) holds exactly Bytes.
@@ -133,10 +100,10 @@ std::string FileKey(const fs::path& Path) {
 }
 
 // What a successful write said beside: a note for the report.
-void AddNote(cFileResult& Result, const std::string& Note, eWriteError Error) {
-    if (Note.empty()) return;
-    Result.Note += (Result.Note.empty() ? "" : "; ") + Note;
-    if (Error == eWriteError::NotFlushed) Result.NoteIsError = true;
+void AddNote(cFileResult& Result, const cWriteNote& Note) {
+    if (Note.Text.empty()) return;
+    Result.Note += (Result.Note.empty() ? "" : "; ") + Note.Text;
+    if (Note.NotFlushed) Result.NoteIsError = true;
 }
 
 // The largest screen area a verification plays; larger ones are not
@@ -226,12 +193,11 @@ constexpr const char* kSameTargetFolder = "Target folder can not be current sour
 
 }  // namespace
 
-bool FolderWritable(const fs::path& Folder, std::string* Why) {
+cStatus FolderWritable(const fs::path& Folder) {
     // The system's own answer for this user, read-only file systems
     // included.
-    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return true;
-    if (Why) *Why = std::strerror(errno);
-    return false;
+    if (::access(Folder.c_str(), W_OK | X_OK) == 0) return {};
+    return cStatus(eError::FolderUnusable, std::strerror(errno));
 }
 
 // Where one file of a run is written, settled before any file is touched.
@@ -239,7 +205,7 @@ struct cBatchRun::cPlan {
     fs::path Backup;  // empty: no backup
     fs::path Target;  // empty: the original is replaced
     std::string Refused;
-    eFailure RefusedAs = eFailure::None;
+    eError RefusedAs = eError::None;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -253,11 +219,10 @@ std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
     // A folder that cannot be written would fail every file of the run, one
     // by one: said once, before anything is read.
     if (!options_.DryRun) {
-        std::string why;
-        if (backup && !FolderWritable(options_.BackupFolder, &why))
-            return "Backup folder cannot be written (" + why + "). Please, select another folder.";
-        if (target && !FolderWritable(options_.TargetFolder, &why))
-            return "Target folder cannot be written (" + why + "). Please, select another folder.";
+        if (const cStatus writable = backup ? FolderWritable(options_.BackupFolder) : cStatus(); !writable)
+            return "Backup folder cannot be written (" + writable.Text() + "). Please, select another folder.";
+        if (const cStatus writable = target ? FolderWritable(options_.TargetFolder) : cStatus(); !writable)
+            return "Target folder cannot be written (" + writable.Text() + "). Please, select another folder.";
     }
     if (!SourceFolder.empty()) {
         const std::string source = FileKey(SourceFolder);
@@ -333,7 +298,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     if (const std::string invalid = Validate(); !invalid.empty()) {
         for (auto& r : results) {
             r.Outcome = eFileOutcome::Failed;
-            r.Failure = eFailure::FolderUnusable;
+            r.Failure = eError::FolderUnusable;
             r.Reason = invalid;
         }
         return results;
@@ -347,8 +312,8 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     for (size_t i = 0; i < count; ++i) {
         inputKeys[i] = FileKey(Files[i].Input);
         if (!inputs.emplace(inputKeys[i], i).second) {
-            plans[i].RefusedAs = eFailure::ListedTwice;
-            plans[i].Refused = FailureText(eFailure::ListedTwice);
+            plans[i].RefusedAs = eError::ListedTwice;
+            plans[i].Refused = ErrorText(eError::ListedTwice);
         }
     }
     std::map<std::string, size_t> written;
@@ -368,10 +333,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         if (!plan.Refused.empty()) continue;
         const std::string key = FileKey(out);
         if (key == inputKeys[i]) {
-            plan.RefusedAs = eFailure::OntoItself;
+            plan.RefusedAs = eError::OntoItself;
             plan.Refused = sameFolder;
         } else if (inputs.count(key) || !written.emplace(key, i).second) {
-            plan.RefusedAs = eFailure::SameDestination;
+            plan.RefusedAs = eError::SameDestination;
             plan.Refused = "another file of the run would be written to " + out.string();
         }
     }
@@ -424,23 +389,23 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             } catch (const cStopped&) {
                 // A cancel stopped the work before anything was written.
                 result = {};
-                result.Reason = kReasonCancelled;
+                result.Reason = ErrorText(eError::Cancelled);
             } catch (const std::bad_alloc&) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::OutOfMemory;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::OutOfMemory;
+                result.Reason = ErrorText(result.Failure);
             } catch (const std::exception& e) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::InternalError;
+                result.Reason = ErrorText(result.Failure);
                 result.Detail = e.what();
             } catch (...) {
                 result = {};
                 result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
+                result.Failure = eError::InternalError;
+                result.Reason = ErrorText(result.Failure);
             }
             std::lock_guard<std::mutex> guard(lock);
             results[i] = std::move(result);
@@ -476,10 +441,10 @@ void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
     RemoveStaleTemporaryFiles(Dir.empty() ? fs::path(".") : Dir, startNs_);
 }
 
-bool cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-                      const cWriteOptions& Options, eWriteError* Error) const {
-    if (writer_) return writer_(Target, Bytes, Why, Options, Error);
-    return WriteFileAtomic(Target, Bytes, Why, Options, Error);
+cStatus cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
+                         cWriteNote* Note) const {
+    if (writer_) return writer_(Target, Bytes, Options, Note);
+    return WriteFileAtomic(Target, Bytes, Options, Note);
 }
 
 std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original) const {
@@ -494,9 +459,9 @@ std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original
     return bytes;
 }
 
-bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
-                       const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note) const {
-    if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
+cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
+                          const cFileStamp& Stamp, bool Skipped, std::string& Note) const {
+    if (cStatus made = MakeFolders(options_.BackupFolder, Path); !made) return made;
     cWriteOptions o;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
@@ -505,34 +470,26 @@ bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span
         const fs::path p = number == 1 ? Path : NumberedName(Path, number);
         std::error_code existsEc;
         const fs::file_status there = fs::symlink_status(p, existsEc);
-        if (fs::is_symlink(there)) {
-            Why = kReasonTargetIsLink;
-            return false;
-        }
+        if (fs::is_symlink(there)) return eError::TargetIsLink;
         if (fs::exists(there)) {
             // Made by an earlier run: the true original may be in it.
-            if (Skipped || HoldsBytes(p, Bytes)) return true;
+            if (Skipped || HoldsBytes(p, Bytes)) return {};
             continue;
         }
-        eWriteError error = eWriteError::None;
-        std::string why;
-        if (Write(p, Bytes, &why, o, &error)) {
+        cWriteNote note;
+        cStatus written = Write(p, Bytes, o, &note);
+        if (written) {
             // The backup's name may not survive a crash: the original is
             // not replaced on its strength.
-            if (error == eWriteError::NotFlushed) {
-                Why = why;
-                return false;
-            }
-            Note = why;
-            return true;
+            if (note.NotFlushed) return cStatus(eError::WriteFailed, note.Text);
+            Note = note.Text;
+            return {};
         }
-        Why = why;
-        if (error != eWriteError::Exists) return false;
+        if (written.Code() != eError::Exists) return written;
         // Taken meanwhile by another writer.
-        if (HoldsBytes(p, Bytes)) return true;
+        if (HoldsBytes(p, Bytes)) return {};
     }
-    Why = "no free backup name for " + Path.string();
-    return false;
+    return cStatus(eError::Exists, "no free backup name for " + Path.string());
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
@@ -540,12 +497,17 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     cFileProgress Progress(Outer);
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
-    auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
+    // A failure of the kind Failure, shown by its text or by the more
+    // particular Reason.
+    auto failAs = [&r](eError Failure, std::string Reason, std::string Detail = {}) {
         r.Outcome = eFileOutcome::Failed;
         r.Failure = Failure;
         r.Reason = std::move(Reason);
         r.Detail = std::move(Detail);
         return r;
+    };
+    auto fail = [&failAs](eError Failure, std::string Detail = {}) {
+        return failAs(Failure, ErrorText(Failure), std::move(Detail));
     };
     // The file as it is before it is read: replacing it later is allowed
     // only while it is still this file, unchanged.
@@ -558,33 +520,33 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!ec) input = resolved;
     }
     cFileStamp stamp;
-    std::string why;
-    const bool stamped = StampOf(input, stamp, &why);
+    const cStatus stamped = StampOf(input, stamp);
     // Only a regular file has a size to show (a device says 0).
     if (stamped && stamp.Regular) {
         r.OriginalSize = stamp.Size;
         r.OriginalSizeKnown = true;
     }
-    if (!Plan.Refused.empty()) return fail(Plan.RefusedAs, Plan.Refused);
-    if (!stamped) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
+    if (!stamped) return fail(eError::CannotRead, stamped.Text());
     const bool replaces = Plan.Target.empty();
-    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eFailure::ReadOnly, kReasonReadOnly);
-    if (replaces && stamp.Links > 1) return fail(eFailure::HardLinks, kReasonHardLinks);
+    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
+    if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
 
     // The original is read into memory (another program may shorten the
     // file at any time); anything but a regular file is refused without
     // reading it. Replacing it later is allowed only while it is still the
     // file opened here, with the same bytes.
     cInputFile in;
-    if (!in.Open(input, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
-    if (!StampOf(in.Descriptor(), stamp, &why)) return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
+    if (const cStatus examined = StampOf(in.Descriptor(), stamp); !examined)
+        return fail(eError::CannotRead, examined.Text());
     // Its bytes alone are more than the budget: refused unread.
     if (in.Size() > Budget.Total())
-        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
+        return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
-    if (!in.Read(&why)) {
-        if (in.ChangedWhileRead()) return fail(eFailure::Changed, kReasonChanged, why);
-        return fail(eFailure::CannotRead, "cannot read the file", why);
+    if (const cStatus read = in.Read(); !read) {
+        if (read.Code() == eError::ChangedWhileRead) return fail(eError::Changed, read.Text());
+        return fail(eError::CannotRead, read.Text());
     }
     const std::span<const uint8_t> original = in.Bytes();
     r.OriginalSize = original.size();
@@ -593,7 +555,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // decoded, from the sizes it declares.
     cMemoryBudget::Lease memory;
     if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
-        return fail(eFailure::TooLarge, kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
+        return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
     const bool maximum = options_.Optimize.Method == UseMaximum;
@@ -607,7 +569,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     auto read = [&](cGIF& Doc) {
         Progress.Begin("reading", kReadWeight);
         Progress.Max(frames);
-        return Doc.LoadFromStream(original, &why, &Progress);
+        return Doc.LoadFromStream(original, &Progress);
     };
     // The results to choose from, in the order they were made.
     struct cCandidate {
@@ -630,9 +592,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     bool hasRebuilt = false;
     if (maximum) {
         cGIF source;
-        hasRebuilt = read(source);
+        hasRebuilt = bool(read(source));
         if (hasRebuilt && source.HasPixelsBeyondColorTables())
-            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
+            return fail(eError::PlaysDifferently);
         Progress.Begin("rebuilding the animation", kRebuildWeight);
         hasRebuilt = hasRebuilt && source.FramesCount() > 0 && !source.IsDamaged() &&
                      RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing, &Progress) &&
@@ -643,25 +605,27 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // pipeline consumes; one document is in memory at a time (but for
         // "Use maximum compression", which keeps them for its encoder).
         cGIF doc;
-        if (!read(doc)) return fail(eFailure::NotGIF, why);
-        if (doc.IsDamaged()) return fail(eFailure::Damaged, kReasonDamaged, doc.DamageReason());
+        if (const cStatus loaded = read(doc); !loaded) return failAs(eError::NotGIF, loaded.Text());
+        if (doc.IsDamaged()) return fail(eError::Damaged, doc.DamageReason());
         // Browsers disagree on such pixels (black in some, transparent in
         // others): no output can play like the file in all of them.
         if (candidates.empty() && !maximum && doc.HasPixelsBeyondColorTables())
-            return fail(eFailure::PlaysDifferently, kReasonPlaysDifferently);
+            return fail(eError::PlaysDifferently);
         OptimizeOptions o = options_.Optimize;
         o.Method = method;
         Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
-        const bool optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+        const cStatus optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
         Progress.CheckStop();
         std::vector<uint8_t> bytes;
-        const bool encoded = optimized && doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why);
+        cStatus encoded = optimized;
+        if (encoded) encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0);
         if (!encoded) {
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
             if (!candidates.empty()) break;
-            if (!optimized) return fail(eFailure::OptimizationFailed, "optimization failed");
-            return fail(eFailure::CannotEncode, "cannot write the result", why);
+            if (optimized.Code() == eError::OutOfMemory) return fail(eError::OutOfMemory);
+            if (!optimized) return fail(eError::OptimizationFailed);
+            return fail(eError::CannotEncode, encoded.Text());
         }
         candidates.push_back({std::move(bytes), method});
         if (maximum) optimizedDocs.push_back(std::move(doc));
@@ -734,7 +698,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             const cGIF& doc = optimizedDocs[i];
             std::vector<uint8_t> packed;
             quickOptions.Memo = &memos[i];
-            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &quickOptions)) continue;
+            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &quickOptions)) continue;
             if (fullFor == plainCount || packed.size() < quickest) {
                 fullFor = i;
                 quickest = packed.size();
@@ -748,7 +712,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             std::vector<uint8_t> packed;
             cMaxLZWOptions fullOptions = maxOptions;
             fullOptions.Memo = &memos[fullFor];
-            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &why, &fullOptions))
+            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &fullOptions))
                 candidates.push_back({std::move(packed), candidates[fullFor].Method, candidates[fullFor].Rebuilt});
         }
         optimizedDocs.clear();
@@ -806,8 +770,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!skipped && options_.Verify) {
             std::string detail;
             const auto same = verify(chosen, detail);
-            if (same == cPlaybackComparison::eResult::Different) return fail(eFailure::Differs, kReasonDiffers, detail);
-            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::Different) return fail(eError::Differs, detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eError::TooLargeToVerify, detail);
         }
         r.OptimizedSize = chosen.size();
     } else {
@@ -817,7 +781,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             if (c.Bytes.size() >= original.size()) break;
             std::string detail;
             const auto same = verifyCandidate(c, detail);
-            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eFailure::TooLargeToVerify, "too large to verify", detail);
+            if (same == cPlaybackComparison::eResult::TooLarge) return fail(eError::TooLargeToVerify, detail);
             if (same == cPlaybackComparison::eResult::Same) {
                 chosen = std::move(c.Bytes);
                 r.Method = c.Method;
@@ -831,7 +795,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (!anySame) {
             // Every smaller candidate plays differently: that is a failure
             // as with the other methods; none smaller is a skip.
-            if (!firstDetail.empty()) return fail(eFailure::Differs, kReasonDiffers, firstDetail);
+            if (!firstDetail.empty()) return fail(eError::Differs, firstDetail);
             r.Method = candidates.front().Method;
             r.OptimizedSize = candidates.front().Bytes.size();
         } else {
@@ -850,9 +814,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             // read-only or given it another name.
             if (!Plan.Backup.empty()) {
                 Sweep.Folder(Plan.Backup.parent_path());
-                if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
-                    if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                    return fail(eFailure::CannotBackup, "cannot write the backup", why);
+                if (const cStatus backup = Backup(Plan.Backup, input, original, stamp, skipped, r.Note); !backup) {
+                    if (backup.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+                    return fail(eError::CannotBackup, backup.Text());
                 }
             }
             if (!skipped) {
@@ -861,31 +825,31 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                 o.ExpectedBytes = original;
                 o.RefuseReadOnly = true;
                 o.RefuseHardLinks = true;
-                eWriteError error = eWriteError::None;
-                if (!Write(input, chosen, &why, o, &error)) {
-                    switch (error) {
-                        case eWriteError::Changed:
-                        case eWriteError::Link:
-                        case eWriteError::NotRegular: return fail(eFailure::Changed, kReasonChanged, why);
-                        case eWriteError::ReadOnly: return fail(eFailure::ReadOnly, kReasonReadOnly);
-                        case eWriteError::HardLinks: return fail(eFailure::HardLinks, kReasonHardLinks);
-                        default: return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                cWriteNote note;
+                if (const cStatus written = Write(input, chosen, o, &note); !written) {
+                    switch (written.Code()) {
+                        case eError::Changed:
+                        case eError::TargetIsLink:
+                        case eError::NotRegular: return fail(eError::Changed, written.Text());
+                        case eError::ReadOnly: return fail(eError::ReadOnly);
+                        case eError::HardLinks: return fail(eError::HardLinks);
+                        default: return fail(eError::CannotReplace, written.Text());
                     }
                 }
-                AddNote(r, why, error);
+                AddNote(r, note);
             }
         } else if (!skipped) {
-            if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+            if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
+                return fail(eError::CannotWriteResult, made.Text());
             cWriteOptions o;
             o.NewFileMode = stamp.Mode;
             o.AttributesFrom = input;
-            eWriteError error = eWriteError::None;
-            if (!Write(Plan.Target, chosen, &why, o, &error)) {
-                if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+            cWriteNote note;
+            if (const cStatus written = Write(Plan.Target, chosen, o, &note); !written) {
+                if (written.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+                return fail(eError::CannotWriteResult, written.Text());
             }
-            AddNote(r, why, error);
+            AddNote(r, note);
         }
     }
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AtomicFile.h"
+#include "cError.h"
 #include "Progress.h"
 #include "cGIF.h"
 #include "cGIFPlayer.h"
@@ -71,45 +72,19 @@ struct cBatchFile {
 
 enum class eFileOutcome {
     NotProcessed,  // the run was cancelled before the file, the observer left
-                   // it out, or a cancel stopped its work (Reason
-                   // kReasonCancelled): the file is as it was
+                   // it out, or a cancel stopped its work (Reason the
+                   // text of eError::Cancelled): the file is as it was
     Optimized,     // a smaller result was kept
     Skipped,       // no result was smaller than the original
     Failed,        // see Reason
 };
 
-// Why a file failed, for callers that choose what to show by kind rather
-// than by the report's text. FailureText gives each its text.
-enum class eFailure {
-    None,                // the file did not fail
-    FolderUnusable,      // the backup or target folder cannot be used
-    ListedTwice,         // the same file is in the run twice
-    OntoItself,          // its backup or result would be the file itself
-    SameDestination,     // another file of the run is written to the same place
-    CannotRead,          // the system refused to open or map the file
-    ReadOnly,            // kReasonReadOnly
-    HardLinks,           // kReasonHardLinks
-    TooLarge,            // kReasonTooLarge
-    NotGIF,              // the reader gave up on it (empty, no GIF signature)
-    Damaged,             // kReasonDamaged
-    OptimizationFailed,  // the pipeline failed
-    CannotEncode,        // the result could not be encoded
-    Differs,             // kReasonDiffers
-    TooLargeToVerify,    // the result could not be played against the original
-    CannotBackup,        // the backup could not be written: the original is untouched
-    CannotReplace,       // the original could not be replaced: it is as it was
-    Changed,             // kReasonChanged
-    CannotWriteResult,   // the result could not be written into the target folder
-    OutOfMemory,
-    InternalError,
-    TargetIsLink,      // kReasonTargetIsLink: a target or backup name is a symbolic link
-    PlaysDifferently,  // kReasonPlaysDifferently
-};
-
 struct cFileResult {
     eFileOutcome Outcome = eFileOutcome::NotProcessed;
-    // Why the file failed (None unless Outcome is Failed).
-    eFailure Failure = eFailure::None;
+    // Why the file failed (None unless Outcome is Failed); Reason holds
+    // its ErrorText, or something more particular (the reader's or the
+    // folder check's own words).
+    eError Failure = eError::None;
     uint64_t OriginalSize = 0;
     // Whether OriginalSize is known (a file that cannot be examined has none).
     bool OriginalSizeKnown = false;
@@ -139,34 +114,10 @@ struct cFileResult {
     int64_t SavedBytes() const noexcept;
 };
 
-// Reasons a file fails, as the report shows them.
-inline constexpr const char* kReasonDamaged = "damaged file, not optimized";
-inline constexpr const char* kReasonDiffers = "result differs from original";
-// Another program replaced or rewrote the file while it was being optimized:
-// its change is kept.
-inline constexpr const char* kReasonChanged = "changed while optimizing";
-// The owner has no write permission: rename would replace the file anyway,
-// against the owner's wish.
-inline constexpr const char* kReasonReadOnly = "read-only";
-// Replacing one name of a file with several names would split them, and
-// the space would not be saved.
-inline constexpr const char* kReasonHardLinks = "has other hard links";
-inline constexpr const char* kReasonTooLarge = "too large for the memory budget";
-// Pixels that point past their colour table show black in some browsers and
-// transparent in others: no output plays like the original in all of them.
-inline constexpr const char* kReasonPlaysDifferently =
-    "plays differently across browsers: pixels beyond the colour table";
-// A cancel stopped the file's work before anything was written.
-inline constexpr const char* kReasonCancelled = "cancelled";
-
-// Whether this user may make and replace files in Folder (false, with the
-// system's reason in Why, for a folder without write permission or on a
-// read-only file system).
-bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = nullptr);
-
-// The report's text for a kind of failure, as Reason holds it. Reason may
-// be more particular (the reader's or the folder check's own words).
-const char* FailureText(eFailure Failure) noexcept;
+// Whether this user may make and replace files in Folder: FolderUnusable,
+// with the system's words, for a folder without write permission or on a
+// read-only file system.
+cStatus FolderWritable(const std::filesystem::path& Folder);
 
 // What a run tells its caller while it works. Every call comes from one of
 // the threads that process the files (the calling thread of Run among
@@ -201,7 +152,7 @@ public:
     // going back); Step names the step under way and StepUnits counts its
     // units (frames). When it carries a stop token, a stop asked for ends
     // the file's work within a moment: the file is left as it was,
-    // NotProcessed with the reason kReasonCancelled.
+    // NotProcessed with the reason ErrorText(eError::Cancelled).
     virtual iProgress* FileProgress(size_t Index) {
         (void)Index;
         return nullptr;
@@ -211,12 +162,14 @@ public:
 class cBatchRun {
 public:
     // The pipeline a run calls: runs the passes over the document in place.
-    using PipelineFn = std::function<bool(cGIF&, const OptimizeOptions&, iProgress&)>;
+    // A pipeline that ran out of memory (OutOfMemory) fails the file as out
+    // of memory, unless an earlier method's result is there to go on with.
+    using PipelineFn = std::function<cStatus(cGIF&, const OptimizeOptions&, iProgress&)>;
     // Writes a whole file so that its name never holds a partial file, as
-    // WriteFileAtomic does with the same options; false (with the reason in
-    // Why and its kind in Error) on failure, leaving an existing file as it was.
-    using WriterFn = std::function<bool(const std::filesystem::path&, std::span<const uint8_t>, std::string* Why,
-                                        const cWriteOptions&, eWriteError* Error)>;
+    // WriteFileAtomic does with the same options: on failure its error,
+    // leaving an existing file as it was.
+    using WriterFn = std::function<cStatus(const std::filesystem::path&, std::span<const uint8_t>,
+                                           const cWriteOptions&, cWriteNote* Note)>;
 
     cBatchRun() = default;
     explicit cBatchRun(cBatchOptions Options) : options_(std::move(Options)) {}
@@ -270,13 +223,14 @@ private:
                         cTemporarySweep& Sweep) const;
     // The lossy mode's result for the file's bytes; empty when there is none.
     std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
-    bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-               const cWriteOptions& Options = {}, eWriteError* Error = nullptr) const;
+    cStatus Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
+                  const cWriteOptions& Options = {}, cWriteNote* Note = nullptr) const;
     // Copies the original (its Bytes, its group and attributes) to Path, or
     // to a numbered name beside it; Note gets what the copy could not keep.
-    bool Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
-                std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Why,
-                std::string& Note) const;
+    // A backup whose folder could not be flushed fails: the original is not
+    // replaced on its strength.
+    cStatus Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
+                   std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Note) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;

@@ -85,8 +85,9 @@ cPlaybackComparison ComparePlaybackOfFilesWithin(std::span<const uint8_t> Origin
     if (measures[0].OddDisposals != 0 || measures[1].OddDisposals != 0)
         return {eResult::Different, "disposal values above 3 play differently across browsers"};
     cGIFFrameStream a, b;
-    std::string why;
-    if (!a.Open(Original, &why) || !b.Open(Result, &why)) return {eResult::Different, "cannot read: " + why};
+    cStatus opened = a.Open(Original);
+    if (opened) opened = b.Open(Result);
+    if (!opened) return {eResult::Different, "cannot read: " + opened.Text()};
     a.Fetch(1);
     b.Fetch(1);
     const cGIF& A = a.Document();

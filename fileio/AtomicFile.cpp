@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Fail(std::string* why, eWriteError* error, eWriteError kind, const std::string& what) {
-    if (why) *why = what;
-    if (error) *error = kind;
-    return false;
-}
 
 std::string Errno(int e) { return std::strerror(e); }
 
@@ -101,7 +96,7 @@ public:
     // Creates a new file with a short random name in the folder DirFd (at
     // path Dir), short so that the name fits the file system's limit
     // whatever the target's name.
-    bool Create(int DirFd, const fs::path& Dir, mode_t Mode, std::string& Why) {
+    cStatus Create(int DirFd, const fs::path& Dir, mode_t Mode) {
         static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         std::random_device rd;
         std::uniform_int_distribution<int> pick(0, 35);
@@ -120,20 +115,17 @@ public:
                 // file is renamed or removed.
                 lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
                 if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
-                return true;
+                return {};
             }
             const int e = errno;
             UnlistTemporary(slot_);
             slot_ = -1;
             name_.clear();
             path_.clear();
-            if (e != EEXIST) {
-                Why = "cannot create a file in " + Dir.string() + ": " + Errno(e);
-                return false;
-            }
+            if (e != EEXIST)
+                return cStatus(eError::WriteFailed, "cannot create a file in " + Dir.string() + ": " + Errno(e));
         }
-        Why = "cannot create a temporary file in " + Dir.string();
-        return false;
+        return cStatus(eError::WriteFailed, "cannot create a temporary file in " + Dir.string());
     }
     int Fd() const noexcept { return fd_; }
     const std::string& Name() const noexcept { return name_; }
@@ -254,30 +246,27 @@ bool ReadAttribute(int Fd, const std::string& Name, std::vector<char>& Value) {
 // Strict (a file being replaced): any attribute that cannot be kept fails.
 // Otherwise (a new copy) an ACL that cannot be kept sets AclLost and any
 // other attribute that cannot be kept adds a note, and the copy goes on.
-bool CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, bool& AclLost,
-                    std::vector<std::string>& Notes, std::string& Why) {
+cStatus CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, bool& AclLost,
+                       std::vector<std::string>& Notes) {
     std::vector<std::string> names;
     if (!ListAttributes(From, names)) {
         if (errno == ENOTSUP) {
             names.clear();  // the file system keeps none
         } else {
-            Why = "cannot list the extended attributes of " + FromPath.string() + ": " + Errno(errno);
-            return false;
+            return cStatus(eError::WriteFailed,
+                           "cannot list the extended attributes of " + FromPath.string() + ": " + Errno(errno));
         }
     }
     std::vector<char> value;
     for (const std::string& name : names) {
         if (!ReadAttribute(From, name, value)) {
             if (errno == ENODATA) continue;  // removed meanwhile
-            Why = "cannot read the extended attribute " + name + " of " + FromPath.string() + ": " + Errno(errno);
-            return false;
+            return cStatus(eError::WriteFailed, "cannot read the extended attribute " + name + " of " +
+                                                    FromPath.string() + ": " + Errno(errno));
         }
         if (::fsetxattr(To, name.c_str(), value.data(), value.size(), 0) == 0) continue;
         const int e = errno;
-        if (Strict) {
-            Why = "cannot keep the extended attribute " + name + ": " + Errno(e);
-            return false;
-        }
+        if (Strict) return cStatus(eError::WriteFailed, "cannot keep the extended attribute " + name + ": " + Errno(e));
         if (name == kAccessAcl)
             AclLost = true;
         else
@@ -286,17 +275,15 @@ bool CopyAttributes(int From, const fs::path& FromPath, int To, bool Strict, boo
     // What the new file got on its own: a folder's default ACL becomes its
     // access ACL, which may let in users the original never let in.
     std::vector<std::string> own;
-    if (!ListAttributes(To, own)) return true;  // none to remove
+    if (!ListAttributes(To, own)) return {};  // none to remove
     const std::set<std::string> wanted(names.begin(), names.end());
     for (const std::string& name : own) {
         if (wanted.count(name) || ::fremovexattr(To, name.c_str()) == 0) continue;
         // Security labels are the system's to set; only an ACL widens access.
-        if (name == kAccessAcl) {
-            Why = "cannot remove the ACL the folder gives new files: " + Errno(errno);
-            return false;
-        }
+        if (name == kAccessAcl)
+            return cStatus(eError::WriteFailed, "cannot remove the ACL the folder gives new files: " + Errno(errno));
     }
-    return true;
+    return {};
 }
 
 int64_t ModifiedNs(const struct stat& st) noexcept {
@@ -323,63 +310,65 @@ bool HoldsBytes(int Fd, std::span<const uint8_t> Bytes) {
     return ::pread(Fd, &extra, 1, off_t(at)) == 0;
 }
 
-bool StampOf(const fs::path& Path, cFileStamp& Stamp, std::string* Why) {
-    struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0) {
-        if (Why) *Why = Errno(errno);
-        return false;
-    }
-    Stamp = StampFrom(st);
-    return true;
+namespace {
+
+// The error of a stat that failed with e.
+cError StatError(int e) {
+    return {e == ENOENT || e == ENOTDIR ? eError::NoSuchFile : eError::CannotOpen, Errno(e)};
 }
 
-bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why) {
+}  // namespace
+
+cStatus StampOf(const fs::path& Path, cFileStamp& Stamp) {
     struct stat st {};
-    if (::fstat(Descriptor, &st) != 0) {
-        if (Why) *Why = Errno(errno);
-        return false;
-    }
+    if (::stat(Path.c_str(), &st) != 0) return StatError(errno);
     Stamp = StampFrom(st);
-    return true;
+    return {};
 }
 
-bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
-                     const cWriteOptions& Options, eWriteError* Error) {
-    using enum eWriteError;
-    if (Error) *Error = None;
-    if (Why) Why->clear();
+cStatus StampOf(int Descriptor, cFileStamp& Stamp) {
+    struct stat st {};
+    if (::fstat(Descriptor, &st) != 0) return StatError(errno);
+    Stamp = StampFrom(st);
+    return {};
+}
+
+cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
+                        cWriteNote* Note) {
+    using enum eError;
+    if (Note) *Note = {};
     std::error_code ec;
     fs::path target = Target;
     if (Options.FollowLink && fs::is_symlink(target, ec)) {
         const fs::path resolved = fs::canonical(target, ec);
-        if (ec) return Fail(Why, Error, Other, "cannot follow the link " + target.string() + ": " + ec.message());
+        if (ec) return cStatus(WriteFailed, "cannot follow the link " + target.string() + ": " + ec.message());
         target = resolved;
     }
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == "..")
-        return Fail(Why, Error, NotRegular, target.string() + " is a folder");
+        return cStatus(NotRegular, target.string() + " is a folder");
 
     // Everything below happens in this folder, by name, so that the folder
     // cannot be swapped between the checks and the rename.
     const cFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.Valid()) return Fail(Why, Error, Other, "cannot open the folder " + dir.string() + ": " + Errno(errno));
+    if (!dirFd.Valid()) return cStatus(WriteFailed, "cannot open the folder " + dir.string() + ": " + Errno(errno));
 
     struct stat st {};
     const bool exists = ::fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
-        return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
-    if (exists && S_ISLNK(st.st_mode)) return Fail(Why, Error, Link, kReasonTargetIsLink);
-    if (exists && S_ISDIR(st.st_mode)) return Fail(Why, Error, NotRegular, target.string() + " is a folder");
+        return cStatus(WriteFailed, "cannot examine " + target.string() + ": " + Errno(errno));
+    if (exists && S_ISLNK(st.st_mode)) return TargetIsLink;
+    if (exists && S_ISDIR(st.st_mode)) return cStatus(NotRegular, target.string() + " is a folder");
     if (exists && !S_ISREG(st.st_mode))
-        return Fail(Why, Error, NotRegular, target.string() + " is not a regular file");
-    if (exists && Options.NoReplace) return Fail(Why, Error, Exists, target.string() + " exists");
+        return cStatus(NotRegular, target.string() + " is not a regular file");
+    if (exists && Options.NoReplace) return cStatus(Exists, target.string() + " exists");
     if (Options.Expected && (!exists || !StampFrom(st).SameContentsAs(*Options.Expected)))
-        return Fail(Why, Error, Changed, target.string() + " changed since it was read");
-    if (exists && Options.RefuseReadOnly && (st.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
+        return cStatus(Changed, target.string() + " changed since it was read");
+    if (exists && Options.RefuseReadOnly && (st.st_mode & S_IWUSR) == 0) return ReadOnly;
     if (exists && Options.RefuseHardLinks && st.st_nlink > 1)
-        return Fail(Why, Error, HardLinks, "has other hard links");
+        return HardLinks;
 
     // The final permissions from the start, so that the contents are never
     // readable by more users than the file's are (the umask may narrow them
@@ -387,39 +376,38 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
     mode_t mode = exists ? mode_t(st.st_mode & 07777)
                          : mode_t(Options.NewFileMode ? *Options.NewFileMode & 07777 : 0666);
     TempFile tmp;
-    std::string why;
-    if (!tmp.Create(dirFd.Get(), dir, mode & 0777, why)) return Fail(Why, Error, Other, why);
+    if (cStatus created = tmp.Create(dirFd.Get(), dir, mode & 0777); !created) return created;
 
     if (!WriteAll(tmp.Fd(), Bytes))
-        return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
     std::vector<std::string> notes;
     bool aclLost = false;
     if (exists) {
         // The file as it is now, never through a link.
         const cFd old(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (!old.Valid()) return Fail(Why, Error, Other, "cannot open " + target.string() + ": " + Errno(errno));
+        if (!old.Valid()) return cStatus(WriteFailed, "cannot open " + target.string() + ": " + Errno(errno));
         struct stat mine {};
         if (::fstat(tmp.Fd(), &mine) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(tmp.Fd(), st.st_uid, st.st_gid) != 0)
-            return Fail(Why, Error, Other, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
-        if (!CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes, why)) return Fail(Why, Error, Other, why);
+            return cStatus(WriteFailed, "cannot keep the owner and group of " + target.string() + ": " + Errno(errno));
+        if (cStatus copied = CopyAttributes(old.Get(), target, tmp.Fd(), true, aclLost, notes); !copied) return copied;
     } else if (!Options.AttributesFrom.empty()) {
         const fs::path& from = Options.AttributesFrom;
         const cFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat src {}, mine {};
         if (!source.Valid() || ::fstat(source.Get(), &src) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + from.string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + from.string() + ": " + Errno(errno));
         if (::fstat(tmp.Fd(), &mine) != 0)
-            return Fail(Why, Error, Other, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot examine " + tmp.Path().string() + ": " + Errno(errno));
         bool groupLost = false;
         if (mine.st_gid != src.st_gid && ::fchown(tmp.Fd(), uid_t(-1), src.st_gid) != 0) {
             groupLost = true;
             notes.push_back("the group of " + from.filename().string() + " could not be kept (" + Errno(errno) +
                             "): the copy's group may do only what others may");
         }
-        if (!CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes, why))
-            return Fail(Why, Error, Other, why);
+        if (cStatus copied = CopyAttributes(source.Get(), from, tmp.Fd(), false, aclLost, notes); !copied)
+            return copied;
         if (aclLost && !groupLost)
             notes.push_back("the ACL of " + from.filename().string() +
                             " could not be kept: the copy's group may do only what others may");
@@ -429,10 +417,10 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
     }
     // After the owner: changing the owner clears the set-id bits.
     if ((exists || Options.NewFileMode || !notes.empty() || aclLost) && ::fchmod(tmp.Fd(), mode) != 0)
-        return Fail(Why, Error, Other, "cannot set the permissions of " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot set the permissions of " + target.string() + ": " + Errno(errno));
     if (::fsync(tmp.Fd()) != 0)
-        return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
-    if (!tmp.Close()) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(errno));
+        return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
+    if (!tmp.Close()) return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(errno));
 
     // The last look before the rename, on the file itself: another program
     // may have replaced or rewritten it, made it read-only or linked it
@@ -441,16 +429,16 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
         const cFd now(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat nowSt {};
         if (!now.Valid() || ::fstat(now.Get(), &nowSt) != 0) {
-            if (Options.Expected) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
-            return Fail(Why, Error, Other, "cannot examine " + target.string() + ": " + Errno(errno));
+            if (Options.Expected) return cStatus(Changed, target.string() + " changed since it was read");
+            return cStatus(WriteFailed, "cannot examine " + target.string() + ": " + Errno(errno));
         }
         if (Options.Expected) {
             const bool same = S_ISREG(nowSt.st_mode) && StampFrom(nowSt).SameContentsAs(*Options.Expected) &&
                               (!Options.ExpectedBytes || HoldsBytes(now.Get(), *Options.ExpectedBytes));
-            if (!same) return Fail(Why, Error, Changed, target.string() + " changed since it was read");
+            if (!same) return cStatus(Changed, target.string() + " changed since it was read");
         }
-        if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return Fail(Why, Error, ReadOnly, "read-only");
-        if (Options.RefuseHardLinks && nowSt.st_nlink > 1) return Fail(Why, Error, HardLinks, "has other hard links");
+        if (Options.RefuseReadOnly && (nowSt.st_mode & S_IWUSR) == 0) return ReadOnly;
+        if (Options.RefuseHardLinks && nowSt.st_nlink > 1) return HardLinks;
     }
     if (Options.NoReplace) {
         if (::renameat2(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -460,15 +448,15 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
                 // refuses an existing name just as well.
                 e = ::linkat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str(), 0) == 0 ? 0 : errno;
             }
-            if (e == EEXIST) return Fail(Why, Error, Exists, target.string() + " exists");
-            if (e != 0) return Fail(Why, Error, Other, "cannot write " + target.string() + ": " + Errno(e));
+            if (e == EEXIST) return cStatus(Exists, target.string() + " exists");
+            if (e != 0) return cStatus(WriteFailed, "cannot write " + target.string() + ": " + Errno(e));
             // Linked: the temporary name goes with tmp.
         } else {
             tmp.Renamed();
         }
     } else {
         if (::renameat(dirFd.Get(), tmp.Name().c_str(), dirFd.Get(), name.c_str()) != 0)
-            return Fail(Why, Error, Other, "cannot replace " + target.string() + ": " + Errno(errno));
+            return cStatus(WriteFailed, "cannot replace " + target.string() + ": " + Errno(errno));
         tmp.Renamed();
     }
     tmp.Discard();
@@ -477,12 +465,12 @@ bool WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, std
     if (::fsync(dirFd.Get()) != 0) {
         notes.insert(notes.begin(), std::string(exists ? "replaced" : "written") +
                                         ", but the folder could not be flushed: " + Errno(errno));
-        if (Error) *Error = NotFlushed;
+        if (Note) Note->NotFlushed = true;
     }
-    if (Why) {
-        for (const std::string& n : notes) *Why += (Why->empty() ? "" : "; ") + n;
+    if (Note) {
+        for (const std::string& n : notes) Note->Text += (Note->Text.empty() ? "" : "; ") + n;
     }
-    return true;
+    return {};
 }
 
 void RemoveTemporaryFilesOnSignals() {

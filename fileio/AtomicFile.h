@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "cError.h"
+
 namespace zopra {
 
 // What identifies a file's contents on disk without reading them: the same
@@ -32,31 +34,26 @@ struct cFileStamp {
     bool SameFileAs(const cFileStamp& o) const noexcept { return Device == o.Device && Inode == o.Inode; }
 };
 
-// The stamp of the file a path leads to (symbolic links followed). False
-// when there is nothing there or it cannot be examined; Why says why.
-bool StampOf(const std::filesystem::path& Path, cFileStamp& Stamp, std::string* Why = nullptr);
+// The stamp of the file a path leads to (symbolic links followed). Fails
+// when there is nothing there (NoSuchFile) or it cannot be examined
+// (CannotOpen), with the system's words.
+cStatus StampOf(const std::filesystem::path& Path, cFileStamp& Stamp);
 // The stamp of an open file.
-bool StampOf(int Descriptor, cFileStamp& Stamp, std::string* Why = nullptr);
+cStatus StampOf(int Descriptor, cFileStamp& Stamp);
 // Whether the open file holds exactly Bytes (read in pieces, from its start).
 bool HoldsBytes(int Descriptor, std::span<const uint8_t> Bytes);
 
-enum class eWriteError {
-    None,
-    NotRegular,  // something other than a regular file is at the target
-    Link,        // the target is a symbolic link, and links are not followed
-    Exists,      // NoReplace was asked for and the target exists
-    Changed,     // the target is no longer the file Expected describes
-    ReadOnly,    // RefuseReadOnly: the target's owner may not write it
-    HardLinks,   // RefuseHardLinks: the target has other names
-    Other,       // the system refused (no space, no permission, ...)
-    // Not a failure: the file was written or replaced, but its folder could
-    // not be flushed after the rename, so the new name may not survive a
-    // crash (WriteFileAtomic returns true with a note).
-    NotFlushed,
+// What a write that succeeded tells beside.
+struct cWriteNote {
+    // What the user should know, empty for nothing: the folder could not be
+    // flushed after the rename ("replaced, but the folder could not be
+    // flushed: ..."), a group or attribute of AttributesFrom could not be
+    // kept; several notes are joined by "; ".
+    std::string Text;
+    // The file was written or replaced, but its folder could not be flushed
+    // after the rename, so the new name may not survive a crash.
+    bool NotFlushed = false;
 };
-
-// The reason WriteFileAtomic gives for a symbolic link at the target.
-inline constexpr const char* kReasonTargetIsLink = "the target is a symbolic link";
 
 struct cWriteOptions {
     // Permission bits of a file that does not exist yet. Without them, a new
@@ -64,7 +61,7 @@ struct cWriteOptions {
     // its own mode, owner, group and extended attributes (ACLs among them,
     // and no ACL the folder would give a new file), or is not replaced.
     std::optional<uint32_t> NewFileMode;
-    // Never replace an existing file: fail with eWriteError::Exists.
+    // Never replace an existing file: fail with eError::Exists.
     bool NoReplace = false;
     // Replace the target only when it is still this file, unchanged.
     std::optional<cFileStamp> Expected;
@@ -79,7 +76,7 @@ struct cWriteOptions {
     bool RefuseHardLinks = false;
     // A symbolic link at Target is followed and the file it names replaced
     // (a settings file kept elsewhere, an output the user named). Otherwise
-    // a link is refused (eWriteError::Link), as a careful copy would.
+    // a link is refused (eError::TargetIsLink), as a careful copy would.
     bool FollowLink = false;
     // A new file made from this one (its backup, its optimized copy) takes
     // its group and its ACLs and other extended attributes instead of what
@@ -92,14 +89,15 @@ struct cWriteOptions {
 // Writes Bytes to a new temporary file in Target's folder, created with its
 // final permissions from the start, flushes it to disk and renames it over
 // Target, then flushes the folder. Only regular files are ever replaced. On
-// any failure Target is untouched, the temporary file is removed, Why gets
-// the reason and Error (when given) its kind. On success Why is empty, or
-// holds a note on what the user should know: the folder could not be
-// flushed after the rename ("replaced, but the folder could not be flushed:
-// ..."), a group or attribute of AttributesFrom could not be kept.
-bool WriteFileAtomic(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
-                     std::string* Why = nullptr, const cWriteOptions& Options = {},
-                     eWriteError* Error = nullptr);
+// any failure Target is untouched and the temporary file is removed; the
+// error says why: NotRegular (something other than a regular file is at the
+// target), TargetIsLink, Exists (NoReplace), Changed (no longer the file
+// Expected describes), ReadOnly and HardLinks (RefuseReadOnly,
+// RefuseHardLinks), or WriteFailed (the system refused: no space, no
+// permission, ...). On success Note (when given) gets what the user should
+// know.
+cStatus WriteFileAtomic(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
+                        const cWriteOptions& Options = {}, cWriteNote* Note = nullptr);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files that
 // writes under way have made before the process ends as the signal asks.

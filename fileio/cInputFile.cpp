@@ -14,11 +14,6 @@ namespace zopra {
 
 namespace {
 
-bool Fail(std::string* Why, const std::string& what) {
-    if (Why) *Why = what;
-    return false;
-}
-
 int64_t ModifiedNs(const struct stat& st) noexcept {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
 }
@@ -29,6 +24,10 @@ const char* KindOf(mode_t mode) noexcept {
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a file";
+}
+
+cStatus CannotOpen(int Errno) {
+    return {eError::CannotOpen, std::string(ErrorText(eError::CannotOpen)) + ": " + std::strerror(Errno)};
 }
 
 }  // namespace
@@ -44,7 +43,6 @@ cInputFile& cInputFile::operator=(cInputFile&& Other) noexcept {
     size_ = std::exchange(Other.size_, 0);
     modifiedNs_ = std::exchange(Other.modifiedNs_, 0);
     read_ = std::exchange(Other.read_, false);
-    changed_ = std::exchange(Other.changed_, false);
     bytes_ = std::move(Other.bytes_);
     Other.bytes_.clear();
     return *this;
@@ -57,10 +55,9 @@ void cInputFile::Close() noexcept {
     size_ = 0;
     modifiedNs_ = 0;
     read_ = false;
-    changed_ = false;
 }
 
-bool cInputFile::Open(const std::filesystem::path& Path, std::string* Why) {
+cStatus cInputFile::Open(const std::filesystem::path& Path) {
     Close();
     // O_NONBLOCK: opening a FIFO must not wait for a writer (and a device
     // must not wait for a carrier); the descriptor is checked before any read.
@@ -70,18 +67,19 @@ bool cInputFile::Open(const std::filesystem::path& Path, std::string* Why) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
-        if (err == ENOENT || err == ENOTDIR) return Fail(Why, "no such file");
-        return Fail(Why, std::string("cannot open the file: ") + std::strerror(err));
+        if (err == ENOENT || err == ENOTDIR) return eError::NoSuchFile;
+        return CannotOpen(err);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return Fail(Why, std::string("cannot open the file: ") + std::strerror(err));
+        return CannotOpen(err);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Fail(Why, std::string("not a regular file (") + KindOf(st.st_mode) + ")");
+        return cStatus(eError::NotRegular,
+                       std::string(ErrorText(eError::NotRegular)) + " (" + KindOf(st.st_mode) + ")");
     }
     // Reads of a regular file never block; the flag goes so that whoever
     // reads through the descriptor sees the ordinary behaviour.
@@ -89,21 +87,20 @@ bool cInputFile::Open(const std::filesystem::path& Path, std::string* Why) {
     fd_ = fd;
     size_ = st.st_size > 0 ? uint64_t(st.st_size) : 0;
     modifiedNs_ = ModifiedNs(st);
-    return true;
+    return {};
 }
 
-bool cInputFile::Read(std::string* Why) {
-    if (fd_ < 0) return Fail(Why, "no file is open");
-    if (read_) return true;
-    changed_ = false;
-    if (size_ > uint64_t(std::numeric_limits<size_t>::max() / 2)) return Fail(Why, "the file is too large");
+cStatus cInputFile::Read() {
+    if (fd_ < 0) return eError::NotOpen;
+    if (read_) return {};
+    if (size_ > uint64_t(std::numeric_limits<size_t>::max() / 2)) return eError::FileTooLarge;
     const size_t size = size_t(size_);
     try {
         // One byte more than expected, so that a file that grew shows.
         bytes_.resize(size + 1);
     } catch (const std::bad_alloc&) {
         bytes_ = {};
-        return Fail(Why, "out of memory");
+        return eError::OutOfMemory;
     }
     size_t got = 0;
     while (got < bytes_.size()) {
@@ -112,7 +109,7 @@ bool cInputFile::Read(std::string* Why) {
         if (n < 0) {
             const int err = errno;
             bytes_ = {};
-            return Fail(Why, std::string("read error: ") + std::strerror(err));
+            return cStatus(eError::ReadFailed, std::string(ErrorText(eError::ReadFailed)) + ": " + std::strerror(err));
         }
         if (n == 0) break;
         got += size_t(n);
@@ -122,16 +119,16 @@ bool cInputFile::Read(std::string* Why) {
                       ModifiedNs(st) == modifiedNs_;
     if (!same) {
         bytes_ = {};
-        changed_ = true;
-        return Fail(Why, "the file changed while it was read");
+        return eError::ChangedWhileRead;
     }
     bytes_.resize(size);
     read_ = true;
-    return true;
+    return {};
 }
 
-bool cInputFile::OpenRead(const std::filesystem::path& Path, std::string* Why) {
-    return Open(Path, Why) && Read(Why);
+cStatus cInputFile::OpenRead(const std::filesystem::path& Path) {
+    if (cStatus opened = Open(Path); !opened) return opened;
+    return Read();
 }
 
 }  // namespace zopra

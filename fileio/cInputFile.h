@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cError.h"
+
 namespace zopra {
 
 class cInputFile {
@@ -28,17 +30,16 @@ public:
     cInputFile(cInputFile&& Other) noexcept;
     cInputFile& operator=(cInputFile&& Other) noexcept;
 
-    // Opens Path for reading; false with Why set when it does not exist,
-    // cannot be opened or is not a regular file. Opening again closes the
-    // file opened before.
-    bool Open(const std::filesystem::path& Path, std::string* Why = nullptr);
-    // Makes Bytes() the file's content; false with Why set when that fails.
-    // A file whose size or modification time differs after the read from
-    // what Open found was changed by another program meanwhile: false, with
-    // ChangedWhileRead() true.
-    bool Read(std::string* Why = nullptr);
+    // Opens Path for reading; fails when it does not exist (NoSuchFile),
+    // cannot be opened (CannotOpen) or is not a regular file (NotRegular).
+    // Opening again closes the file opened before.
+    cStatus Open(const std::filesystem::path& Path);
+    // Makes Bytes() the file's content. A file whose size or modification
+    // time differs after the read from what Open found was changed by
+    // another program meanwhile: ChangedWhileRead.
+    cStatus Read();
     // Open and Read in one.
-    bool OpenRead(const std::filesystem::path& Path, std::string* Why = nullptr);
+    cStatus OpenRead(const std::filesystem::path& Path);
     void Close() noexcept;
 
     bool IsOpen() const noexcept { return fd_ >= 0; }
@@ -48,15 +49,12 @@ public:
     uint64_t Size() const noexcept { return size_; }
     // The content after Read; empty before.
     std::span<const uint8_t> Bytes() const noexcept { return bytes_; }
-    // Whether the last Read failed because the file changed while it was read.
-    bool ChangedWhileRead() const noexcept { return changed_; }
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
     int64_t modifiedNs_ = 0;  // the modification time as at Open
     bool read_ = false;
-    bool changed_ = false;
     std::vector<uint8_t> bytes_;
 };
 

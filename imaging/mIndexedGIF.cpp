@@ -15,12 +15,9 @@ namespace {
 constexpr int32_t kMaxGifSide = 65535;
 }  // namespace
 
-bool SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bpp& Dither,
-                    int32_t TransparentIndex, const std::filesystem::path& FileName, std::string* Why) {
-    auto fail = [&](const char* reason) {
-        if (Why) *Why = reason;
-        return false;
-    };
+cStatus SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bpp& Dither,
+                       int32_t TransparentIndex, const std::filesystem::path& FileName) {
+    auto fail = [](const char* reason) { return cStatus(eError::CannotEncode, reason); };
     const int32_t width = Image.Width(), height = Image.Height();
     if (!Dither.PalIDPtr() || Dither.PalIDWidth() != width || Dither.PalIDHeight() != height)
         return fail("the index map does not match the image");
@@ -38,14 +35,14 @@ bool SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bp
     gif.LocalPaletteEntries(1, int16_t(entries));
     cDib& pixels = gif.FrameDIBXOR(1);
     if (!pixels.hDib() || int64_t(pixels.Size()) != int64_t(Dither.PalIDBytesPerScanLine()) * height)
-        return fail("no memory for the frame");
+        return cStatus(eError::OutOfMemory, "no memory for the frame");
     std::memcpy(pixels.lpBits(), Dither.PalIDPtr(), size_t(pixels.Size()));
     pixels.SetPalette(std::span<const uint8_t>(gif.lpGlobalPalette(), 1024));
     const bool useTransparent = TransparentIndex >= 0 && TransparentIndex < entries;
     gif.FrameUseTransparentColor(1, useTransparent);
     gif.FrameTransparentColorIndex(1, uint8_t(useTransparent ? TransparentIndex : 0));
     gif.FrameMask(1, gif.FrameTransparentColorIndex(1));
-    return gif.Save(FileName, Why);
+    return gif.Save(FileName);
 }
 
 }  // namespace zopra

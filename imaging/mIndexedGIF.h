@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "cError.h"
+
 namespace zopra {
 
 class cDIB32;
@@ -16,12 +18,11 @@ class cPal32;
 // holds Palette's first MaxCount colours in table order, the pixels are
 // Dither's index map, and entry TransparentIndex is the transparent colour
 // when 0 <= TransparentIndex < MaxCount (-1: none). The file is replaced
-// atomically, so a failure leaves an existing file as it was. False, with
-// the reason in Why, when the index map does not match the image, the
-// palette is empty, the picture is too large for a GIF or the file cannot be
-// written.
-bool SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bpp& Dither,
-                    int32_t TransparentIndex, const std::filesystem::path& FileName,
-                    std::string* Why = nullptr);
+// atomically, so a failure leaves an existing file as it was. Fails with
+// CannotEncode when the index map does not match the image, the palette is
+// empty or the picture is too large for a GIF, with OutOfMemory, or as
+// cGIF::Save when the file cannot be written.
+cStatus SaveIndexedGIF(const cDIB32& Image, const cPal32& Palette, const cDither8bpp& Dither,
+                       int32_t TransparentIndex, const std::filesystem::path& FileName);
 
 }  // namespace zopra

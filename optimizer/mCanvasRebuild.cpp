@@ -323,24 +323,27 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
     return true;
 }
 
-bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
+cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
     Rebuilt.Destroy();
-    if (!CanRebuildFromCanvases(Original)) return false;
+    const cError cannot{eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"};
+    if (!CanRebuildFromCanvases(Original)) return cannot;
     if (uint64_t(Original.ScreenWidth()) * Original.ScreenHeight() > kRebuildMaxScreenPixels)
-        return false;
+        return cannot;
+    cStatus status = cannot;
     try {
         std::vector<PlannedFrame> frames;
         ColorIds ids;
-        if (!Plan(Original, frames, ids, Progress)) return false;
+        if (!Plan(Original, frames, ids, Progress)) return cannot;
         std::vector<uint32_t> global;
         int32_t globalEntries = 0;
         MakePalettes(frames, ids, global, globalEntries);
-        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Rebuilt)) return true;
+        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Rebuilt)) return {};
     } catch (const std::exception&) {
         // No memory for the pictures or the frames: no rebuilt document.
+        status = ErrorFromException(eError::OptimizationFailed);
     }
     Rebuilt.Destroy();
-    return false;
+    return status;
 }
 
 }  // namespace zopra

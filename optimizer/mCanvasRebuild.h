@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
@@ -37,13 +38,14 @@ bool CanRebuildFromCanvases(const cGIF& Gif);
 // Screen, background index, aspect byte, loop extension and colour profile
 // are kept as read. Frames are interlaced only where the original frame was
 // and DisableInterlacing is false.
-// False (and Rebuilt left empty) when Original does not pass
-// CanRebuildFromCanvases, its screen is too large to play in memory, a
-// frame would need more than 256 colours with its transparent index, or the
-// rebuilt frames would hold more pixels than the original's and one screen.
+// Fails (and Rebuilt is left empty) with OptimizationFailed when Original
+// does not pass CanRebuildFromCanvases, its screen is too large to play in
+// memory, a frame would need more than 256 colours with its transparent
+// index, or the rebuilt frames would hold more pixels than the original's
+// and one screen; with OutOfMemory when memory ran out.
 // With Progress, its Value counts the frames played, and a stop asked for
 // through it ends the rebuild by cStopped.
-bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true,
+cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true,
                          iProgress* Progress = nullptr);
 
 // Screen areas larger than this are not rebuilt (the pictures played take

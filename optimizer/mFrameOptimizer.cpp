@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "GIFFormat.h"
@@ -119,18 +120,21 @@ Rect ChangedArea(const cGIF& Gif, int16_t prev, int16_t cur, const Rect& rPrev, 
 
 }  // namespace
 
-bool CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r) {
+cStatus CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r) {
     try {
         cDib& old = Gif.FrameDIBXOR(nFrame);
         if (!HasPixels(old) || r.Empty() || r.Left < 0 || r.Top < 0 || r.Right > old.Width() ||
             r.Bottom > old.Height())
-            return false;
+            return eError::OptimizationFailed;
         const int32_t left = Gif.FrameLeft(nFrame) + r.Left;
         const int32_t top = Gif.FrameTop(nFrame) + r.Top;
-        if (left > 65535 || top > 65535) return false;
+        if (left > 65535 || top > 65535) return eError::OptimizationFailed;
 
+        // The rectangle lies inside a bitmap that exists: a bitmap of its
+        // size that cannot be made is memory that ran out.
         cDib pixels, mask;
-        if (!pixels.Create(r.Width(), r.Height(), 8) || !mask.Create(r.Width(), r.Height(), 1)) return false;
+        if (!pixels.Create(r.Width(), r.Height(), 8) || !mask.Create(r.Width(), r.Height(), 1))
+            return eError::OutOfMemory;
         for (int32_t y = r.Top; y < r.Bottom; ++y)
             std::memcpy(pixels.Row(y - r.Top), old.Row(y) + r.Left, size_t(r.Width()));
         mask.SetPalette(gif::kMaskColorTable);
@@ -141,13 +145,13 @@ bool CropFrame(cGIF& Gif, int16_t nFrame, const Rect& r) {
         // Mask bits and the display colour table, so that the frame draws
         // as before.
         Gif.FrameMask(nFrame, Gif.FrameTransparentColorIndex(nFrame));
-        return true;
+        return {};
     } catch (const std::exception&) {
-        return false;
+        return ErrorFromException(eError::OptimizationFailed);
     }
 }
 
-bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
+cStatus OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
     try {
         const int16_t n = Gif.FramesCount();
         const bool mbr = Method == MinimumBoundingRectangle;
@@ -186,7 +190,7 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
         }
         if (!mbr) {
             Progress.Value(0);
-            return true;
+            return {};
         }
 
         // A frame that changes nothing is removed, its delay going to the
@@ -212,19 +216,24 @@ bool OptimizeFrames(cGIF& Gif, int16_t Method, iProgress& Progress) {
 
         // Frame 1 is never cropped here; a frame that clears its area to the
         // background afterwards keeps its full area.
-        bool ok = true;
+        cStatus status;
         for (int k = 2; k <= Gif.FramesCount(); ++k) {
             const auto f = int16_t(k);
             if (!changed[size_t(f)] || Gif.FrameDisposalMethod(f) == 2) continue;
             const Rect& o = opt[size_t(f)];
             const Rect& r = rect[size_t(f)];
-            ok = CropFrame(Gif, f, {o.Left - r.Left, o.Top - r.Top, o.Right - r.Left, o.Bottom - r.Top}) && ok;
+            cStatus cropped = CropFrame(Gif, f, {o.Left - r.Left, o.Top - r.Top, o.Right - r.Left, o.Bottom - r.Top});
+            if (cropped.Code() == eError::OutOfMemory) {
+                Progress.Value(0);
+                return cropped;
+            }
+            if (!cropped && status) status = std::move(cropped);
         }
         Progress.Value(0);
-        return ok;
+        return status;
     } catch (const std::exception&) {
         Progress.Value(0);
-        return false;
+        return ErrorFromException(eError::OptimizationFailed);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Progress.h"
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
@@ -38,9 +39,11 @@ struct OptimizeOptions {
 };
 
 // Runs every pass of the pipeline over Gif in place (everything but the
-// save). False when one of the pipeline's own steps failed; a pass that
-// fails does not stop the others. The document is consumed either way: run
-// the pipeline on a freshly loaded copy for another method.
-bool OptimizeDocument(cGIF& Gif, const OptimizeOptions& Options, iProgress& Progress);
+// save). Fails when one of the pipeline's own steps failed
+// (OptimizationFailed), or when memory ran out in any pass (OutOfMemory);
+// a pass that fails otherwise does not stop the others. The document is
+// consumed either way: run the pipeline on a freshly loaded copy for
+// another method.
+cStatus OptimizeDocument(cGIF& Gif, const OptimizeOptions& Options, iProgress& Progress);
 
 }  // namespace zopra

@@ -300,24 +300,27 @@ bool Encode(const cGIF& Original, const cLossyOptions& Options, std::vector<uint
     write.Compat = Options.Compat;
     write.PixelChoices = false;
     write.Encoded = &encoded;
-    return doc.SaveToStream(Out, 1, doc.FramesCount(), 0, nullptr, &write);
+    return bool(doc.SaveToStream(Out, 1, doc.FramesCount(), 0, &write));
 }
 
 }  // namespace
 
-bool EncodeLossy(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out) {
+cStatus EncodeLossy(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out) {
     Out.clear();
-    if (!CanRebuildFromCanvases(Original) || Options.Bound > kMaxLossyBound) return false;
+    const cError cannot{eError::OptimizationFailed, "the animation cannot be rebuilt within the bound"};
+    if (!CanRebuildFromCanvases(Original) || Options.Bound > kMaxLossyBound) return cannot;
     if (uint64_t(Original.ScreenWidth()) * Original.ScreenHeight() > kRebuildMaxScreenPixels)
-        return false;
+        return cannot;
+    cStatus status = cannot;
     try {
-        if (Encode(Original, Options, Out)) return true;
+        if (Encode(Original, Options, Out)) return {};
     } catch (const ColourClasses::TooMany&) {
     } catch (const std::exception&) {
         // No memory for the pictures or the frames.
+        status = ErrorFromException(eError::OptimizationFailed);
     }
     Out.clear();
-    return false;
+    return status;
 }
 
 }  // namespace zopra

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
@@ -42,11 +43,12 @@ struct cLossyOptions {
 };
 
 // Writes into Out a GIF that plays as Original within Options.Bound: every
-// picture for as long as Original shows it, with its loop count. False
-// (Out empty) when Original does not pass CanRebuildFromCanvases, its screen
-// is too large to play in memory (see kRebuildMaxScreenPixels), or its
-// colours cannot be held in one table of 255 entries within the bound.
-bool EncodeLossy(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out);
+// picture for as long as Original shows it, with its loop count. Fails
+// (Out empty) with OptimizationFailed when Original does not pass
+// CanRebuildFromCanvases, its screen is too large to play in memory (see
+// kRebuildMaxScreenPixels), or its colours cannot be held in one table of
+// 255 entries within the bound; with OutOfMemory when memory ran out.
+cStatus EncodeLossy(const cGIF& Original, const cLossyOptions& Options, std::vector<uint8_t>& Out);
 
 // The squared distance of two colours held as 0xRRGGBB (or in any other
 // order of the same three bytes).

@@ -15,7 +15,7 @@ bool SameEntry(const uint8_t* a, const uint8_t* b) noexcept { return std::memcmp
 
 }  // namespace
 
-int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress) {
+int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress, cError* Error) {
     try {
         const int16_t n = Gif.FramesCount();
         Progress.Max(n);
@@ -90,6 +90,7 @@ int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress) {
         return merged;
     } catch (const std::exception&) {
         Progress.Value(0);
+        if (Error) *Error = ErrorFromException(eError::OptimizationFailed);
         return -1;
     }
 }

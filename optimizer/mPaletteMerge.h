@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "Progress.h"
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
 
-// Returns the number of frames moved onto the global palette, -1 on error.
-int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress);
+// Returns the number of frames moved onto the global palette, -1 on error,
+// which Error (when given) gets (OutOfMemory when memory ran out).
+int16_t MergeLocalPalettes(cGIF& Gif, iProgress& Progress, cError* Error = nullptr);
 
 }  // namespace zopra

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "FrameGeometry.h"
@@ -74,9 +75,15 @@ void Renumber(cGIF& Gif, int16_t f, const Reduction& r) {
 
 int16_t NewCount(const Reduction& r) { return int16_t(r.count == 0 ? 1 : r.count); }
 
+// The count of a pass that failed, with its error for the caller.
+int16_t Failed(cError* Error, cError Why) {
+    if (Error) *Error = std::move(Why);
+    return -1;
+}
+
 }  // namespace
 
-int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress) {
+int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress, cError* Error) {
     try {
         const int16_t n = Gif.FramesCount();
         Progress.Max(2 * int32_t(n));
@@ -101,7 +108,7 @@ int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress) {
         Reduction r;
         if (!MarkUsed(Gif, frames, entries, r, &Progress)) {
             Progress.Value(0);
-            return -1;
+            return Failed(Error, {eError::OptimizationFailed, "a pixel lies beyond the global palette"});
         }
         if (r.count == entries) {
             Progress.Value(0);
@@ -125,17 +132,18 @@ int16_t ReduceGlobalPalette(cGIF& Gif, iProgress& Progress) {
         return int16_t(entries - Gif.GlobalPaletteEntries());
     } catch (const std::exception&) {
         Progress.Value(0);
-        return -1;
+        return Failed(Error, ErrorFromException(eError::OptimizationFailed));
     }
 }
 
-int16_t ReduceLocalPalette(cGIF& Gif, int16_t nFrame) {
+int16_t ReduceLocalPalette(cGIF& Gif, int16_t nFrame, cError* Error) {
     try {
         if (!Gif.LocalPaletteUsed(nFrame)) return 0;
         const int entries = Gif.LocalPaletteEntries(nFrame);
         if (entries < 1 || entries > 256) throw std::out_of_range("local palette entry count");
         Reduction r;
-        if (!MarkUsed(Gif, {nFrame}, entries, r, nullptr)) return -1;
+        if (!MarkUsed(Gif, {nFrame}, entries, r, nullptr))
+            return Failed(Error, {eError::OptimizationFailed, "a pixel lies beyond the frame's palette"});
         if (r.count == entries) return 0;
 
         const Storage reduced = Reduced(Gif.lpLocalPalette(nFrame), r, entries);
@@ -145,7 +153,7 @@ int16_t ReduceLocalPalette(cGIF& Gif, int16_t nFrame) {
         Gif.FrameMask(nFrame, Gif.FrameTransparentColorIndex(nFrame));
         return int16_t(entries - Gif.LocalPaletteEntries(nFrame));
     } catch (const std::exception&) {
-        return -1;
+        return Failed(Error, ErrorFromException(eError::OptimizationFailed));
     }
 }
 

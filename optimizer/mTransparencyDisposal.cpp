@@ -21,7 +21,7 @@ bool HasPixelValue(const cDib& Dib, uint8_t Value) {
 
 }  // namespace
 
-bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
+cStatus NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
     try {
         const int16_t n = Gif.FramesCount();
         Progress.Max(2 * int32_t(n));
@@ -113,10 +113,10 @@ bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress) {
         }
 
         Progress.Value(0);
-        return true;
+        return {};
     } catch (const std::exception&) {
         Progress.Value(0);
-        return false;
+        return ErrorFromException(eError::OptimizationFailed);
     }
 }
 

@@ -6,12 +6,13 @@
 #pragma once
 
 #include "Progress.h"
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
 
-// True when every step ran; false when an error stopped it (the steps done
-// stay done).
-bool NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress);
+// Succeeds when every step ran; otherwise the error that stopped it
+// (OutOfMemory when memory ran out), the steps done staying done.
+cStatus NormalizeTransparencyAndDisposal(cGIF& Gif, iProgress& Progress);
 
 }  // namespace zopra

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "FrameGeometry.h"
@@ -100,7 +101,7 @@ private:
 
 }  // namespace
 
-bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
+cStatus CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
     try {
         const int16_t n = Gif.FramesCount();
         Progress.Max(n);
@@ -164,18 +165,23 @@ bool CropTransparentBorders(cGIF& Gif, iProgress& Progress) {
         // its full area unless only background lies under the cut margins:
         // anything else there would stay on screen.
         // Frame 1 keeps its rectangle where it sizes the canvas.
-        bool ok = true;
+        cStatus status;
         for (int k = FirstFrameSetsCanvas(Gif) ? 2 : 1; k <= Gif.FramesCount(); ++k) {
             const auto f = int16_t(k);
             if (crop[size_t(f)].Empty() || !changed[size_t(f)]) continue;
             if (Gif.FrameDisposalMethod(f) == 2 && !marginsClear[size_t(f)]) continue;
-            ok = CropFrame(Gif, f, crop[size_t(f)]) && ok;
+            cStatus cropped = CropFrame(Gif, f, crop[size_t(f)]);
+            if (cropped.Code() == eError::OutOfMemory) {
+                Progress.Value(0);
+                return cropped;
+            }
+            if (!cropped && status) status = std::move(cropped);
         }
         Progress.Value(0);
-        return ok;
+        return status;
     } catch (const std::exception&) {
         Progress.Value(0);
-        return false;
+        return ErrorFromException(eError::OptimizationFailed);
     }
 }
 

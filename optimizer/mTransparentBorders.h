@@ -4,11 +4,14 @@
 #pragma once
 
 #include "Progress.h"
+#include "cError.h"
 #include "cGIF.h"
 
 namespace zopra {
 
-// True when the pass ran to the end.
-bool CropTransparentBorders(cGIF& Gif, iProgress& Progress);
+// Succeeds when the pass ran to the end; otherwise the first error (a
+// frame that could not be cut is passed over, memory that runs out ends
+// the pass).
+cStatus CropTransparentBorders(cGIF& Gif, iProgress& Progress);
 
 }  // namespace zopra

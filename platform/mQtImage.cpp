@@ -171,8 +171,7 @@ bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::stri
     // that very descriptor. The name's extension is the format's first guess,
     // as when Qt opens the file by name.
     cInputFile input;
-    std::string why;
-    if (!input.Open(FileName, &why)) return fail(why);
+    if (const cStatus opened = input.Open(FileName); !opened) return fail(opened.Text());
     QFile file;
     if (!file.open(input.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return fail(file.errorString().toStdString());

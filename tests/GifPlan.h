@@ -104,16 +104,14 @@ inline cGIF Document(const GifPlan& s) {
 inline std::vector<uint8_t> Encode(const GifPlan& s) {
     const cGIF g = Document(s);
     std::vector<uint8_t> bytes;
-    std::string why;
-    EXPECT_TRUE(g.SaveToStream(bytes, 1, g.FramesCount(), 0, &why)) << why;
+    EXPECT_EQ(g.SaveToStream(bytes, 1, g.FramesCount(), 0).Text(), "");
     return bytes;
 }
 
 // The document a reader makes of the bytes.
 inline cGIF Decode(const std::vector<uint8_t>& bytes) {
     cGIF g;
-    std::string why;
-    EXPECT_TRUE(g.LoadFromStream(bytes, &why)) << why;
+    EXPECT_EQ(g.LoadFromStream(bytes).Text(), "");
     return g;
 }
 

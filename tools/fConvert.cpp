@@ -610,10 +610,11 @@ void fConvert::cmdSave_Click() {
         }
         QApplication::setOverrideCursor(Qt::BusyCursor);
         saveWatcher_->setFuture(QtConcurrent::run([gif = gif_, file, first, last, delay] {
-            std::string why;
             try {
-                if (!SaveVideoGIF(*gif, file, int16_t(first), int16_t(last), delay, eVideoPalette::Adaptive, &why))
-                    return why.empty() ? std::string("the file could not be written") : why;
+                if (const cStatus saved =
+                        SaveVideoGIF(*gif, file, int16_t(first), int16_t(last), delay, eVideoPalette::Adaptive);
+                    !saved)
+                    return saved.Text();
             } catch (const std::exception& e) {
                 return std::string(e.what());
             }
@@ -622,12 +623,11 @@ void fConvert::cmdSave_Click() {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string why;
-    const bool ok = gif_->Save(file, int16_t(first), int16_t(last), delay, &why);
+    const cStatus saved = gif_->Save(file, int16_t(first), int16_t(last), delay);
     QApplication::restoreOverrideCursor();
-    if (!ok) {
+    if (!saved) {
         ShowMessage("Unexpected error saving GIF file.\n\n" + QFileInfo(path).fileName() + ": " +
-                    QString::fromStdString(why));
+                    QString::fromStdString(saved.Text()));
         return;
     }
     ShowSaved(path);

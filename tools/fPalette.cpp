@@ -766,7 +766,7 @@ bool fPalette::SaveGIF(const QString& Path) {
         chkUseTransparent->isChecked() ? (shpSelect->y() / kCell) * 16 + shpSelect->x() / kCell : -1;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::filesystem::path file(QFile::encodeName(Path).toStdString());
-    const bool ok = SaveIndexedGIF(ucPreview->DIB(), *oPal_, oDither_, transparent, file);
+    const bool ok = bool(SaveIndexedGIF(ucPreview->DIB(), *oPal_, oDither_, transparent, file));
     QApplication::restoreOverrideCursor();
     if (!ok) {
         tell_(this, QMessageBox::Warning, "Unexpected error saving GIF file.");

@@ -1,5 +1,7 @@
 #include "mVideoBatch.h"
 
+#include "AtomicFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -25,10 +27,11 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
         r.Gif = std::make_shared<cGIF>();
         cVideoLoadOptions load;
         load.Palette = Job.Palette;
-        r.Loaded = LoadVideo(Job.Source, *r.Gif, Progress, load, &r.LoadError);
+        const cStatus loaded = LoadVideo(Job.Source, *r.Gif, Progress, load);
+        r.Loaded = bool(loaded);
         if (!r.Loaded) {
             r.Gif.reset();
-            if (r.LoadError.empty()) r.LoadError = "the file could not be read as a video";
+            r.LoadError = loaded.Text();
             return r;
         }
         if (Job.Output.empty()) return r;
@@ -40,8 +43,10 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
             r.PickedIndex = PixelIndexAt(gif.FrameDIBXOR(count), gif.FrameLeft(1), gif.FrameTop(1));
             SetFramesTransparency(gif, true, r.PickedIndex, Progress);
         }
-        r.Saved = SaveVideoGIF(gif, Job.Output, 1, count, Job.OutputDelay, Job.Palette, &r.SaveError);
-        if (!r.Saved && r.SaveError.empty()) r.SaveError = "the file could not be written";
+        cWriteNote note;
+        const cStatus saved = SaveVideoGIF(gif, Job.Output, 1, count, Job.OutputDelay, Job.Palette, &note);
+        r.Saved = bool(saved);
+        r.SaveError = saved ? note.Text : saved.Text();
     } catch (const cStopped&) {
         // Stopped between frames: nothing was written.
         Progress.Value(0);

@@ -134,7 +134,10 @@ int OpenFile(const char* Url, const Clock::time_point* Deadline, AVIOContext** I
     std::string_view name = Url;
     if (name.substr(0, 5) == "file:") name.remove_prefix(5);
     auto file = std::make_unique<cVideoFile>();
-    if (!file->file.Open(std::filesystem::path(std::string(name)), &Why)) return AVERROR(EPERM);
+    if (const cStatus opened = file->file.Open(std::filesystem::path(std::string(name))); !opened) {
+        Why = opened.Text();
+        return AVERROR(EPERM);
+    }
     file->deadline = Deadline;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kFileBufferSize));
     if (!buffer) return AVERROR(ENOMEM);
@@ -170,7 +173,7 @@ struct cVideoReader::Impl {
     bool flushing = false;
     bool ended = false;
     int64_t packets = 0;
-    std::string error;
+    cError error;
     // When the work under way is given up.
     Clock::time_point deadline;
     // Why FFmpeg could not open a further file the video names.
@@ -223,11 +226,10 @@ struct cVideoReader::Impl {
 
     const AVStream* Stream() const noexcept { return stream >= 0 ? format->streams[stream] : nullptr; }
 
-    bool Fail(const std::string& why, std::string* Why) {
-        error = why;
-        if (Why) *Why = why;
+    cStatus Fail(cError Why) {
+        error = Why;
         Release();
-        return false;
+        return Why;
     }
 
     // Why opening failed with FFmpeg's code rc.
@@ -238,7 +240,8 @@ struct cVideoReader::Impl {
     }
 
     bool OutOfMemory() {
-        error = "no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height);
+        error = {eError::OutOfMemory,
+                 "no memory for a picture of " + std::to_string(width) + " x " + std::to_string(height)};
         return false;
     }
 
@@ -248,7 +251,8 @@ struct cVideoReader::Impl {
                                    AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) {
             const char* name = av_get_pix_fmt_name(AVPixelFormat(frame->format));
-            error = "cannot convert the video's pictures (" + std::string(name ? name : "unknown format") + ")";
+            error = {eError::VideoUnreadable,
+                     "cannot convert the video's pictures (" + std::string(name ? name : "unknown format") + ")"};
             return false;
         }
         // The colour matrix and range of YUV pictures as the stream gives
@@ -283,7 +287,7 @@ struct cVideoReader::Impl {
             if (!Dst32.Create(width, height, 32)) return OutOfMemory();
         }
         if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, scaled->data, scaled->linesize) != height) {
-            error = "cannot convert a picture of the video";
+            error = {eError::VideoUnreadable, "cannot convert a picture of the video"};
             return false;
         }
         const size_t rowBytes = size_t(width) * 4;
@@ -300,10 +304,10 @@ cVideoReader::~cVideoReader() = default;
 
 void cVideoReader::Close() noexcept { d_->Release(); }
 
-bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why) {
+cStatus cVideoReader::Open(const std::filesystem::path& FileName) {
     Impl& d = *d_;
     d.Release();
-    d.error.clear();
+    d.error = {};
 
     // Local regular files only. The file is opened here, by a descriptor of
     // our own, so that a FIFO or a device is refused instead of blocking the
@@ -316,15 +320,17 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     const std::string url = "file:" + FileName.string();
     std::string why;
     int rc = OpenFile(url.c_str(), &d.deadline, &d.io, why);
-    if (rc < 0) return d.Fail("not a video file: " + why, Why);
+    if (rc < 0) return d.Fail({eError::NotVideo, "not a video file: " + why});
     const AVInputFormat* input = nullptr;
     rc = av_probe_input_buffer2(d.io, &input, url.c_str(), nullptr, 0, 0);
-    if (rc < 0 || !input) return d.Fail("not a video file (" + AvError(rc < 0 ? rc : AVERROR_INVALIDDATA) + ")", Why);
+    if (rc < 0 || !input)
+        return d.Fail({eError::NotVideo, "not a video file (" + AvError(rc < 0 ? rc : AVERROR_INVALIDDATA) + ")"});
     if (IsListFormat(input))
-        return d.Fail(std::string("not a video file: a list of other files or streams (") + input->name + ")", Why);
+        return d.Fail({eError::NotVideo,
+                       std::string("not a video file: a list of other files or streams (") + input->name + ")"});
 
     d.format = avformat_alloc_context();
-    if (!d.format) return d.Fail("out of memory", Why);
+    if (!d.format) return d.Fail({eError::OutOfMemory, {}});
     d.format->pb = d.io;
     d.format->opaque = &d;
     d.format->io_open = &Impl::OpenPart;
@@ -336,10 +342,10 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     av_dict_free(&options);
     if (rc < 0) {
         d.format = nullptr;  // freed by avformat_open_input
-        return d.Fail(d.OpenError(rc), Why);
+        return d.Fail({eError::NotVideo, d.OpenError(rc)});
     }
     rc = avformat_find_stream_info(d.format, nullptr);
-    if (rc < 0) return d.Fail(d.OpenError(rc), Why);
+    if (rc < 0) return d.Fail({eError::NotVideo, d.OpenError(rc)});
 
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
         const AVStream* st = d.format->streams[i];
@@ -348,7 +354,7 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
             break;
         }
     }
-    if (d.stream < 0) return d.Fail("no video stream", Why);
+    if (d.stream < 0) return d.Fail({eError::NotVideo, "no video stream"});
     AVStream* st = d.format->streams[d.stream];
     for (unsigned i = 0; i < d.format->nb_streams; ++i)
         if (int(i) != d.stream) d.format->streams[i]->discard = AVDISCARD_ALL;
@@ -356,26 +362,26 @@ bool cVideoReader::Open(const std::filesystem::path& FileName, std::string* Why)
     const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
     if (!decoder) {
         const char* name = avcodec_get_name(st->codecpar->codec_id);
-        return d.Fail(std::string("no decoder for the video's codec ") + (name ? name : "?"), Why);
+        return d.Fail({eError::NotVideo, std::string("no decoder for the video's codec ") + (name ? name : "?")});
     }
     d.codec = avcodec_alloc_context3(decoder);
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
-    if (!d.codec || !d.packet || !d.frame) return d.Fail("out of memory", Why);
+    if (!d.codec || !d.packet || !d.frame) return d.Fail({eError::OutOfMemory, {}});
     rc = avcodec_parameters_to_context(d.codec, st->codecpar);
-    if (rc < 0) return d.Fail("cannot set up the decoder (" + AvError(rc) + ")", Why);
+    if (rc < 0) return d.Fail({eError::NotVideo, "cannot set up the decoder (" + AvError(rc) + ")"});
     d.codec->pkt_timebase = st->time_base;
     d.codec->thread_count = 0;  // as many as the machine has
     rc = avcodec_open2(d.codec, decoder, nullptr);
-    if (rc < 0) return d.Fail("cannot open the decoder (" + AvError(rc) + ")", Why);
+    if (rc < 0) return d.Fail({eError::NotVideo, "cannot open the decoder (" + AvError(rc) + ")"});
 
     d.width = st->codecpar->width;
     d.height = st->codecpar->height;
     if (d.width <= 0 || d.height <= 0)
-        return d.Fail("the video's frame size is unknown (its codec cannot be decoded here)", Why);
+        return d.Fail({eError::NotVideo, "the video's frame size is unknown (its codec cannot be decoded here)"});
     d.timeBase = st->time_base;
     if (d.timeBase.num <= 0 || d.timeBase.den <= 0) d.timeBase = AVRational{1, AV_TIME_BASE};
-    return true;
+    return {};
 }
 
 int32_t cVideoReader::Width() const noexcept { return d_->width; }
@@ -406,13 +412,13 @@ double cVideoReader::FrameRate() const noexcept {
 }
 
 int64_t cVideoReader::PacketsRead() const noexcept { return d_->packets; }
-const std::string& cVideoReader::Error() const noexcept { return d_->error; }
+const cError& cVideoReader::Error() const noexcept { return d_->error; }
 
 cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
     Impl& d = *d_;
     TimeMs = std::numeric_limits<double>::quiet_NaN();
     if (!d.codec) {
-        d.error = "no video is open";
+        d.error = {eError::NotOpen, "no video is open"};
         return Result::Failed;
     }
     if (d.ended) return Result::End;
@@ -431,7 +437,7 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
             return Result::End;
         }
         if (rc != AVERROR(EAGAIN)) {
-            d.error = "cannot decode a picture (" + AvError(rc) + ")";
+            d.error = {eError::VideoUnreadable, "cannot decode a picture (" + AvError(rc) + ")"};
             return Result::Failed;
         }
         // The decoder wants more data.
@@ -440,14 +446,15 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
             d.flushing = true;
             rc = avcodec_send_packet(d.codec, nullptr);
             if (rc < 0 && rc != AVERROR_EOF) {
-                d.error = "cannot decode the last pictures (" + AvError(rc) + ")";
+                d.error = {eError::VideoUnreadable, "cannot decode the last pictures (" + AvError(rc) + ")"};
                 return Result::Failed;
             }
             continue;
         }
         if (rc < 0) {
-            d.error = d.TimedOut() ? "reading a picture took more than " + std::to_string(kReadTimeout.count()) + " seconds"
-                                   : "cannot read the video (" + AvError(rc) + ")";
+            d.error = {eError::VideoUnreadable,
+                       d.TimedOut() ? "reading a picture took more than " + std::to_string(kReadTimeout.count()) + " seconds"
+                                    : "cannot read the video (" + AvError(rc) + ")"};
             return Result::Failed;
         }
         if (d.packet->stream_index != d.stream) {
@@ -462,7 +469,7 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
         rc = avcodec_send_packet(d.codec, d.packet);
         av_packet_unref(d.packet);
         if (rc < 0) {
-            d.error = "cannot decode a picture (" + AvError(rc) + ")";
+            d.error = {eError::VideoUnreadable, "cannot decode a picture (" + AvError(rc) + ")"};
             return Result::Failed;
         }
     }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cDib.h"
+#include "cError.h"
 
 namespace zopra {
 
@@ -27,9 +28,9 @@ public:
     cVideoReader(const cVideoReader&) = delete;
     cVideoReader& operator=(const cVideoReader&) = delete;
 
-    // False when the file does not open as a video stream that FFmpeg can
-    // decode; Why then gets the reason. Opening again closes the old file.
-    bool Open(const std::filesystem::path& FileName, std::string* Why = nullptr);
+    // Fails when the file does not open as a video stream that FFmpeg can
+    // decode (NotVideo, or OutOfMemory). Opening again closes the old file.
+    cStatus Open(const std::filesystem::path& FileName);
     void Close() noexcept;
 
     // The stream's frame size.
@@ -47,19 +48,22 @@ public:
     // The average frame rate in frames per second; 0 when unknown.
     double FrameRate() const noexcept;
 
+    // Where a read of the next picture ended: the picture, the end of the
+    // stream (neither is a failure), or a failure that Error() says.
     enum class Result { Picture, End, Failed };
     // Decodes the next picture and scales it into Dst32, which is made a
     // 32-bit bitmap of Width() x Height() when it is not one already.
     // TimeMs gets the picture's presentation time, or NaN when the stream
-    // gives none. End when the stream has no more pictures; Failed (with
-    // Error() saying why) when the file cannot be read on or a picture
-    // cannot be decoded.
+    // gives none. End when the stream has no more pictures; Failed when the
+    // file cannot be read on or a picture cannot be decoded (Error():
+    // VideoUnreadable, OutOfMemory for a picture that finds no memory).
     Result ReadPicture(cDib& Dst32, double& TimeMs);
 
     // Packets of the stream read so far, empty ones included; an empty
     // packet stands for a frame that repeats the one before.
     int64_t PacketsRead() const noexcept;
-    const std::string& Error() const noexcept;
+    // Why the last Open or ReadPicture failed.
+    const cError& Error() const noexcept;
 
 private:
     struct Impl;

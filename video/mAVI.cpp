@@ -20,11 +20,6 @@ constexpr int64_t kMaxFrames = std::numeric_limits<int16_t>::max();
 constexpr int32_t kMaxSide = 65535;  // GIF sizes are 16-bit unsigned
 constexpr double kUnknownFrameMs = 100.0;
 
-bool Fail(std::string* Why, const std::string& why) {
-    if (Why) *Why = why;
-    return false;
-}
-
 // The reading of one video into one document.
 class cVideoLoad {
 public:
@@ -38,14 +33,14 @@ public:
           height_(Video.Height()),
           framePixels_(uint64_t(Video.Width()) * uint64_t(Video.Height())) {}
 
-    bool Run(std::string& why);
+    bool Run(cError& why);
 
 private:
-    bool Append(std::string& why);
+    bool Append(cError& why);
     // False, with why, when Frames frames pass the memory budget.
-    bool Fits(int64_t Frames, std::string& why) const;
+    bool Fits(int64_t Frames, cError& why) const;
     void Repeat(int16_t nFrame);
-    bool Take(const cDib& Picture, std::string& why);
+    bool Take(const cDib& Picture, cError& why);
     double TotalMs() const;
     void Finish();
 
@@ -66,29 +61,31 @@ private:
     double lastMs_ = -std::numeric_limits<double>::infinity();
 };
 
-bool cVideoLoad::Fits(int64_t Frames, std::string& why) const {
+bool cVideoLoad::Fits(int64_t Frames, cError& why) const {
     const uint64_t need = VideoMemoryNeed(width_, height_, Frames);
     if (budget_ == 0 || need <= budget_) return true;
-    why = MemoryBudgetRefusal(need, budget_);
+    why = {eError::TooLarge, MemoryBudgetRefusal(need, budget_)};
     return false;
 }
 
 // Adds a blank frame at the end, when the document can take one more.
-bool cVideoLoad::Append(std::string& why) {
+bool cVideoLoad::Append(cError& why) {
     if (!Fits(frames_ + 1, why)) return false;
     if (frames_ >= kMaxFrames) {
-        why = "the video has more than " + std::to_string(kMaxFrames) + " frames, more than a GIF can hold";
+        why = {eError::TooLargeForGIF,
+               "the video has more than " + std::to_string(kMaxFrames) + " frames, more than a GIF can hold"};
         return false;
     }
     if (uint64_t(frames_ + 1) * framePixels_ > gif_.MaxPixels()) {
-        why = "the video is too large: " + std::to_string(frames_ + 1) + " frames of " + std::to_string(width_) +
-              " x " + std::to_string(height_) + " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels";
+        why = {eError::TooLargeForGIF, "the video is too large: " + std::to_string(frames_ + 1) + " frames of " +
+                                           std::to_string(width_) + " x " + std::to_string(height_) +
+                                           " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels"};
         return false;
     }
     ++frames_;
     gif_.FrameInsert(frames_, width_, height_);
     if (!gif_.FrameDIBXOR(frames_).hDib()) {
-        why = "no memory for frame " + std::to_string(frames_);
+        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(frames_)};
         return false;
     }
     return true;
@@ -105,7 +102,7 @@ void cVideoLoad::Repeat(int16_t nFrame) {
 }
 
 // The picture becomes the last frame, on the palette made at frame 1.
-bool cVideoLoad::Take(const cDib& Picture, std::string& why) {
+bool cVideoLoad::Take(const cDib& Picture, cError& why) {
     progress_.Value(frames_);
     progress_.CheckStop();
     if (taker_) {
@@ -116,7 +113,7 @@ bool cVideoLoad::Take(const cDib& Picture, std::string& why) {
     cDib& target = gif_.FrameDIBXOR(frames_);
     ConvertTo8bpp(Picture, target, palette_, frames_ > 1);
     if (!target.hDib()) {
-        why = "no memory for frame " + std::to_string(frames_);
+        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(frames_)};
         return false;
     }
     const size_t entries = size_t(std::clamp<int>(palette_.Entries(), 0, 256));
@@ -153,15 +150,16 @@ void cVideoLoad::Finish() {
     progress_.Value(0);
 }
 
-bool cVideoLoad::Run(std::string& why) {
+bool cVideoLoad::Run(cError& why) {
     const int64_t stated = video_.StatedFrames();
     if (stated > kMaxFrames) {
-        why = "the video has " + std::to_string(stated) + " frames, more than a GIF can hold";
+        why = {eError::TooLargeForGIF, "the video has " + std::to_string(stated) + " frames, more than a GIF can hold"};
         return false;
     }
     if (uint64_t(stated) * framePixels_ > gif_.MaxPixels()) {
-        why = "the video is too large: " + std::to_string(stated) + " frames of " + std::to_string(width_) + " x " +
-              std::to_string(height_) + " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels";
+        why = {eError::TooLargeForGIF, "the video is too large: " + std::to_string(stated) + " frames of " +
+                                           std::to_string(width_) + " x " + std::to_string(height_) +
+                                           " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels"};
         return false;
     }
     // Progress runs to the stated count, or to the count the duration and
@@ -189,10 +187,10 @@ bool cVideoLoad::Run(std::string& why) {
         const cVideoReader::Result r = video_.ReadPicture(picture, timeMs);
         if (r == cVideoReader::Result::End) break;
         if (r == cVideoReader::Result::Failed) {
-            why = video_.Error() + " (frame " + std::to_string(frames_ + 1) + ")";
+            why = {video_.Error().Code, ErrorText(video_.Error()) + " (frame " + std::to_string(frames_ + 1) + ")"};
             // The blank frame of the picture that failed stays, as the
             // frames before it do.
-            std::string ignored;
+            cError ignored;
             Append(ignored);
             ok = false;
             break;
@@ -221,7 +219,7 @@ bool cVideoLoad::Run(std::string& why) {
     }
 
     if (ok && frames_ == 0) {
-        why = "the video has no picture that could be decoded";
+        why = {eError::VideoUnreadable, "the video has no picture that could be decoded"};
         ok = false;
     }
     if (ok && frames_ < stated) {
@@ -232,7 +230,8 @@ bool cVideoLoad::Run(std::string& why) {
                 if (ok) Repeat(frames_);
             }
         } else {
-            why = "the video ends after " + std::to_string(frames_) + " of its " + std::to_string(stated) + " frames";
+            why = {eError::VideoUnreadable,
+                   "the video ends after " + std::to_string(frames_) + " of its " + std::to_string(stated) + " frames"};
             ok = false;
         }
     }
@@ -263,38 +262,34 @@ uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept
 
 namespace {
 
-bool Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
-          uint64_t MemoryBudget, iVideoPictureTaker* Taker) {
+cStatus Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget,
+             iVideoPictureTaker* Taker) {
     try {
         cVideoReader video;
-        if (!video.Open(FileName, Why)) return false;
+        if (cStatus opened = video.Open(FileName); !opened) return opened;
         if (video.Width() > kMaxSide || video.Height() > kMaxSide)
-            return Fail(Why, "the video's frames (" + std::to_string(video.Width()) + " x " +
-                                 std::to_string(video.Height()) + ") are larger than a GIF can hold");
+            return cStatus(eError::TooLargeForGIF, "the video's frames (" + std::to_string(video.Width()) + " x " +
+                                                       std::to_string(video.Height()) +
+                                                       ") are larger than a GIF can hold");
         cVideoLoad load(video, Gif, Progress, MemoryBudget, Taker);
-        std::string why;
-        const bool ok = load.Run(why);
-        if (!ok && Why) *Why = why;
-        return ok;
-    } catch (const std::bad_alloc&) {
+        cError why;
+        if (!load.Run(why)) return why;
+        return {};
+    } catch (const std::exception&) {
         Progress.Value(0);
-        return Fail(Why, "out of memory");
-    } catch (const std::exception& e) {
-        Progress.Value(0);
-        return Fail(Why, e.what());
+        return ErrorFromException(eError::InternalError);
     }
 }
 
 }  // namespace
 
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
-                   uint64_t MemoryBudget) {
-    return Load(FileName, Gif, Progress, Why, MemoryBudget, nullptr);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget) {
+    return Load(FileName, Gif, Progress, MemoryBudget, nullptr);
 }
 
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
-                   iVideoPictureTaker& Taker, uint64_t MemoryBudget) {
-    return Load(FileName, Gif, Progress, Why, MemoryBudget, &Taker);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, iVideoPictureTaker& Taker,
+                      uint64_t MemoryBudget) {
+    return Load(FileName, Gif, Progress, MemoryBudget, &Taker);
 }
 
 }  // namespace zopra

@@ -22,20 +22,21 @@ namespace zopra {
 // repeats the frame before it. A stream that states no count gets the count
 // of its decoded pictures.
 //
-// False, with Why saying why, when the file does not open as a decodable
-// video (the document is then untouched), or when a picture cannot be
-// decoded or the video ends before its stated count (the frames read so far
-// stay; the caller discards the document). Also false when the video will
-// not fit a GIF document: more than 32767 frames, a frame side above 65535,
-// or more pixels in all than Gif.MaxPixels().
+// Fails when the file does not open as a decodable video (NotVideo; the
+// document is then untouched), or when a picture cannot be decoded or the
+// video ends before its stated count (VideoUnreadable; the frames read so
+// far stay, the caller discards the document). Also fails
+// (TooLargeForGIF) when the video will not fit a GIF document: more than
+// 32767 frames, a frame side above 65535, or more pixels in all than
+// Gif.MaxPixels().
 //
 // With a MemoryBudget (bytes; 0 for none), a video whose document and its
-// writing (VideoMemoryNeed) need more fails with Why "too large for the
-// memory budget: it needs about N MB, the budget is M MB": before any
+// writing (VideoMemoryNeed) need more fails with TooLarge, "too large for
+// the memory budget: it needs about N MB, the budget is M MB": before any
 // picture is decoded for the frames the stream states or its duration and
 // rate promise, and before each frame for a stream that gives more.
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why = nullptr,
-                   uint64_t MemoryBudget = 0);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                      uint64_t MemoryBudget = 0);
 
 // The memory reading Frames frames of Width x Height into a document and
 // writing it as a GIF take: the decoder's pictures, and per frame the
@@ -57,8 +58,8 @@ public:
 // frames, delays and screen as above with every pixel 0 and no palette
 // entries, for the taker to fill in. The budget counts the document as the
 // halftone reduction makes it; the taker keeps its own pictures.
-bool LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, std::string* Why,
-                   iVideoPictureTaker& Taker, uint64_t MemoryBudget = 0);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, iVideoPictureTaker& Taker,
+                      uint64_t MemoryBudget = 0);
 
 // The delay in hundredths of a second of each of Frames frames that play
 // for TotalMs milliseconds: the time per frame rounded to whole

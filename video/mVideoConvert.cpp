@@ -102,17 +102,14 @@ int32_t DitherThreads(int32_t Asked) {
     return int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-bool LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
-                  const cVideoLoadOptions& Options, std::string* Why) {
+cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                     const cVideoLoadOptions& Options) {
     auto collect = std::make_unique<cCollect>(Options.PictureMemory);
-    if (!LoadAVIFrames(FileName, Gif, Progress, Why, *collect, Options.MemoryBudget)) return false;
+    if (cStatus read = LoadAVIFrames(FileName, Gif, Progress, *collect, Options.MemoryBudget); !read) return read;
     const int16_t count = Gif.FramesCount();
     palettes::Table table{};
     const int32_t entries = collect->Builder.Build(table, count > 1 ? palettes::kTableEntries - 1 : palettes::kTableEntries);
-    if (entries < 1) {
-        if (Why) *Why = "the video has no pixels";
-        return false;
-    }
+    if (entries < 1) return cStatus(eError::VideoUnreadable, "the video has no pixels");
     Gif.GlobalPaletteExists(true);
     Gif.GlobalPaletteEntries(int16_t(entries));
     std::memcpy(Gif.lpGlobalPalette(), table.data(), table.size());
@@ -144,15 +141,13 @@ bool LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& P
         cGIF scratch;
         scratch.MaxPixels(Gif.MaxPixels());
         cDitherAsRead again(Gif, dither);
-        if (!LoadAVIFrames(FileName, scratch, Progress, Why, again, Options.MemoryBudget)) return false;
-        if (scratch.FramesCount() != count) {
-            if (Why) *Why = "the video changed while it was read";
-            return false;
-        }
+        if (cStatus read = LoadAVIFrames(FileName, scratch, Progress, again, Options.MemoryBudget); !read) return read;
+        if (scratch.FramesCount() != count)
+            return cStatus(eError::ChangedWhileRead, "the video changed while it was read");
         FillRepeats(Gif, again.Frames);
     }
     Progress.Value(0);
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -167,26 +162,21 @@ std::optional<eVideoPalette> VideoPaletteFromName(std::string_view Name) noexcep
     return std::nullopt;
 }
 
-bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
-               const cVideoLoadOptions& Options, std::string* Why) {
-    if (Options.Palette == eVideoPalette::Halftone) return LoadAVIFrames(FileName, Gif, Progress, Why, Options.MemoryBudget);
+cStatus LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                  const cVideoLoadOptions& Options) {
+    if (Options.Palette == eVideoPalette::Halftone) return LoadAVIFrames(FileName, Gif, Progress, Options.MemoryBudget);
     try {
-        return LoadAdaptive(FileName, Gif, Progress, Options, Why);
-    } catch (const std::bad_alloc&) {
+        return LoadAdaptive(FileName, Gif, Progress, Options);
+    } catch (const std::exception&) {
         Progress.Value(0);
-        if (Why) *Why = "out of memory";
-        return false;
-    } catch (const std::exception& e) {
-        Progress.Value(0);
-        if (Why) *Why = e.what();
-        return false;
+        return ErrorFromException(eError::InternalError);
     }
 }
 
-bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
-                  uint16_t Delay, eVideoPalette Palette, std::string* Why) {
+cStatus SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
+                     uint16_t Delay, eVideoPalette Palette, cWriteNote* Note) {
     const int16_t count = Gif.FramesCount();
-    if (Palette == eVideoPalette::Halftone || First > Last) return Gif.Save(FileName, First, Last, Delay, Why);
+    if (Palette == eVideoPalette::Halftone || First > Last) return Gif.Save(FileName, First, Last, Delay, Note);
     try {
         // The frames to write, as a document of their own unless they are
         // the whole one as it stands.
@@ -195,7 +185,8 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         cGIF range;
         if (!whole) {
             std::vector<uint8_t> bytes;
-            if (!Gif.SaveToStream(bytes, First, Last, Delay, Why) || !range.LoadFromStream(bytes, Why)) return false;
+            if (cStatus encoded = Gif.SaveToStream(bytes, First, Last, Delay); !encoded) return encoded;
+            if (cStatus read = range.LoadFromStream(bytes); !read) return read;
         }
         const cGIF& source = whole ? Gif : range;
         cGIF rebuilt;
@@ -210,15 +201,14 @@ bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_
         cMaxLZWOptions max;
         max.Quick = true;
         max.PixelChoices = false;
-        if (!doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, Why, &max)) return false;
+        if (cStatus encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &max); !encoded) return encoded;
         // The name was chosen by the user: a link there is followed, as
         // cGIF::Save does.
         cWriteOptions o;
         o.FollowLink = true;
-        return WriteFileAtomic(FileName, bytes, Why, o);
+        return WriteFileAtomic(FileName, bytes, o, Note);
     } catch (const std::bad_alloc&) {
-        if (Why) *Why = "out of memory";
-        return false;
+        return eError::OutOfMemory;
     }
 }
 

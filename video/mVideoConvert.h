@@ -51,18 +51,18 @@ struct cVideoLoadOptions {
 // palette the options choose. Adaptive: the global palette is the video's
 // own, each frame keeps a copy of it without a local table; Progress runs
 // over the reading and then over the dithering (or a second reading), and
-// ends at 0. False, with Why saying why, as LoadAVIFrames.
-bool LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
-               const cVideoLoadOptions& Options, std::string* Why = nullptr);
+// ends at 0. Fails as LoadAVIFrames does.
+cStatus LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                  const cVideoLoadOptions& Options);
 
 // Writes frames First to Last of Gif to FileName with Delay as cGIF::Save
 // does (0 keeps each frame's delay), replacing the file in one step.
 // Halftone: cGIF::Save itself. Adaptive: the frames are first rebuilt to
 // hold only what changes (pixels that repeat what is shown transparent),
-// then encoded by the searching encoder. False, with Why saying why, when
-// the file cannot be written; on success Why may hold a note (see
+// then encoded by the searching encoder. Fails when the file cannot be
+// written; on success Note (when given) gets what the user should know (see
 // WriteFileAtomic).
-bool SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
-                  uint16_t Delay, eVideoPalette Palette, std::string* Why = nullptr);
+cStatus SaveVideoGIF(const cGIF& Gif, const std::filesystem::path& FileName, int16_t First, int16_t Last,
+                     uint16_t Delay, eVideoPalette Palette, cWriteNote* Note = nullptr);
 
 }  // namespace zopra

@@ -176,21 +176,21 @@ TEST(FolderScanText, StatusTextsGroupDigits) {
 // check's own words where they are particular, then the details.
 TEST(FolderScanText, FailureTipFollowsTheKind) {
     struct Case {
-        eFailure failure;
+        eError failure;
         const char* reason;
         const char* detail;
         const char* tip;
     } cases[] = {
-        {eFailure::None, "", "", ""},
-        {eFailure::Damaged, kReasonDamaged, "the file is truncated", "damaged file, not optimized (the file is truncated)"},
-        {eFailure::ReadOnly, kReasonReadOnly, "", "read-only"},
-        {eFailure::NotGIF, "the file is empty", "", "the file is empty"},
-        {eFailure::CannotWriteResult, "cannot write the result", "the folder /x no longer exists",
+        {eError::None, "", "", ""},
+        {eError::Damaged, "damaged file, not optimized", "the file is truncated", "damaged file, not optimized (the file is truncated)"},
+        {eError::ReadOnly, "read-only", "", "read-only"},
+        {eError::NotGIF, "the file is empty", "", "the file is empty"},
+        {eError::CannotWriteResult, "cannot write the result", "the folder /x no longer exists",
          "cannot write the result (the folder /x no longer exists)"},
     };
     for (const Case& c : cases) {
         cFileResult r;
-        r.Outcome = c.failure == eFailure::None ? eFileOutcome::Optimized : eFileOutcome::Failed;
+        r.Outcome = c.failure == eError::None ? eFileOutcome::Optimized : eFileOutcome::Failed;
         r.Failure = c.failure;
         r.Reason = c.reason;
         r.Detail = c.detail;

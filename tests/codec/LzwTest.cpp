@@ -31,7 +31,7 @@ std::vector<uint8_t> StreamOrder(const cDib& d, bool interlaced) {
 
 // A w x h bitmap prefilled with fill, decoded from data.
 struct Decoded {
-    LZWResult result;
+    eError result;
     std::vector<uint8_t> pixels;
 };
 Decoded Decode(int w, int h, int m, std::span<const uint8_t> data, bool interlaced = false,
@@ -41,7 +41,7 @@ Decoded Decode(int w, int h, int m, std::span<const uint8_t> data, bool interlac
     d.Cls(0);
     for (int y = 0; y < h; ++y) std::fill(d.Row(y), d.Row(y) + w, fill);
     cLZWDecoder dec;
-    const LZWResult r = dec.DecodeLZW(d, interlaced, uint8_t(m), data);
+    const eError r = dec.DecodeLZW(d, interlaced, uint8_t(m), data);
     return {r, Pixels(d)};
 }
 
@@ -154,7 +154,7 @@ TEST_P(LzwRoundTrip, EveryShapeAndOrder) {
                     const auto data = test::JoinSubBlocks(blocks);
                     cDib dst;
                     ASSERT_TRUE(dst.Create(w, h, 8));
-                    EXPECT_EQ(dec.DecodeLZW(dst, interlaced, uint8_t(m), data), LZWResult::Complete);
+                    EXPECT_EQ(dec.DecodeLZW(dst, interlaced, uint8_t(m), data), eError::None);
                     ASSERT_EQ(Pixels(dst), px);
                     const auto ref = test::RefDecodeLZW(data, m);
                     ASSERT_EQ(ref.pixels, StreamOrder(src, interlaced));
@@ -187,7 +187,7 @@ TEST(LzwRoundTrip, LargeImages) {
         const auto data = test::JoinSubBlocks(Encode(src, c.m, c.interlaced));
         cDib dst;
         ASSERT_TRUE(dst.Create(c.w, c.h, 8));
-        EXPECT_EQ(dec.DecodeLZW(dst, c.interlaced, uint8_t(c.m), data), LZWResult::Complete);
+        EXPECT_EQ(dec.DecodeLZW(dst, c.interlaced, uint8_t(c.m), data), eError::None);
         EXPECT_TRUE(Pixels(dst) == px);
     }
 }
@@ -199,33 +199,33 @@ TEST(LzwDecoder, StreamsAndHowTheyEnd) {
         const char* name;
         int w, h;
         std::vector<uint8_t> data;
-        LZWResult result;
+        eError result;
         std::vector<uint8_t> pixels;  // bitmap prefilled with 9
     } cases[] = {
-        {"one pixel", 1, 1, Codes({{4, 3}, {0, 3}, {5, 3}}), LZWResult::Complete, {0}},
+        {"one pixel", 1, 1, Codes({{4, 3}, {0, 3}, {5, 3}}), eError::None, {0}},
         {"code equal to the next free code", 3, 1, Codes({{4, 3}, {1, 3}, {6, 3}, {5, 3}}),
-         LZWResult::Complete, {1, 1, 1}},
+         eError::None, {1, 1, 1}},
         // After 4, 1, 2, 0 the next free code is 8 and codes are 4 bits wide.
         {"code above the next free code", 6, 1, Codes({{4, 3}, {1, 3}, {2, 3}, {0, 3}, {9, 4}, {0, 4}}),
-         LZWResult::BadCode, {1, 2, 0, 9, 9, 9}},
-        {"end code before the last pixel", 3, 1, Codes({{4, 3}, {3, 3}, {5, 3}, {1, 3}}), LZWResult::EndCode,
+         eError::LZWBadCode, {1, 2, 0, 9, 9, 9}},
+        {"end code before the last pixel", 3, 1, Codes({{4, 3}, {3, 3}, {5, 3}, {1, 3}}), eError::LZWEndCode,
          {3, 9, 9}},
         // 16 bits in all: no padding bits to read as further codes.
-        {"no end code", 6, 1, Codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}}), LZWResult::OutOfData,
+        {"no end code", 6, 1, Codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}}), eError::LZWOutOfData,
          {1, 2, 3, 0, 9, 9}},
-        {"no data", 2, 1, {}, LZWResult::OutOfData, {9, 9}},
+        {"no data", 2, 1, {}, eError::LZWOutOfData, {9, 9}},
         {"surplus pixels ignored", 2, 2, Codes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {0, 4}, {3, 4}, {2, 4}, {5, 4}}),
-         LZWResult::Complete, {1, 2, 3, 0}},
-        {"first code not a clear code", 2, 1, Codes({{1, 3}, {2, 3}, {5, 3}}), LZWResult::Complete, {1, 2}},
-        {"clear right after clear", 2, 1, Codes({{4, 3}, {4, 3}, {3, 3}, {0, 3}, {5, 3}}), LZWResult::Complete,
+         eError::None, {1, 2, 3, 0}},
+        {"first code not a clear code", 2, 1, Codes({{1, 3}, {2, 3}, {5, 3}}), eError::None, {1, 2}},
+        {"clear right after clear", 2, 1, Codes({{4, 3}, {4, 3}, {3, 3}, {0, 3}, {5, 3}}), eError::None,
          {3, 0}},
-        {"non-root right after clear", 2, 1, Codes({{4, 3}, {6, 3}, {5, 3}}), LZWResult::BadCode, {9, 9}},
+        {"non-root right after clear", 2, 1, Codes({{4, 3}, {6, 3}, {5, 3}}), eError::LZWBadCode, {9, 9}},
         {"non-root after a mid-stream clear", 4, 1, Codes({{4, 3}, {1, 3}, {2, 3}, {4, 3}, {6, 3}}),
-         LZWResult::BadCode, {1, 2, 9, 9}},
+         eError::LZWBadCode, {1, 2, 9, 9}},
         // After a clear in mid-stream the code size is back to 3 and the
         // first code is a single pixel.
         {"mid-stream clear", 8, 1,
-         Codes({{4, 3}, {1, 3}, {1, 3}, {6, 3}, {4, 4}, {2, 3}, {2, 3}, {6, 3}, {5, 3}}), LZWResult::Complete,
+         Codes({{4, 3}, {1, 3}, {1, 3}, {6, 3}, {4, 4}, {2, 3}, {2, 3}, {6, 3}, {5, 3}}), eError::None,
          {1, 1, 1, 1, 2, 2, 2, 2}},
     };
     for (const auto& c : cases) {
@@ -241,7 +241,7 @@ TEST(LzwDecoder, CodeSizeGrowsAfterTheEntryThatFillsIt) {
     // the clear; the fourth is read at 4 bits. A wrong width scrambles it.
     const auto data = Codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {1, 4}, {5, 4}});
     const Decoded d = Decode(5, 1, 2, data, false, 9);
-    EXPECT_EQ(d.result, LZWResult::Complete);
+    EXPECT_EQ(d.result, eError::None);
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{0, 1, 2, 3, 1}));
 }
 
@@ -264,7 +264,7 @@ TEST(LzwDecoder, InterlacedRowOrder) {
         std::vector<uint8_t> stream;
         for (int j = 0; j < c.h; ++j) stream.insert(stream.end(), 2, uint8_t(j));
         const Decoded d = Decode(2, c.h, 4, test::PlainLZW(stream, 4), true);
-        EXPECT_EQ(d.result, LZWResult::Complete);
+        EXPECT_EQ(d.result, eError::None);
         for (int j = 0; j < c.h; ++j) {
             const size_t y = size_t(c.order[size_t(j)]);
             EXPECT_EQ(d.pixels[2 * y], j) << "stream row " << j;
@@ -310,7 +310,7 @@ TEST(LzwDecoder, FullTableWithoutClearGoesOnAt12Bits) {
     const auto data = p.Finish();
     ASSERT_EQ(test::RefDecodeLZW(data, 2).pixels, want);
     const Decoded d = Decode(int(want.size()), 1, 2, data);
-    EXPECT_EQ(d.result, LZWResult::Complete);
+    EXPECT_EQ(d.result, eError::None);
     EXPECT_TRUE(d.pixels == want);
 }
 
@@ -319,15 +319,15 @@ TEST(LzwDecoder, RefusesWhatItCannotDecode) {
     for (const int m : {9, 10, 11, 12, 255}) {
         SCOPED_TRACE(m);
         const Decoded d = Decode(1, 1, m, data, false, 9);
-        EXPECT_EQ(d.result, LZWResult::BadCodeSize);
+        EXPECT_EQ(d.result, eError::LZWBadCodeSize);
         EXPECT_EQ(d.pixels, std::vector<uint8_t>{9});
     }
     cLZWDecoder dec;
     cDib d32, empty;
     d32.Create(1, 1, 32);
-    EXPECT_EQ(dec.DecodeLZW(d32, false, 2, data), LZWResult::NotIndexed);
+    EXPECT_EQ(dec.DecodeLZW(d32, false, 2, data), eError::NotIndexed);
     EXPECT_EQ(d32.PixelColor(0, 0), 0u);
-    EXPECT_EQ(dec.DecodeLZW(empty, false, 2, data), LZWResult::NotIndexed);
+    EXPECT_EQ(dec.DecodeLZW(empty, false, 2, data), eError::NotIndexed);
 }
 
 }  // namespace

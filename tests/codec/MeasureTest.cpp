@@ -45,7 +45,7 @@ TEST(MeasureGIF, CountsWhatTheReaderHolds) {
             SCOPED_TRACE(file.string() + " with a limit of " + std::to_string(limit) + " pixels");
             cGIF gif;
             gif.MaxPixels(limit);
-            const bool read = gif.LoadFromStream(bytes);
+            const bool read = bool(gif.LoadFromStream(bytes));
             const cGIFMeasure m = MeasureGIF(bytes, limit);
             ASSERT_EQ(m.IsGIF, read);
             if (!read) continue;

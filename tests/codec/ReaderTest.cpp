@@ -64,11 +64,11 @@ TEST(Reader, OnlyGif87aAndGif89aHeaders) {
         if (c.header.size() < 6) bytes.resize(c.header.size());
         cGIF g = Load(TwoFrames().Trailer().bytes);
         ASSERT_EQ(g.FramesCount(), 2);
-        std::string why;
-        EXPECT_EQ(g.LoadFromStream(bytes, &why), c.ok);
+        const cStatus read = g.LoadFromStream(bytes);
+        EXPECT_EQ(read.Code(), c.ok ? eError::None : eError::NotGIF);
         EXPECT_EQ(g.Version(), c.header == "GIF87a" ? eGIFVersion::GIF87a : eGIFVersion::GIF89a);
         if (!c.ok) {
-            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(read.Text(), "not a GIF file (no GIF87a or GIF89a header)");
             EXPECT_EQ(g.FramesCount(), 0);
             EXPECT_EQ(g.ScreenWidth(), 0);
             EXPECT_FALSE(g.GlobalPaletteExists());
@@ -380,7 +380,7 @@ TEST(Reader, EveryPrefixOfAFileReadsAsDamaged) {
     for (size_t n = 0; n < full.size(); ++n) {
         SCOPED_TRACE(n);
         cGIF g;
-        const bool ok = g.LoadFromStream(std::span(full.data(), n));
+        const bool ok = bool(g.LoadFromStream(std::span(full.data(), n)));
         EXPECT_EQ(ok, n >= 6);
         if (!ok) continue;
         EXPECT_TRUE(g.IsDamaged());
@@ -480,15 +480,18 @@ TEST(Reader, LoadFromFile) {
     }
     std::filesystem::create_directory(dir / "folder.gif");
     cGIF g;
-    std::string why;
-    ASSERT_TRUE(g.LoadFromFile(dir / "good.gif", &why)) << why;
+    ASSERT_EQ(g.LoadFromFile(dir / "good.gif").Text(), "");
     EXPECT_EQ(g.FramesCount(), 2);
-    for (const char* name : {"missing.gif", "empty.gif", "text.gif", "folder.gif"}) {
+    const std::pair<const char*, eError> cases[] = {{"missing.gif", eError::NoSuchFile},
+                                                    {"empty.gif", eError::EmptyFile},
+                                                    {"text.gif", eError::NotGIF},
+                                                    {"folder.gif", eError::NotRegular}};
+    for (const auto& [name, error] : cases) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(g.LoadFromFile(dir / "good.gif"));
-        why.clear();
-        EXPECT_FALSE(g.LoadFromFile(dir / name, &why));
-        EXPECT_FALSE(why.empty());
+        const cStatus read = g.LoadFromFile(dir / name);
+        EXPECT_EQ(read.Code(), error);
+        EXPECT_FALSE(read.Text().empty());
         EXPECT_EQ(g.FramesCount(), 0);
         EXPECT_EQ(g.ScreenWidth(), 0);
     }

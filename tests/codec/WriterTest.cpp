@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> Save(const cGIF& g, int16_t from = 1, int16_t to = -1, uint16_t delay = 0) {
     std::vector<uint8_t> out;
-    std::string why;
-    EXPECT_TRUE(g.SaveToStream(out, from, to < 0 ? g.FramesCount() : to, delay, &why)) << why;
+    EXPECT_EQ(g.SaveToStream(out, from, to < 0 ? g.FramesCount() : to, delay).Text(), "");
     return out;
 }
 
@@ -207,9 +206,7 @@ TEST(Writer, FrameRangeAndDelay) {
     for (const auto& [from, to] : std::vector<std::pair<int16_t, int16_t>>{{0, 2}, {4, 6}, {-1, -1}, {6, 6}}) {
         SCOPED_TRACE(testing::Message() << from << ".." << to);
         std::vector<uint8_t> out;
-        std::string why;
-        EXPECT_FALSE(g.SaveToStream(out, from, to, 0, &why));
-        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(g.SaveToStream(out, from, to, 0).Code(), eError::CannotEncode);
     }
 }
 
@@ -413,11 +410,9 @@ TEST(Writer, RefusesWhatWouldMakeABrokenFile) {
         cGIF g = Doc({2});
         c.edit(g);
         std::vector<uint8_t> out;
-        std::string why;
-        EXPECT_EQ(g.SaveToStream(out, 1, 1, 0, &why), c.ok);
-        EXPECT_EQ(why.empty(), c.ok);
+        EXPECT_EQ(g.SaveToStream(out, 1, 1, 0).Code(), c.ok ? eError::None : eError::CannotEncode);
         const fs::path target = dir / "out.gif";
-        EXPECT_EQ(g.Save(target), c.ok);
+        EXPECT_EQ(bool(g.Save(target)), c.ok);
         EXPECT_EQ(fs::exists(target), c.ok);
         if (c.ok) {
             cGIF back;
@@ -513,8 +508,7 @@ TEST(Writer, SaveReplacesTheTargetAtomically) {
     test::WriteBytes(target, old);
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    std::string why;
-    ASSERT_TRUE(g.Save(target, &why)) << why;
+    ASSERT_EQ(g.Save(target).Text(), "");
     EXPECT_EQ(test::ReadBytes(target), Save(g));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -554,9 +548,9 @@ TEST(Writer, FailedSaveLeavesTheTargetAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string why;
-        EXPECT_FALSE(g.Save(c.path, c.from, c.to, 0, &why));
-        EXPECT_FALSE(why.empty());
+        const cStatus saved = g.Save(c.path, c.from, c.to, 0);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(saved.Text().empty());
         EXPECT_EQ(test::ReadBytes(target), old);
         EXPECT_EQ(test::Entries(dir.Path()), (std::vector<std::string>{"folder.gif", "keep.gif", "plain-file"}));
         EXPECT_TRUE(fs::is_empty(dir / "folder.gif"));

@@ -168,7 +168,7 @@ private slots:
         w.savePaths.push_back(Q(dir / "clip.gif"));
         Child<QPushButton>(&w, "cmdSave")->click();
         cGIF back;
-        QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
+        QCOMPARE(QString::fromStdString(back.LoadFromFile(dir / "clip.gif").Text()), QString());
         QCOMPARE(back.FramesCount(), int16_t(10));
         for (int16_t n = 1; n <= 10; ++n) QCOMPARE(back.FrameDelay(n), uint16_t(4));
 
@@ -243,7 +243,7 @@ private slots:
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
 
         cGIF back;
-        QVERIFY(back.LoadFromFile(dir / "anim.gif", &why));
+        QCOMPARE(QString::fromStdString(back.LoadFromFile(dir / "anim.gif").Text()), QString());
         QCOMPARE(back.FramesCount(), int16_t(3));
         for (int16_t n = 1; n <= 3; ++n) {
             QCOMPARE(back.FrameDelay(n), uint16_t(20));
@@ -280,7 +280,7 @@ private slots:
         QVERIFY(!pick->isEnabled());
         w.savePaths.push_back(Q(dir / "opaque.gif"));
         Child<QPushButton>(&w, "cmdSave")->click();
-        QVERIFY(back.LoadFromFile(dir / "opaque.gif", &why));
+        QCOMPARE(QString::fromStdString(back.LoadFromFile(dir / "opaque.gif").Text()), QString());
         QCOMPARE(back.FramesCount(), int16_t(3));
         QVERIFY(!back.FrameUseTransparentColor(1));
     }
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(test::Listing(target.Path()), expected);
         for (const std::string& name : expected) {
             cGIF gif;
-            QVERIFY2(gif.LoadFromFile(target / name, &why), why.c_str());
+            QCOMPARE(QString::fromStdString(gif.LoadFromFile(target / name).Text()), QString());
             const int16_t count = gif.FramesCount();
             QCOMPARE(count, int16_t(name == "B.gif" ? 3 : 10));
             const uint8_t topLeft = PixelIndexAt(gif.FrameDIBXOR(count), 0, 0);
@@ -387,7 +387,7 @@ private slots:
         QVERIFY(done.wait(60000));
         QVERIFY(option->isEnabled());
         cGIF gif;
-        QVERIFY2(gif.LoadFromFile(target / "a.gif", &why), why.c_str());
+        QCOMPARE(QString::fromStdString(gif.LoadFromFile(target / "a.gif").Text()), QString());
         QCOMPARE(gif.FramesCount(), int16_t(3));
         for (int16_t n = 1; n <= 3; ++n) {
             QVERIFY(!gif.FrameUseTransparentColor(n));
@@ -501,7 +501,7 @@ private slots:
         QVERIFY(Child<QPushButton>(&w, "cmdSave")->isEnabled());
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
         cGIF back;
-        QVERIFY2(back.LoadFromFile(dir / "clip.gif", &why), why.c_str());
+        QCOMPARE(QString::fromStdString(back.LoadFromFile(dir / "clip.gif").Text()), QString());
         QCOMPARE(back.FramesCount(), int16_t(10));
         QVERIFY(back.GlobalPaletteEntries() <= 4);
         // Frames after the first hold only what changes: the square's move.
@@ -514,7 +514,7 @@ private slots:
         Child<QPushButton>(&w, "cmdBatch")->click();
         QVERIFY(done.wait(60000));
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
-        QVERIFY2(back.LoadFromFile(target / "clip.gif", &why), why.c_str());
+        QCOMPARE(QString::fromStdString(back.LoadFromFile(target / "clip.gif").Text()), QString());
         QVERIFY(back.GlobalPaletteEntries() <= 4);
         QCOMPARE(back.FrameDelay(1), uint16_t(15));
         QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));

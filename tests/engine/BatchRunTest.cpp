@@ -45,13 +45,13 @@ struct Sample {
     std::vector<uint8_t> (*make)();
     eFileOutcome outcome;
     const char* reason;  // the failure's reason, or nullptr
-    eFailure failure;
+    eError failure;
 };
 const Sample kSamples[] = {
-    {"shrink.gif", Roomy, eFileOutcome::Optimized, nullptr, eFailure::None},
-    {"tight.gif", Tight, eFileOutcome::Skipped, nullptr, eFailure::None},
-    {"damaged.gif", Damaged, eFileOutcome::Failed, kReasonDamaged, eFailure::Damaged},
-    {"notgif.gif", NotGif, eFileOutcome::Failed, "not a GIF file (no GIF87a or GIF89a header)", eFailure::NotGIF},
+    {"shrink.gif", Roomy, eFileOutcome::Optimized, nullptr, eError::None},
+    {"tight.gif", Tight, eFileOutcome::Skipped, nullptr, eError::None},
+    {"damaged.gif", Damaged, eFileOutcome::Failed, "damaged file, not optimized", eError::Damaged},
+    {"notgif.gif", NotGif, eFileOutcome::Failed, "not a GIF file (no GIF87a or GIF89a header)", eError::NotGIF},
 };
 
 std::vector<cBatchFile> WriteSamples(const fs::path& dir) {
@@ -198,7 +198,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
         const auto results = run.Run({{tmp / "src/x.gif", {}}});
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
         EXPECT_EQ(results[0].Reason, c.reason);
-        EXPECT_EQ(results[0].Failure, eFailure::OntoItself);
+        EXPECT_EQ(results[0].Failure, eError::OntoItself);
         EXPECT_EQ(ReadBytes(tmp / "src/x.gif"), Roomy());
         EXPECT_EQ(Listing(tmp / "src"), std::vector<std::string>{"x.gif"});
     }
@@ -216,7 +216,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
     EXPECT_NE(results[1].Reason.find("another file of the run"), std::string::npos) << results[1].Reason;
-    EXPECT_EQ(results[1].Failure, eFailure::SameDestination);
+    EXPECT_EQ(results[1].Failure, eError::SameDestination);
 
     cBatchRun intoB({.TargetFolder = tmp / "b"});
     intoB.Pipeline(test::CutPalette(2, 2));
@@ -231,7 +231,7 @@ TEST(BatchRun, NeverWritesOntoItselfOrAnotherInput) {
     results = twice.Run({{tmp / "a/x.gif", {}}, {tmp / "a/../a/x.gif", {}}});
     EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
-    EXPECT_EQ(results[1].Failure, eFailure::ListedTwice);
+    EXPECT_EQ(results[1].Failure, eError::ListedTwice);
 }
 
 TEST(BatchRun, UseBestKeepsTheSmallerAndBoundingRectangleOnTies) {
@@ -283,7 +283,7 @@ TEST(BatchRun, UseBestKeepsTheFirstResultWhenTheSecondFails) {
         run.Pipeline([failing](cGIF& g, const OptimizeOptions& o, iProgress& progress) {
             if (o.Method == failing) {
                 g.GlobalPaletteEntries(1);  // what a pass left half-done
-                return false;
+                return cStatus(eError::OptimizationFailed);
             }
             return test::CutPalette(2, 2)(g, o, progress);
         });
@@ -297,7 +297,7 @@ TEST(BatchRun, UseBestKeepsTheFirstResultWhenTheSecondFails) {
         } else {
             EXPECT_EQ(now, c.make());
         }
-        EXPECT_EQ(r.Failure, c.outcome == eFileOutcome::Failed ? eFailure::OptimizationFailed : eFailure::None);
+        EXPECT_EQ(r.Failure, c.outcome == eFileOutcome::Failed ? eError::OptimizationFailed : eError::None);
     }
 }
 
@@ -306,7 +306,7 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
     auto recolour = [](cGIF& g, const OptimizeOptions&, iProgress&) {
         g.GlobalPaletteEntries(2);
         g.lpGlobalPalette()[4] = 0x80;
-        return true;
+        return cStatus{};
     };
     for (const bool verify : {true, false}) {
         SCOPED_TRACE(verify ? "verified" : "not verified");
@@ -319,8 +319,8 @@ TEST(BatchRun, ResultThatPlaysDifferentlyIsNeverKept) {
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         if (verify) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-            EXPECT_EQ(r.Reason, kReasonDiffers);
-            EXPECT_EQ(r.Failure, eFailure::Differs);
+            EXPECT_EQ(r.Reason, "result differs from original");
+            EXPECT_EQ(r.Failure, eError::Differs);
             EXPECT_FALSE(r.Detail.empty());
             EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
         } else {
@@ -336,12 +336,12 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         const char* name;
         const char* failOn;  // "backup", "original" or nullptr
         const char* reason;
-        eFailure failure;
+        eError failure;
     };
     const Case cases[] = {
-        {"backup fails", "backup", "cannot write the backup", eFailure::CannotBackup},
-        {"replacing the original fails", "original", "cannot replace the original", eFailure::CannotReplace},
-        {"nothing fails", nullptr, "", eFailure::None},
+        {"backup fails", "backup", "cannot write the backup", eError::CannotBackup},
+        {"replacing the original fails", "original", "cannot replace the original", eError::CannotReplace},
+        {"nothing fails", nullptr, "", eError::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,17 +351,16 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         cBatchRun run({.BackupFolder = tmp / "bak"});
         run.Pipeline(test::CutPalette(2, 2));
         std::vector<std::string> writes;
-        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, std::string* why,
-                       const cWriteOptions& options, eWriteError* error) {
+        run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, const cWriteOptions& options,
+                       cWriteNote* note) {
             const std::string what = target.parent_path().filename() == "bak" ? "backup" : "original";
             writes.push_back(what);
             if (c.failOn && what == c.failOn) {
                 // A writer that gives up half-way through its own file.
                 WriteBytes(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
-                *why = "disk full";
-                return false;
+                return cStatus(eError::WriteFailed, "disk full");
             }
-            return WriteFileAtomic(target, bytes, why, options, error);
+            return WriteFileAtomic(target, bytes, options, note);
         });
         const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
         EXPECT_EQ(r.Reason, c.reason);
@@ -390,7 +389,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
     const auto r = run.Run({{tmp / "src/x.gif", {}}})[0];
     EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
     EXPECT_EQ(r.Reason, "cannot write the result");
-    EXPECT_EQ(r.Failure, eFailure::CannotWriteResult);
+    EXPECT_EQ(r.Failure, eError::CannotWriteResult);
     EXPECT_EQ(Listing(tmp.Path()), std::vector<std::string>{"src/x.gif"});
 }
 
@@ -418,7 +417,7 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
         const auto results = run.Run(files);
         EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
         EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
-        EXPECT_EQ(results[1].Failure, target ? eFailure::CannotWriteResult : eFailure::CannotBackup);
+        EXPECT_EQ(results[1].Failure, target ? eError::CannotWriteResult : eError::CannotBackup);
         EXPECT_NE(results[1].Detail.find("no longer exists"), std::string::npos) << results[1].Detail;
         EXPECT_FALSE(fs::exists(folder));
         EXPECT_EQ(ReadBytes(tmp / "src/2.gif"), Roomy());
@@ -457,7 +456,7 @@ TEST(BatchRun, FoldersAreCheckedBeforeAnything) {
         const auto r = run.Run({{tmp / "x.gif", {}}})[0];
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
         EXPECT_EQ(r.Reason, message);
-        EXPECT_EQ(r.Failure, eFailure::FolderUnusable);
+        EXPECT_EQ(r.Failure, eError::FolderUnusable);
         EXPECT_EQ(ReadBytes(tmp / "x.gif"), Roomy());
     }
     // The folder the files come from, however spelled.
@@ -604,7 +603,7 @@ TEST(BatchRun, ProgressFollowsTheStepsAndAStopEndsAnyOfThemAtOnce) {
         const auto stopping = std::chrono::steady_clock::now() - watcher.requested;
         EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(stopping).count(), 1000);
         EXPECT_EQ(r.Outcome, eFileOutcome::NotProcessed);
-        EXPECT_EQ(r.Reason, kReasonCancelled);
+        EXPECT_EQ(r.Reason, "cancelled");
         EXPECT_EQ(r.OptimizedText(), CancelledText());
         EXPECT_EQ(watcher.steps.back(), step);
         EXPECT_EQ(ReadBytes(tmp / "large.gif"), original);

@@ -27,8 +27,7 @@ cGIF RebuildChecked(const std::vector<uint8_t>& File) {
     for (const cMaxLZWOptions* options : {static_cast<const cMaxLZWOptions*>(nullptr), &max}) {
         SCOPED_TRACE(options ? "searched" : "plain");
         std::vector<uint8_t> bytes;
-        std::string why;
-        EXPECT_TRUE(rebuilt.SaveToStream(bytes, 1, rebuilt.FramesCount(), 0, &why, options)) << why;
+        EXPECT_EQ(rebuilt.SaveToStream(bytes, 1, rebuilt.FramesCount(), 0, options).Text(), "");
         const cPlaybackComparison same = ComparePlaybackOfFiles(File, bytes);
         EXPECT_EQ(same.Result, eResult::Same) << same.Detail;
         const cGIF back = test::Decode(bytes);

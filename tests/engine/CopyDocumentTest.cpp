@@ -28,7 +28,7 @@ void ExpectCopyActsLikeFile(const std::vector<uint8_t>& file, const std::string&
     cGIF copy;
     CopyDocument(source, copy);
     std::vector<uint8_t> a, b;
-    EXPECT_EQ(source.SaveToStream(a, 1, source.FramesCount(), 0), copy.SaveToStream(b, 1, copy.FramesCount(), 0));
+    EXPECT_EQ(bool(source.SaveToStream(a, 1, source.FramesCount(), 0)), bool(copy.SaveToStream(b, 1, copy.FramesCount(), 0)));
     EXPECT_EQ(a, b);
     EXPECT_EQ(source.FrameCommentCount(1) + source.TrailingCommentCount(), copy.FrameCommentCount(1) + copy.TrailingCommentCount());
     for (const eMethod method : methods) {

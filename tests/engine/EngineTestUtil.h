@@ -46,7 +46,7 @@ inline cBatchRun::PipelineFn CutPalette(int16_t MbrEntries, int16_t DiffEntries)
     return [=](cGIF& g, const OptimizeOptions& o, iProgress&) {
         const int16_t entries = o.Method == FrameDifferencing ? DiffEntries : MbrEntries;
         if (g.GlobalPaletteEntries() > entries) g.GlobalPaletteEntries(entries);
-        return true;
+        return cStatus{};
     };
 }
 

@@ -108,16 +108,16 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
         std::vector<uint8_t> (*after)();
     };
     const Case cases[] = {
-        {"rewritten", [](const fs::path& f) { WriteBytes(f, Version(64)); }, kReasonChanged, [] { return Version(64); }},
+        {"rewritten", [](const fs::path& f) { WriteBytes(f, Version(64)); }, "changed while optimizing", [] { return Version(64); }},
         {"replaced by rename",
          [](const fs::path& f) {
              WriteBytes(f.parent_path() / "new", Version(64));
              fs::rename(f.parent_path() / "new", f);
          },
-         kReasonChanged, [] { return Version(64); }},
-        {"deleted", [](const fs::path& f) { fs::remove(f); }, kReasonChanged, [] { return std::vector<uint8_t>{}; }},
+         "changed while optimizing", [] { return Version(64); }},
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, "changed while optimizing", [] { return std::vector<uint8_t>{}; }},
         // Emptied in place: a mapping of the file would end the process.
-        {"truncated", [](const fs::path& f) { fs::resize_file(f, 0); }, kReasonChanged,
+        {"truncated", [](const fs::path& f) { fs::resize_file(f, 0); }, "changed while optimizing",
          [] { return std::vector<uint8_t>{}; }},
         // The same size and the same time stamp, as an edit within one
         // second looks on a file system that keeps whole seconds.
@@ -131,16 +131,16 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
              const struct timespec times[2] = {st.st_atim, st.st_mtim};
              ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
          },
-         kReasonChanged,
+         "changed while optimizing",
          [] {
              std::vector<uint8_t> edited = Version(256);
              edited[20] ^= 0xFF;
              return edited;
          }},
-        {"made read-only", [](const fs::path& f) { fs::permissions(f, fs::perms(0444)); }, kReasonReadOnly,
+        {"made read-only", [](const fs::path& f) { fs::permissions(f, fs::perms(0444)); }, "read-only",
          [] { return Version(256); }},
         {"given another name", [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "other.gif"); },
-         kReasonHardLinks, [] { return Version(256); }},
+         "has other hard links", [] { return Version(256); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +171,8 @@ TEST(FileSafety, ReadOnlyAndHardLinkedFilesAreLeftAlone) {
         const char* reason;
     };
     const Case cases[] = {
-        {"read-only", [](const fs::path& f) { fs::permissions(f, fs::perms(0444)); }, kReasonReadOnly},
-        {"hard link", [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "other.gif"); }, kReasonHardLinks},
+        {"read-only", [](const fs::path& f) { fs::permissions(f, fs::perms(0444)); }, "read-only"},
+        {"hard link", [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "other.gif"); }, "has other hard links"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,28 +254,25 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
     struct Case {
         const char* target;
         cWriteOptions options;
-        eWriteError error;
+        eError error;
     };
     cWriteOptions noReplace, expected, newMode;
     noReplace.NoReplace = true;
     expected.Expected = cFileStamp{};
     newMode.NewFileMode = 0600u;
     const Case cases[] = {
-        {"fifo", {}, eWriteError::NotRegular},
-        {"dir", {}, eWriteError::NotRegular},
-        {"there", noReplace, eWriteError::Exists},
-        {"there", expected, eWriteError::Changed},
+        {"fifo", {}, eError::NotRegular},
+        {"dir", {}, eError::NotRegular},
+        {"there", noReplace, eError::Exists},
+        {"there", expected, eError::Changed},
         // A link is never followed: the file it names stays as it is.
-        {"link", {}, eWriteError::Link},
-        {"new", newMode, eWriteError::None},
+        {"link", {}, eError::TargetIsLink},
+        {"new", newMode, eError::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        std::string why;
-        eWriteError error = eWriteError::Other;
-        const bool ok = WriteFileAtomic(tmp / c.target, bytes, &why, c.options, &error);
-        EXPECT_EQ(ok, c.error == eWriteError::None) << why;
-        EXPECT_EQ(error, c.error);
+        const cStatus written = WriteFileAtomic(tmp / c.target, bytes, c.options);
+        EXPECT_EQ(written.Code(), c.error) << written.Text();
     }
     EXPECT_EQ(ReadBytes(tmp / "there"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(ModeOf(tmp / "new"), 0600u);
@@ -283,8 +280,8 @@ TEST(FileSafety, WriterRefusesWhatItMustNotReplace) {
 
     // A name as long as the file system allows still gets its temporary file.
     const std::string longName(251, 'n');
-    std::string why;
-    EXPECT_TRUE(WriteFileAtomic(tmp / (longName + ".gif"), bytes, &why)) << why;
+    const cStatus written = WriteFileAtomic(tmp / (longName + ".gif"), bytes);
+    EXPECT_TRUE(written) << written.Text();
 }
 
 // A name in the target or backup folder that is a symbolic link, or a
@@ -299,8 +296,8 @@ TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
         const char* reason;
     };
     const Case cases[] = {
-        {"target name", true, "x.gif", "x.gif", kReasonTargetIsLink},
-        {"backup name", false, "x.gif", "x.gif", kReasonTargetIsLink},
+        {"target name", true, "x.gif", "x.gif", "the target is a symbolic link"},
+        {"backup name", false, "x.gif", "x.gif", "the target is a symbolic link"},
         {"target sub-folder", true, "sub", "sub/x.gif", "cannot write the result"},
         {"backup sub-folder", false, "sub", "sub/x.gif", "cannot write the backup"},
     };
@@ -353,7 +350,7 @@ TEST(FileSafety, PixelsBeyondTheColourTableLeaveTheFileAlone) {
         cBatchRun run(o);
         const cFileResult r = run.Run({{file, {}}})[0];
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-        EXPECT_EQ(r.Reason, kReasonPlaysDifferently);
+        EXPECT_EQ(r.Reason, "plays differently across browsers: pixels beyond the colour table");
         EXPECT_EQ(ReadBytes(file), bytes);
     }
     EXPECT_FALSE(test::Decode(test::Encode(test::Shrinkable())).HasPixelsBeyondColorTables());

@@ -183,7 +183,7 @@ void CheckLossy(const std::vector<uint8_t>& Original, const std::vector<uint8_t>
     std::string why;
     EXPECT_TRUE(WithinByGiflib(Original, Result, Bound, why)) << why;
     cGIF back;
-    ASSERT_TRUE(back.LoadFromStream(Result, &why)) << why;
+    ASSERT_EQ(back.LoadFromStream(Result).Text(), "");
     EXPECT_FALSE(back.IsDamaged()) << back.DamageReason();
     EXPECT_EQ(test::GiflibFrames(Result).size(), size_t(back.FramesCount()));
 }
@@ -260,7 +260,7 @@ TEST(Lossy, EncoderWritesOnlyAllowedValues) {
             cDib dib;
             ASSERT_TRUE(dib.Create(width, height, 8));
             cLZWDecoder decoder;
-            ASSERT_EQ(decoder.DecodeLZW(dib, false, uint8_t(m), packed), LZWResult::Complete);
+            ASSERT_EQ(decoder.DecodeLZW(dib, false, uint8_t(m), packed), eError::None);
             for (int32_t y = 0; y < height; ++y)
                 ASSERT_TRUE(std::equal(dib.Row(y), dib.Row(y) + width, chosen.begin() + std::ptrdiff_t(size_t(y) * size_t(width))))
                     << "row " << y;

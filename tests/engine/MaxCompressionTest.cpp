@@ -79,7 +79,7 @@ std::vector<uint8_t> OurPixels(const std::vector<uint8_t>& packed, size_t count,
     cDib d;
     d.Create(int32_t(count), 1, 8);
     cLZWDecoder dec;
-    EXPECT_EQ(dec.DecodeLZW(d, false, uint8_t(m), packed), LZWResult::Complete);
+    EXPECT_EQ(dec.DecodeLZW(d, false, uint8_t(m), packed), eError::None);
     return {d.Row(0), d.Row(0) + count};
 }
 
@@ -199,7 +199,7 @@ TEST(MaxWriter, CodeSizeFollowsTheHighestPixelAndPlaysTheSame) {
         std::vector<uint8_t> plain, packed;
         const cMaxLZWOptions max{};
         ASSERT_TRUE(g.SaveToStream(plain, 1, 1, 0));
-        ASSERT_TRUE(g.SaveToStream(packed, 1, 1, 0, nullptr, &max));
+        ASSERT_TRUE(g.SaveToStream(packed, 1, 1, 0, &max));
         // Header, screen, 768-byte table, loop block, control block, image
         // descriptor: the minimum code size follows.
         const size_t at = 6 + 7 + 768 + 19 + 8 + 10;
@@ -238,7 +238,7 @@ TEST(MaxWriter, ControlBlockOnlyWhereItSaysSomething) {
         const cGIF g = test::Decode(test::Encode(s));
         std::vector<uint8_t> packed;
         const cMaxLZWOptions max{};
-        ASSERT_TRUE(g.SaveToStream(packed, 1, 2, 0, nullptr, &max));
+        ASSERT_TRUE(g.SaveToStream(packed, 1, 2, 0, &max));
         const uint8_t gce[] = {0x21, 0xF9};
         const bool found = std::search(packed.begin(), packed.end(), gce, gce + 2) != packed.end();
         EXPECT_EQ(found, c.written);

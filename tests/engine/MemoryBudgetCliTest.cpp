@@ -49,8 +49,7 @@ std::vector<uint8_t> LargeFrames(int16_t Frames) {
     g.GlobalPaletteExists(true);
     g.GlobalPaletteEntries(2);
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!g.SaveToStream(bytes, 1, Frames, 0, &why)) ADD_FAILURE() << why;
+    if (const cStatus saved = g.SaveToStream(bytes, 1, Frames, 0); !saved) ADD_FAILURE() << saved.Text();
     return bytes;
 }
 

@@ -89,8 +89,7 @@ std::vector<uint8_t> Rows(const cDib& Dib) {
 
 std::vector<uint8_t> SaveMax(const cGIF& Gif, cMaxLZWOptions Options) {
     std::vector<uint8_t> out;
-    std::string why;
-    EXPECT_TRUE(Gif.SaveToStream(out, 1, Gif.FramesCount(), 0, &why, &Options)) << why;
+    EXPECT_EQ(Gif.SaveToStream(out, 1, Gif.FramesCount(), 0, &Options).Text(), "");
     return out;
 }
 
@@ -403,13 +402,12 @@ TEST(PixelChoices, CorpusPlaysTheSame) {
         if (!original.LoadFromStream(bytes) || original.IsDamaged()) continue;
         // The compatible tables every other file, to cover both.
         std::vector<uint8_t> saved;
-        std::string why;
         const cMaxLZWOptions max{.Compat = checked % 2 == 1, .PixelChoices = true, .Quick = true};
-        if (!original.SaveToStream(saved, 1, original.FramesCount(), 0, &why, &max)) {
+        if (const cStatus encoded = original.SaveToStream(saved, 1, original.FramesCount(), 0, &max); !encoded) {
             // Only what cannot be written at all (a frame without a colour
             // table) may fail.
             std::vector<uint8_t> plain;
-            EXPECT_FALSE(original.SaveToStream(plain, 1, original.FramesCount(), 0)) << why;
+            EXPECT_FALSE(original.SaveToStream(plain, 1, original.FramesCount(), 0)) << encoded.Text();
             continue;
         }
         const cPlaybackComparison same = ComparePlaybackOfFiles(bytes, saved);

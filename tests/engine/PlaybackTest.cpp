@@ -226,8 +226,7 @@ TEST(Playback, OptimizedDocumentsPlayTheSameOnEveryCanvas) {
             cProgress progress;
             ASSERT_TRUE(OptimizeDocument(doc, {.Method = method}, progress));
             std::vector<uint8_t> bytes;
-            std::string why;
-            ASSERT_TRUE(doc.SaveToStream(bytes, 1, doc.FramesCount(), 0, &why)) << why;
+            ASSERT_EQ(doc.SaveToStream(bytes, 1, doc.FramesCount(), 0).Text(), "");
             const cPlaybackComparison r = ComparePlayback(original, test::Decode(bytes));
             EXPECT_EQ(r.Result, eResult::Same) << r.Detail;
         }

@@ -88,9 +88,9 @@ std::vector<uint8_t> Roomy() {
     return test::Encode(s);
 }
 
-bool CutPalette(cGIF& g) {
+cStatus CutPalette(cGIF& g) {
     g.GlobalPaletteEntries(2);
-    return true;
+    return {};
 }
 
 std::vector<cBatchFile> WriteCopies(const TempDir& tmp, const std::vector<uint8_t>& bytes, int Count) {
@@ -142,7 +142,7 @@ TEST(MemoryBudget, DecidesWhatRunsTogether) {
         for (const cFileResult& r : run.Run(files)) {
             EXPECT_EQ(r.Outcome, c.outcome) << r.Reason;
             if (c.outcome == eFileOutcome::Failed) {
-                EXPECT_EQ(r.Reason, kReasonTooLarge);
+                EXPECT_EQ(r.Reason, "too large for the memory budget");
             }
         }
         EXPECT_GE(most.load(), c.fewest);
@@ -193,13 +193,16 @@ TEST(MemoryBudget, HugeDeclaredFrameFailsWithoutAllocating) {
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(256) << 20});
     EXPECT_GT(run.MemoryNeed(huge), uint64_t(1) << 30);
     bool called = false;
-    run.Pipeline([&](cGIF&, const OptimizeOptions&, iProgress&) { return called = true; });
+    run.Pipeline([&](cGIF&, const OptimizeOptions&, iProgress&) {
+        called = true;
+        return cStatus{};
+    });
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const cFileResult r = run.Run({{tmp / "huge.gif", {}}})[0];
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-    EXPECT_EQ(r.Reason, kReasonTooLarge);
+    EXPECT_EQ(r.Reason, "too large for the memory budget");
     EXPECT_FALSE(called);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 }
@@ -273,7 +276,7 @@ int RunUnderDataLimit(const fs::path& File) {
     if (setrlimit(RLIMIT_DATA, &data) != 0) return 3;
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(64) << 20});
     const cFileResult r = run.Run({{File, {}}})[0];
-    return r.Failure == eFailure::TooLarge ? 0 : 1;
+    return r.Failure == eError::TooLarge ? 0 : 1;
 }
 
 // A half-gigabyte sparse file (a GIF header, then nothing written) is
@@ -303,8 +306,7 @@ std::vector<uint8_t> TwoLargeFrames() {
     g.GlobalPaletteExists(true);
     g.GlobalPaletteEntries(2);
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (!g.SaveToStream(bytes, 1, 2, 0, &why)) ADD_FAILURE() << why;
+    if (const cStatus saved = g.SaveToStream(bytes, 1, 2, 0); !saved) ADD_FAILURE() << saved.Text();
     return bytes;
 }
 
@@ -324,7 +326,7 @@ int ReadOutOfMemory(const fs::path& File, std::span<const uint8_t> Bytes) {
     }
     cBatchRun run({.DryRun = true, .MemoryBudget = uint64_t(1) << 40});
     const cFileResult r = run.Run({{File, {}}})[0];
-    if (r.Failure != eFailure::OutOfMemory || r.Reason != "out of memory") return 5;
+    if (r.Failure != eError::OutOfMemory || r.Reason != "out of memory") return 5;
     return 0;
 }
 
@@ -345,6 +347,42 @@ TEST(InputFiles, MemoryRunningOutIsNotDamage) {
     WriteBytes(tmp / "large.gif", bytes);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(ReadOutOfMemory(tmp / "large.gif", bytes)), ::testing::ExitedWithCode(0), "");
+}
+
+// Memory that runs out inside an optimization pass (here: when the pass
+// reports its progress) fails the file as out of memory, as it does
+// anywhere else, and leaves it as it was.
+TEST(InputFiles, MemoryRunningOutInAPassFailsTheFile) {
+    class Progress : public cProgress {
+    public:
+        void Step(const char* New_Step) override { step_ = New_Step; }
+        void StepUnits(int32_t, int32_t Count) override {
+            if (step_ == "optimizing" && Count > 0) throw std::bad_alloc();
+        }
+
+    private:
+        std::string step_;
+    };
+    class Observer : public iBatchObserver {
+    public:
+        iProgress* FileProgress(size_t) override { return &progress_; }
+
+    private:
+        Progress progress_;
+    };
+    const std::vector<uint8_t> bytes = test::GreyAnimation(16);
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing, UseBest}) {
+        SCOPED_TRACE(int(method));
+        TempDir tmp;
+        WriteBytes(tmp / "x.gif", bytes);
+        cBatchRun run({.Optimize = {.Method = method}});
+        Observer observer;
+        const cFileResult r = run.Run({{tmp / "x.gif", {}}}, &observer)[0];
+        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+        EXPECT_EQ(r.Failure, eError::OutOfMemory);
+        EXPECT_EQ(r.Reason, "out of memory");
+        EXPECT_EQ(test::ReadBytes(tmp / "x.gif"), bytes);
+    }
 }
 
 }  // namespace

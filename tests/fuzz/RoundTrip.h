@@ -48,8 +48,7 @@ inline std::string RoundTripFault(std::span<const uint8_t> bytes) {
 
     cGIF again;
     again.MaxPixels(kMaxPixels);
-    std::string why;
-    if (!again.LoadFromStream(written, &why)) return "our own file does not read: " + why;
+    if (const cStatus read = again.LoadFromStream(written); !read) return "our own file does not read: " + read.Text();
     if (again.IsDamaged()) return "our own file reads as damaged: " + again.DamageReason();
     if (again.FramesCount() != gif.FramesCount())
         return "frames " + std::to_string(gif.FramesCount()) + " written, " + std::to_string(again.FramesCount()) +

@@ -57,14 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.Method = method;
         OptimizeDocument(gif, options, progress);
         std::vector<uint8_t> written;
-        std::string why;
-        if (!gif.SaveToStream(written, 1, gif.FramesCount(), 0, &why)) {
-            if (strict) Fault("method " + std::to_string(method) + ": the result cannot be saved: " + why);
+        if (const cStatus saved = gif.SaveToStream(written, 1, gif.FramesCount(), 0); !saved) {
+            if (strict) Fault("method " + std::to_string(method) + ": the result cannot be saved: " + saved.Text());
             continue;
         }
         cGIF back;
         back.MaxPixels(kMaxPixels);
-        if (!back.LoadFromStream(written, &why)) Fault("the result does not read: " + why);
+        if (const cStatus read = back.LoadFromStream(written); !read) Fault("the result does not read: " + read.Text());
         if (back.IsDamaged()) Fault("the result reads as damaged: " + back.DamageReason());
         if (!strict) continue;
         cPlaybackComparer comparer(kMaxPixels * 4);
@@ -80,13 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cMaxLZWOptions max;
         max.Quick = size % 2 == 0;
         std::vector<uint8_t> plain, written;
-        std::string why;
-        if (!gif.SaveToStream(plain, 1, gif.FramesCount(), 0) ||
-            !gif.SaveToStream(written, 1, gif.FramesCount(), 0, &why, &max))
+        if (!gif.SaveToStream(plain, 1, gif.FramesCount(), 0) || !gif.SaveToStream(written, 1, gif.FramesCount(), 0, &max))
             return;
         cGIF back;
         back.MaxPixels(kMaxPixels);
-        if (!back.LoadFromStream(written, &why)) Fault(std::string(what) + " does not read: " + why);
+        if (const cStatus read = back.LoadFromStream(written); !read)
+            Fault(std::string(what) + " does not read: " + read.Text());
         if (back.IsDamaged()) Fault(std::string(what) + " reads as damaged: " + back.DamageReason());
         if (!strict) return;
         cGIF reference;

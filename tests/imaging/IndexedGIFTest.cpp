@@ -21,10 +21,9 @@ TEST(IndexedGIF, RefusesWhatCannotBeSavedAndKeepsTheOldFile) {
     dither.DitherToGreyPalette(image, bw, 0, false);
     // Entry 1 is white; entry 5 lies beyond the two colours: none is transparent.
     for (const int transparent : {1, 5}) {
-        std::string why;
-        ASSERT_TRUE(SaveIndexedGIF(image, bw, dither, transparent, file, &why)) << why;
+        ASSERT_EQ(SaveIndexedGIF(image, bw, dither, transparent, file).Text(), "");
         cGIF gif;
-        ASSERT_TRUE(gif.LoadFromFile(file, &why)) << why;
+        ASSERT_EQ(gif.LoadFromFile(file).Text(), "");
         EXPECT_EQ(gif.FrameUseTransparentColor(1), transparent == 1);
         EXPECT_EQ(gif.FrameDIBXOR(1).lpBits()[1], 1);
     }
@@ -42,9 +41,7 @@ TEST(IndexedGIF, RefusesWhatCannotBeSavedAndKeepsTheOldFile) {
     };
     const Case cases[] = {{other, bw, dither}, {image, empty, dither}, {image, bw, none}};
     for (const Case& c : cases) {
-        std::string why;
-        EXPECT_FALSE(SaveIndexedGIF(c.image, c.pal, c.dither, -1, file, &why));
-        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(SaveIndexedGIF(c.image, c.pal, c.dither, -1, file).Code(), eError::CannotEncode);
         EXPECT_EQ(ReadBytes(file), saved);
     }
 }

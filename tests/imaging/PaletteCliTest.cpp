@@ -82,8 +82,7 @@ TEST_F(PaletteCli, EveryPaletteKindOnPngAndJpeg) {
             EXPECT_LE(Number(r.out, "out\\.gif: (\\d+) unique colours"), entries);
 
             cGIF gif;
-            std::string why;
-            ASSERT_TRUE(gif.LoadFromFile(out, &why)) << why;
+            ASSERT_EQ(gif.LoadFromFile(out).Text(), "");
             EXPECT_FALSE(gif.IsDamaged()) << gif.DamageReason();
             ASSERT_EQ(gif.FramesCount(), 1);
             EXPECT_FALSE(gif.LoopExtension());

@@ -16,8 +16,7 @@ void CropAndCompare(cGIF& gif) {
     EXPECT_TRUE(CropTransparentBorders(gif, progress));
     EXPECT_EQ(progress.Value(), 0);
     cGIF after;
-    std::string why;
-    ASSERT_TRUE(Reload(gif, after, &why)) << why;
+    ASSERT_EQ(Reload(gif, after).Text(), "");
     EXPECT_EQ(PlayDifference(before, after), "");
 }
 

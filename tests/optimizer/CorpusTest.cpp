@@ -57,9 +57,8 @@ TEST_P(CorpusPlaysTheSame, AfterOptimization) {
         if (!gif.LoadFromFile(file.path) || gif.IsDamaged()) continue;
         cProgress progress;
         std::vector<uint8_t> bytes;
-        std::string why;
         ASSERT_TRUE(OptimizeDocument(gif, {config.method, config.secondPalette, true, false}, progress)) << file.name;
-        ASSERT_TRUE(gif.SaveToStream(bytes, 1, gif.FramesCount(), 0, &why)) << file.name << ": " << why;
+        ASSERT_EQ(gif.SaveToStream(bytes, 1, gif.FramesCount(), 0).Text(), "") << file.name;
         const fs::path out = work / (std::to_string(names.size()) + ".gif");
         std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         pairs.emplace_back(file.path.string(), out.string());

@@ -20,8 +20,7 @@ void OptimizeAndCompare(cGIF& gif, int16_t method) {
     EXPECT_TRUE(OptimizeFrames(gif, method, progress));
     EXPECT_EQ(progress.Value(), 0);
     cGIF after;
-    std::string why;
-    ASSERT_TRUE(Reload(gif, after, &why)) << why;
+    ASSERT_EQ(Reload(gif, after).Text(), "");
     EXPECT_EQ(PlayDifference(before, after), "");
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 bool Normalize(cGIF& gif) {
     cProgress progress;
-    const bool ok = NormalizeTransparencyAndDisposal(gif, progress);
+    const bool ok = bool(NormalizeTransparencyAndDisposal(gif, progress));
     EXPECT_EQ(progress.Value(), 0);
     return ok;
 }
@@ -113,8 +113,7 @@ TEST(Normalize, EntryCountsCoverEveryPixelValue) {
     EXPECT_EQ(gif.LocalPaletteEntries(1), 10);
     EXPECT_EQ(gif.LocalPaletteEntries(2), 6);
     cGIF saved;
-    std::string why;
-    ASSERT_TRUE(Reload(gif, saved, &why)) << why;
+    ASSERT_EQ(Reload(gif, saved).Text(), "");
     EXPECT_EQ(PlayDifference(original, saved), "");
 }
 
@@ -128,9 +127,8 @@ TEST(Normalize, FramesWithoutAnyPaletteGetABlackGlobalPalette) {
     EXPECT_EQ(gif.GlobalPaletteEntries(), 4);
     EXPECT_EQ(gif.LocalPaletteEntries(1), 4);
     for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(gif.GlobalPaletteRGBEntry(i), 0u);
-    std::string why;
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(gif.SaveToStream(bytes, 1, 2, 0, &why)) << why;
+    EXPECT_EQ(gif.SaveToStream(bytes, 1, 2, 0).Text(), "");
 }
 
 }  // namespace

@@ -45,9 +45,11 @@ inline std::vector<uint8_t> WithBlock(int32_t w, int32_t h, uint8_t fill, int32_
 }
 
 // The document written and read back, as a player would get it.
-inline bool Reload(const cGIF& gif, cGIF& out, std::string* why = nullptr) {
+inline cStatus Reload(const cGIF& gif, cGIF& out) {
     std::vector<uint8_t> bytes;
-    return gif.SaveToStream(bytes, 1, gif.FramesCount(), 0, why) && out.LoadFromStream(bytes, why);
+    cStatus status = gif.SaveToStream(bytes, 1, gif.FramesCount(), 0);
+    if (status) status = out.LoadFromStream(bytes);
+    return status;
 }
 
 // Empty when both documents play the same in browsers (the player's

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "OptimizerTestUtil.h"
+#include "mFrameOptimizer.h"
 #include "mGIFOptimizer.h"
+#include "mPaletteMerge.h"
+#include "mPaletteReduction.h"
+#include "mTransparencyDisposal.h"
+#include "mTransparentBorders.h"
 
 namespace zopra::test {
 namespace {
@@ -104,8 +112,7 @@ TEST(Pipeline, TrickyDocumentsPlayTheSame) {
                 EXPECT_EQ(progress.Value(), 0);
                 EXPECT_GT(progress.positive, 0);
                 cGIF result;
-                std::string why;
-                ASSERT_TRUE(Reload(gif, result, &why)) << why;
+                ASSERT_EQ(Reload(gif, result).Text(), "");
                 EXPECT_EQ(PlayDifference(original, result), "");
             }
         }
@@ -158,6 +165,106 @@ TEST(Pipeline, FramesWithoutPixels) {
         OptimizeDocument(gif, {method, true, true, false}, progress);
         EXPECT_EQ(progress.Value(), 0);
     }
+}
+
+// Throws Failure at the Nth time a pass sets its progress's maximum, as an
+// allocation that fails at that point of the work would (each pass sets
+// the maximum inside its own work).
+class ThrowingProgress : public cProgress {
+public:
+    ThrowingProgress(int At, std::function<void()> Failure) : at_(At), failure_(std::move(Failure)) {}
+    void Max(int32_t New_Max) override {
+        cProgress::Max(New_Max);
+        if (++calls == at_) failure_();
+    }
+    using cProgress::Max;
+    int calls = 0;
+
+private:
+    int at_;
+    std::function<void()> failure_;
+};
+
+void OutOfMemory() { throw std::bad_alloc(); }
+void Broken() { throw std::runtime_error("broken"); }
+
+// Two frames with local palettes that differ in one block, which every
+// pass has work on.
+void TwoFrames(cGIF& gif) {
+    Build(gif, 6, 6, {kRed, kGreen, kBlue, kWhite},
+          {{.W = 6, .H = 6, .Pixels = WithBlock(6, 6, 0, 1, 1, 4, 4, 1)},
+           {.W = 6, .H = 6, .Pixels = WithBlock(6, 6, 0, 2, 2, 5, 5, 2), .Transparent = 3}});
+}
+
+// Memory that runs out anywhere in the pipeline is told as such, not passed
+// over by the pass it happened in; any other failure of a pass leaves the
+// pipeline to go on.
+TEST(Pipeline, MemoryRunningOutInAnyPassIsReported) {
+    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing}) {
+        cGIF counted;
+        TwoFrames(counted);
+        ThrowingProgress count(0, [] {});
+        ASSERT_TRUE(OptimizeDocument(counted, {.Method = method}, count));
+        ASSERT_GE(count.calls, 5);
+        for (int at = 1; at <= count.calls; ++at) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", maximum set for the " + std::to_string(at) + ". time");
+            cGIF gif;
+            TwoFrames(gif);
+            ThrowingProgress oom(at, OutOfMemory);
+            const cStatus status = OptimizeDocument(gif, {.Method = method}, oom);
+            EXPECT_EQ(status.Code(), eError::OutOfMemory);
+            EXPECT_EQ(status.Text(), "out of memory");
+            EXPECT_EQ(oom.Value(), 0);
+            cGIF other;
+            TwoFrames(other);
+            ThrowingProgress broken(at, Broken);
+            EXPECT_NE(OptimizeDocument(other, {.Method = method}, broken).Code(), eError::OutOfMemory);
+        }
+    }
+}
+
+// Each pass on its own gives the reason it stopped.
+TEST(Pipeline, EachPassGivesItsReason) {
+    struct Pass {
+        const char* name;
+        std::function<eError(cGIF&, iProgress&)> run;
+    };
+    auto count = [](int16_t Count, const cError& Error) { return Count < 0 ? Error.Code : eError::None; };
+    const std::vector<Pass> passes = {
+        {"transparency and disposal", [](cGIF& g, iProgress& p) { return NormalizeTransparencyAndDisposal(g, p).Code(); }},
+        {"frames", [](cGIF& g, iProgress& p) { return OptimizeFrames(g, MinimumBoundingRectangle, p).Code(); }},
+        {"borders", [](cGIF& g, iProgress& p) { return CropTransparentBorders(g, p).Code(); }},
+        {"global palette",
+         [&](cGIF& g, iProgress& p) {
+             cError e;
+             return count(ReduceGlobalPalette(g, p, &e), e);
+         }},
+        {"merge",
+         [&](cGIF& g, iProgress& p) {
+             cError e;
+             return count(MergeLocalPalettes(g, p, &e), e);
+         }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.name);
+        for (const auto& [failure, expected] : std::vector<std::pair<void (*)(), eError>>{
+                 {OutOfMemory, eError::OutOfMemory}, {Broken, eError::OptimizationFailed}, {nullptr, eError::None}}) {
+            cGIF gif;
+            TwoFrames(gif);
+            ThrowingProgress progress(failure ? 1 : 0, failure ? failure : OutOfMemory);
+            EXPECT_EQ(pass.run(gif, progress), expected);
+        }
+    }
+}
+
+// A frame cut to a rectangle it does not hold is refused, and stays as it was.
+TEST(Pipeline, CropFrameRefusesARectangleOutsideTheFrame) {
+    cGIF gif;
+    TwoFrames(gif);
+    EXPECT_EQ(CropFrame(gif, 1, {4, 4, 8, 8}).Code(), eError::OptimizationFailed);
+    EXPECT_EQ(FrameRect(gif, 1), (Rect{0, 0, 6, 6}));
+    EXPECT_TRUE(CropFrame(gif, 1, {1, 1, 4, 4}));
+    EXPECT_EQ(FrameRect(gif, 1), (Rect{1, 1, 4, 4}));
 }
 
 }  // namespace

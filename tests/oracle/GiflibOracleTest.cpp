@@ -146,8 +146,7 @@ TEST(GiflibOracle, ReaderAgreesWithGiflibOnTheCorpus) {
     for (const auto& file : files) {
         // Every file is read by ours, whatever giflib makes of it.
         cGIF ours;
-        std::string why;
-        const bool read = ours.LoadFromFile(file.path, &why);
+        const cStatus read = ours.LoadFromFile(file.path);
 
         const corpus::Giflib g(file.path);
         if (!g.Ok()) {
@@ -157,7 +156,7 @@ TEST(GiflibOracle, ReaderAgreesWithGiflibOnTheCorpus) {
         ++compared;
         std::vector<std::string> diffs;
         if (!read)
-            diffs.push_back("ours cannot read it: " + why);
+            diffs.push_back("ours cannot read it: " + read.Text());
         else
             diffs = Differences(g.Get(), ours);
         if (diffs.empty()) continue;

@@ -384,8 +384,7 @@ void PaletteWindowTest::SavesTheDitheredPicture() {
         QCOMPARE(h.Text("lblFileSize"), QLocale(QLocale::English).toString(qlonglong(fs::file_size(saved))) + " bytes");
 
         cGIF gif;
-        std::string why;
-        QVERIFY2(gif.LoadFromFile(saved, &why), why.c_str());
+        QCOMPARE(QString::fromStdString(gif.LoadFromFile(saved).Text()), QString());
         QCOMPARE(gif.FramesCount(), int16_t(1));
         QCOMPARE(gif.FrameUseTransparentColor(1), c.transparent >= 0);
         if (c.transparent >= 0) QCOMPARE(int(gif.FrameTransparentColorIndex(1)), c.transparent);

@@ -50,9 +50,9 @@ void Gradient(int Index, uint8_t* Bgra, int Stride, int Width, int Height) {
         }
 }
 
-bool Load(const std::filesystem::path& file, cGIF& gif, std::string* why = nullptr) {
+cStatus Load(const std::filesystem::path& file, cGIF& gif) {
     cProgress progress;
-    return LoadAVIFrames(file, gif, progress, why);
+    return LoadAVIFrames(file, gif, progress);
 }
 
 TEST(VideoFrameDelay, FrameTimeRoundedTwiceAndTooShortDelaysMended) {
@@ -91,7 +91,7 @@ TEST(LoadAVIFrames, BuildsFullScreenHalftoneFramesWithOneDelay) {
 
     cGIF gif;
     RecordingProgress progress;
-    ASSERT_TRUE(LoadAVIFrames(file, gif, progress, &why)) << why;
+    ASSERT_EQ(LoadAVIFrames(file, gif, progress).Text(), "");
     ASSERT_EQ(gif.FramesCount(), 10);
     EXPECT_EQ(progress.Max(), 10);
     EXPECT_EQ(progress.values.front(), 1);
@@ -136,9 +136,9 @@ TEST(LoadAVIFrames, BuildsFullScreenHalftoneFramesWithOneDelay) {
     // Saved and read back: a 256-entry global table, a control extension
     // with disposal 3 and delay 4 on every frame, the same pixels.
     const auto out = dir / "gradient.gif";
-    ASSERT_TRUE(gif.Save(out, 1, gif.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(gif.Save(out, 1, gif.FramesCount(), 0).Text(), "");
     cGIF back;
-    ASSERT_TRUE(back.LoadFromFile(out, &why)) << why;
+    ASSERT_EQ(back.LoadFromFile(out).Text(), "");
     EXPECT_FALSE(back.IsDamaged());
     ASSERT_EQ(back.FramesCount(), 10);
     EXPECT_TRUE(back.LoopExtension());
@@ -198,7 +198,7 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         ASSERT_TRUE(MakeVideo(dir / name, recipe, &why)) << why;
         ++made;
         cGIF gif;
-        ASSERT_TRUE(Load(dir / name, gif, &why)) << why;
+        ASSERT_EQ(Load(dir / name, gif).Text(), "");
         ASSERT_EQ(gif.FramesCount(), c.frames);
         for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
             EXPECT_EQ(gif.FrameDelay(n), c.delay) << "frame " << n;
@@ -215,7 +215,7 @@ TEST(LoadAVIFrames, BlackAndWhiteVideoUsesOnlyTheFirstAndLastEntries) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "bw.avi", recipe, &why)) << why;
     cGIF gif;
-    ASSERT_TRUE(Load(dir / "bw.avi", gif, &why)) << why;
+    ASSERT_EQ(Load(dir / "bw.avi", gif).Text(), "");
     ASSERT_EQ(gif.FramesCount(), 3);
     for (int16_t n = 1; n <= 3; ++n) {
         std::set<int> seen;
@@ -234,11 +234,11 @@ TEST(LoadAVIFrames, SameFramesInAviAndMp4GiveTheSameDocument) {
         ASSERT_TRUE(MakeVideo(dir / (std::string("same.") + container), recipe, &why)) << why;
     }
     cGIF avi, mp4;
-    ASSERT_TRUE(Load(dir / "same.avi", avi, &why)) << why;
-    ASSERT_TRUE(Load(dir / "same.mp4", mp4, &why)) << why;
+    ASSERT_EQ(Load(dir / "same.avi", avi).Text(), "");
+    ASSERT_EQ(Load(dir / "same.mp4", mp4).Text(), "");
     std::vector<uint8_t> a, b;
-    ASSERT_TRUE(avi.SaveToStream(a, 1, avi.FramesCount(), 0, &why)) << why;
-    ASSERT_TRUE(mp4.SaveToStream(b, 1, mp4.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(avi.SaveToStream(a, 1, avi.FramesCount(), 0).Text(), "");
+    ASSERT_EQ(mp4.SaveToStream(b, 1, mp4.FramesCount(), 0).Text(), "");
     EXPECT_EQ(avi.FramesCount(), 8);
     EXPECT_TRUE(a == b) << "the two documents save differently";
 }
@@ -252,7 +252,7 @@ TEST(LoadAVIFrames, DroppedFramesRepeatThePictureBefore) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
     cGIF gif;
-    ASSERT_TRUE(Load(dir / "drops.avi", gif, &why)) << why;
+    ASSERT_EQ(Load(dir / "drops.avi", gif).Text(), "");
     const int picture[] = {0, 1, 2, 2, 2, 3, 4, 4, 4, 5};
     ASSERT_EQ(gif.FramesCount(), 10);
     for (int16_t n = 1; n <= 10; ++n) {
@@ -270,8 +270,9 @@ TEST(LoadAVIFrames, TruncatedVideoFailsKeepingTheFramesRead) {
     std::filesystem::resize_file(dir / "cut.avi", std::filesystem::file_size(dir / "cut.avi") / 2);
     cGIF gif;
     RecordingProgress progress;
-    EXPECT_FALSE(LoadAVIFrames(dir / "cut.avi", gif, progress, &why));
-    EXPECT_NE(why.find("of its 20 frames"), std::string::npos) << why;
+    const cStatus read = LoadAVIFrames(dir / "cut.avi", gif, progress);
+    EXPECT_EQ(read.Code(), eError::VideoUnreadable);
+    EXPECT_NE(read.Text().find("of its 20 frames"), std::string::npos) << read.Text();
     EXPECT_GT(gif.FramesCount(), 0);
     EXPECT_LT(gif.FramesCount(), 20);
     EXPECT_EQ(progress.values.back(), 0);
@@ -302,8 +303,9 @@ TEST(LoadAVIFrames, UndecodableFrameEndsTheReadKeepingItsBlankFrame) {
     SpoilAviChunk(dir / "spoilt.avi", 4);
     cGIF gif;
     RecordingProgress progress;
-    EXPECT_FALSE(LoadAVIFrames(dir / "spoilt.avi", gif, progress, &why));
-    EXPECT_NE(why.find("frame 5"), std::string::npos) << why;
+    const cStatus read = LoadAVIFrames(dir / "spoilt.avi", gif, progress);
+    EXPECT_EQ(read.Code(), eError::VideoUnreadable);
+    EXPECT_NE(read.Text().find("frame 5"), std::string::npos) << read.Text();
     ASSERT_EQ(gif.FramesCount(), 5);
     for (int16_t n = 1; n <= 4; ++n)
         EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], HalftoneIndex(kLevelColors[size_t(n - 1)])) << "frame " << n;
@@ -333,15 +335,16 @@ TEST(LoadAVIFrames, RefusesWhatIsNotAVideoOrDoesNotFitLeavingTheDocumentAlone) {
         cGIF gif;
         gif.MaxPixels(c.maxPixels);
         RecordingProgress progress;
-        EXPECT_FALSE(LoadAVIFrames(c.file, gif, progress, &why));
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        const cStatus read = LoadAVIFrames(c.file, gif, progress);
+        EXPECT_FALSE(read);
+        EXPECT_NE(read.Text().find(c.reason), std::string::npos) << read.Text();
         EXPECT_EQ(gif.FramesCount(), 0);
         EXPECT_FALSE(gif.GlobalPaletteExists());
         EXPECT_TRUE(progress.values.empty() || progress.values.back() == 0);
     }
     cGIF fits;
     fits.MaxPixels(10240);
-    EXPECT_TRUE(Load(dir / "big.avi", fits, &why)) << why;
+    EXPECT_EQ(Load(dir / "big.avi", fits).Text(), "");
 }
 
 TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
@@ -350,7 +353,7 @@ TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "bw.avi", recipe, &why)) << why;
     cGIF gif;
-    ASSERT_TRUE(Load(dir / "bw.avi", gif, &why)) << why;
+    ASSERT_EQ(Load(dir / "bw.avi", gif).Text(), "");
 
     for (const bool use : {true, false}) {
         SCOPED_TRACE(use);
@@ -393,12 +396,12 @@ TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
         SCOPED_TRACE(c.budget);
         cGIF gif;
         RecordingProgress progress;
-        why.clear();
-        EXPECT_EQ(LoadAVIFrames(file, gif, progress, &why, c.budget), c.read) << why;
+        const cStatus read = LoadAVIFrames(file, gif, progress, c.budget);
+        EXPECT_EQ(read.Code(), c.read ? eError::None : eError::TooLarge) << read.Text();
         EXPECT_EQ(gif.FramesCount(), c.read ? 6 : 0);
         if (!c.read) {
-            EXPECT_EQ(why, "too large for the memory budget: it needs about " + std::to_string((need >> 20) + 1) +
-                               " MB, the budget is " + std::to_string((need - 1) >> 20) + " MB");
+            EXPECT_EQ(read.Text(), "too large for the memory budget: it needs about " + std::to_string((need >> 20) + 1) +
+                                       " MB, the budget is " + std::to_string((need - 1) >> 20) + " MB");
             EXPECT_TRUE(progress.values.empty());
         }
     }

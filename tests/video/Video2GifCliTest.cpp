@@ -64,8 +64,7 @@ TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
         EXPECT_NE(r.out.find(std::to_string(c.frames) + " frame"), std::string::npos) << r.out;
 
         cGIF gif;
-        std::string why;
-        ASSERT_TRUE(gif.LoadFromFile(dir_ / "out.gif", &why)) << why;
+        ASSERT_EQ(gif.LoadFromFile(dir_ / "out.gif").Text(), "");
         ASSERT_EQ(gif.FramesCount(), c.frames);
         EXPECT_TRUE(gif.LoopExtension());
         // The last video frame's colour at the picked pixel.
@@ -97,8 +96,7 @@ TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
         const RunResult r = RunCli(args);
         ASSERT_EQ(r.exitCode, 0) << r.out;
         cGIF gif;
-        std::string why;
-        ASSERT_TRUE(gif.LoadFromFile(dir_ / "out.gif", &why)) << why;
+        ASSERT_EQ(gif.LoadFromFile(dir_ / "out.gif").Text(), "");
         const int first = options.empty() ? 1 : 3;
         ASSERT_EQ(gif.FramesCount(), options.empty() ? 10 : 7);
         EXPECT_LT(gif.GlobalPaletteEntries(), 216);

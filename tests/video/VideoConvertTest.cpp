@@ -49,12 +49,12 @@ std::vector<std::vector<uint32_t>> Played(const cGIF& gif) {
     return pictures;
 }
 
-bool LoadAdaptive(const std::filesystem::path& file, cGIF& gif, std::string* why, uint64_t memory = uint64_t(1) << 30) {
+cStatus LoadAdaptive(const std::filesystem::path& file, cGIF& gif, uint64_t memory = uint64_t(1) << 30) {
     cProgress progress;
     cVideoLoadOptions options;
     options.Palette = eVideoPalette::Adaptive;
     options.PictureMemory = memory;
-    return LoadVideo(file, gif, progress, options, why);
+    return LoadVideo(file, gif, progress, options);
 }
 
 uint32_t Rgb(uint32_t rrggbb) { return RGBColor(uint8_t(rrggbb >> 16), uint8_t(rrggbb >> 8), uint8_t(rrggbb)); }
@@ -66,7 +66,7 @@ TEST(AdaptiveVideo, FewColoursKeepTheirExactColoursAndDroppedFramesRepeat) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
     cGIF gif;
-    ASSERT_TRUE(LoadAdaptive(dir / "drops.avi", gif, &why)) << why;
+    ASSERT_EQ(LoadAdaptive(dir / "drops.avi", gif).Text(), "");
     ASSERT_EQ(gif.FramesCount(), 10);
     // Six pictures of six colours: a palette of exactly those.
     ASSERT_EQ(gif.GlobalPaletteEntries(), 6);
@@ -92,12 +92,12 @@ TEST(AdaptiveVideo, ReadingTwiceGivesTheDocumentOfKeptPictures) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "square.avi", recipe, &why)) << why;
     cGIF kept, twice;
-    ASSERT_TRUE(LoadAdaptive(dir / "square.avi", kept, &why)) << why;
-    ASSERT_TRUE(LoadAdaptive(dir / "square.avi", twice, &why, 48 * 32 * 4 * 3)) << why;  // three pictures fit
+    ASSERT_EQ(LoadAdaptive(dir / "square.avi", kept).Text(), "");
+    ASSERT_EQ(LoadAdaptive(dir / "square.avi", twice, 48 * 32 * 4 * 3).Text(), "");  // three pictures fit
     EXPECT_EQ(kept.GlobalPaletteEntries(), 255) << "one index stays free for transparency";
     std::vector<uint8_t> a, b;
-    ASSERT_TRUE(kept.SaveToStream(a, 1, kept.FramesCount(), 0, &why)) << why;
-    ASSERT_TRUE(twice.SaveToStream(b, 1, twice.FramesCount(), 0, &why)) << why;
+    ASSERT_EQ(kept.SaveToStream(a, 1, kept.FramesCount(), 0).Text(), "");
+    ASSERT_EQ(twice.SaveToStream(b, 1, twice.FramesCount(), 0).Text(), "");
     EXPECT_EQ(kept.FramesCount(), 8);
     EXPECT_TRUE(a == b) << "the two documents save differently";
 }
@@ -108,7 +108,7 @@ TEST(AdaptiveVideo, SavedFilesPlayAsTheDocumentAndHoldOnlyWhatChanges) {
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "square.avi", recipe, &why)) << why;
     cGIF gif;
-    ASSERT_TRUE(LoadAdaptive(dir / "square.avi", gif, &why)) << why;
+    ASSERT_EQ(LoadAdaptive(dir / "square.avi", gif).Text(), "");
     const auto document = Played(gif);
 
     struct Case {
@@ -117,9 +117,9 @@ TEST(AdaptiveVideo, SavedFilesPlayAsTheDocumentAndHoldOnlyWhatChanges) {
     for (const Case c : {Case{1, 8, 0}, Case{2, 4, 20}, Case{5, 5, 7}}) {
         SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
         const auto file = dir / "out.gif";
-        ASSERT_TRUE(SaveVideoGIF(gif, file, c.first, c.last, c.delay, eVideoPalette::Adaptive, &why)) << why;
+        ASSERT_EQ(SaveVideoGIF(gif, file, c.first, c.last, c.delay, eVideoPalette::Adaptive).Text(), "");
         cGIF back;
-        ASSERT_TRUE(back.LoadFromFile(file, &why)) << why;
+        ASSERT_EQ(back.LoadFromFile(file).Text(), "");
         const auto played = Played(back);
         ASSERT_EQ(played.size(), size_t(c.last - c.first + 1));
         for (int16_t n = 1; n <= back.FramesCount(); ++n) {

@@ -55,7 +55,7 @@ TEST(VideoReader, ReadsEveryPictureInOrderWithItsTimeAndColour) {
         ASSERT_TRUE(MakeVideo(file, recipe, &why)) << why;
 
         cVideoReader video;
-        ASSERT_TRUE(video.Open(file, &why)) << why;
+        ASSERT_EQ(video.Open(file).Text(), "");
         EXPECT_EQ(video.Width(), 48);
         EXPECT_EQ(video.Height(), 32);
         EXPECT_EQ(video.StatedFrames(), c.statesCount ? 10 : 0);
@@ -81,7 +81,7 @@ TEST(VideoReader, ReadsEveryPictureInOrderWithItsTimeAndColour) {
                     << "picture " << n << " at " << x << "," << y;
             ++n;
         }
-        EXPECT_EQ(r, cVideoReader::Result::End) << video.Error();
+        EXPECT_EQ(r, cVideoReader::Result::End) << ErrorText(video.Error());
         EXPECT_EQ(n, 10);
         EXPECT_EQ(video.ReadPicture(picture, t), cVideoReader::Result::End);
     }
@@ -104,7 +104,7 @@ TEST(VideoReader, SizesOffTheBlockGridKeepEveryEdgePixel) {
         std::string why;
         ASSERT_TRUE(MakeVideo(file, recipe, &why)) << why;
         cVideoReader video;
-        ASSERT_TRUE(video.Open(file, &why)) << why;
+        ASSERT_EQ(video.Open(file).Text(), "");
         cDib picture;
         ASSERT_TRUE(picture.Create(5, 5, 8));  // not what the reader needs: made anew
         double t = 0;
@@ -159,9 +159,9 @@ TEST(VideoReader, RefusesWhatIsNotAVideo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());
         cVideoReader video;
-        std::string why;
-        EXPECT_FALSE(video.Open(c.file, &why));
-        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        const cStatus opened = video.Open(c.file);
+        EXPECT_EQ(opened.Code(), eError::NotVideo);
+        EXPECT_NE(opened.Text().find(c.reason), std::string::npos) << opened.Text();
         cDib picture;
         double t = 0;
         EXPECT_EQ(video.ReadPicture(picture, t), cVideoReader::Result::Failed);
