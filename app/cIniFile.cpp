@@ -41,25 +41,22 @@ std::optional<std::string> SectionName(const std::string& line) {
 
 }  // namespace
 
-bool cIniFile::Load(const std::filesystem::path& Path, std::string* Why) {
+cStatus cIniFile::Load(const std::filesystem::path& Path) {
     lines_.clear();
     // Opened without blocking and checked on the open descriptor: a FIFO
     // would wait for a writer, a device give endless data.
     cInputFile file;
-    if (const cStatus opened = file.Open(Path); !opened) {
+    if (cStatus opened = file.Open(Path); !opened) {
         std::error_code ec;
         // Nothing there (a dangling link included): the defaults, and a
         // new file at the end.
         if (!std::filesystem::exists(std::filesystem::symlink_status(Path, ec)) ||
             !std::filesystem::exists(Path, ec))
-            return true;
-        if (Why) *Why = opened.Text();
-        return false;
+            return {};
+        return opened;
     }
-    if (file.Size() > kMaxFileSize) {
-        if (Why) *Why = "larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
-        return false;
-    }
+    const cError tooLarge{eError::FileTooLarge, "larger than " + std::to_string(kMaxFileSize >> 20) + " MB"};
+    if (file.Size() > kMaxFileSize) return tooLarge;
     // Read rather than mapped: a file cut short meanwhile ends the read
     // where a mapping would fault. One byte past its size tells a file that
     // grew meanwhile; it is read on up to the limit.
@@ -68,21 +65,15 @@ bool cIniFile::Load(const std::filesystem::path& Path, std::string* Why) {
     while (got < text.size()) {
         const ssize_t n = ::read(file.Descriptor(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (Why) *Why = std::string("read error: ") + std::strerror(errno);
-            return false;
-        }
+        if (n < 0) return {eError::ReadFailed, std::string("read error: ") + std::strerror(errno)};
         if (n == 0) break;
         got += size_t(n);
         if (got == text.size() && got <= kMaxFileSize) text.resize(size_t(kMaxFileSize) + 1);
     }
-    if (got > kMaxFileSize) {
-        if (Why) *Why = "larger than " + std::to_string(kMaxFileSize >> 20) + " MB";
-        return false;
-    }
+    if (got > kMaxFileSize) return tooLarge;
     text.resize(got);
     Parse(text);
-    return true;
+    return {};
 }
 
 void cIniFile::Parse(const std::string& Text) {
@@ -200,23 +191,17 @@ void cIniFile::Write(const std::string& Section, const std::string& Key, const s
         if (h.Line >= size_t(at)) ++h.Line;
 }
 
-bool cIniFile::Save(const std::filesystem::path& Path, std::string* Why) const {
+cStatus cIniFile::Save(const std::filesystem::path& Path, cWriteNote* Note) const {
     std::error_code ec;
-    if (std::filesystem::exists(Path, ec) && ::access(Path.c_str(), W_OK) != 0) {
-        if (Why) *Why = "the settings file may not be written";
-        return false;
-    }
+    if (std::filesystem::exists(Path, ec) && ::access(Path.c_str(), W_OK) != 0)
+        return {eError::ReadOnly, "the settings file may not be written"};
     if (Path.has_parent_path()) std::filesystem::create_directories(Path.parent_path(), ec);
     const std::string text = Text();
     // A settings file that is a link into a folder of the user's own
     // settings stays one: the file it names is rewritten.
     cWriteOptions o;
     o.FollowLink = true;
-    cWriteNote note;
-    const cStatus written =
-        WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), o, &note);
-    if (Why) *Why = written ? note.Text : written.Text();
-    return bool(written);
+    return WriteFileAtomic(Path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), o, Note);
 }
 
 }  // namespace zopra

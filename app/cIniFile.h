@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "AtomicFile.h"
+#include "cError.h"
+
 namespace zopra {
 
 class cIniFile {
@@ -26,13 +29,13 @@ public:
     // Takes the file's text (none when Load refuses it).
     explicit cIniFile(const std::filesystem::path& Path) { Load(Path); }
 
-    // Takes the text of the file at Path. True when it was read, or when
-    // nothing is there (the contents are then empty). False, with empty
-    // contents and the reason in Why, when what is there is not a regular
+    // Takes the text of the file at Path. Succeeds when it was read, or when
+    // nothing is there (the contents are then empty). Fails, with empty
+    // contents, when what is there is not a regular
     // file (a folder, a FIFO, a device, also behind a symbolic link), is
     // larger than kMaxFileSize or cannot be read. Never waits for a writer
     // and never reads more than kMaxFileSize bytes.
-    bool Load(const std::filesystem::path& Path, std::string* Why = nullptr);
+    cStatus Load(const std::filesystem::path& Path);
 
     // Replaces the contents with Text.
     void Parse(const std::string& Text);
@@ -49,10 +52,11 @@ public:
     // unchanged keeps its line exactly.
     void Write(const std::string& Section, const std::string& Key, const std::string& Value);
 
-    // Writes the text to Path, replacing the file in one step. False when the
+    // Writes the text to Path, replacing the file in one step. Fails when the
     // file exists but may not be written, or the writing fails; the file then
-    // keeps its old contents.
-    bool Save(const std::filesystem::path& Path, std::string* Why = nullptr) const;
+    // keeps its old contents. Note gets what WriteFileAtomic tells of a
+    // write that succeeded.
+    cStatus Save(const std::filesystem::path& Path, cWriteNote* Note = nullptr) const;
 
 private:
     struct cLine {

@@ -679,11 +679,10 @@ void fMain::LoadSettings() {
     }
     d.DocumentsFolder = cSettings::DocumentsFolder();
     cIniFile ini;
-    std::string why;
-    if (!ini.Load(settingsFile_, &why)) {
+    if (const cStatus read = ini.Load(settingsFile_); !read) {
         settingsWarning_ = QStringLiteral("Settings not read from \"%1\" (%2): the defaults are used and the file is left as it is.")
                                .arg(QFile::decodeName(QByteArray::fromStdString(settingsFile_.string())),
-                                    QString::fromStdString(why));
+                                    QString::fromStdString(read.Text()));
         std::fprintf(stderr, "zopra: %s\n", settingsWarning_.toLocal8Bit().constData());
         std::fflush(stderr);
     }
@@ -771,7 +770,7 @@ bool fMain::SaveSettings() {
     cIniFile ini;
     if (!settingsWarning_.isEmpty() || !ini.Load(settingsFile_)) return false;
     s.Save(ini);
-    return ini.Save(settingsFile_);
+    return bool(ini.Save(settingsFile_));
 }
 
 void fMain::Start() {

@@ -36,9 +36,10 @@ double BestSeconds(int repeat, const std::function<void()>& run) {
 
 int Psnr(const char* refPath, const char* imgPath) {
     cDIB32 ref, img;
-    std::string why;
-    if (!LoadImageFile(refPath, ref, &why) || !LoadImageFile(imgPath, img, &why)) {
-        std::fprintf(stderr, "cannot read: %s\n", why.c_str());
+    cStatus loaded = LoadImageFile(refPath, ref);
+    if (loaded) loaded = LoadImageFile(imgPath, img);
+    if (!loaded) {
+        std::fprintf(stderr, "cannot read: %s\n", loaded.Text().c_str());
         return 1;
     }
     if (ref.Width() != img.Width() || ref.Height() != img.Height()) {
@@ -59,9 +60,8 @@ int Psnr(const char* refPath, const char* imgPath) {
 
 int Stages(const char* path, int repeat) {
     cDIB32 original;
-    std::string why;
-    if (!LoadImageFile(path, original, &why)) {
-        std::fprintf(stderr, "%s: %s\n", path, why.c_str());
+    if (const cStatus loaded = LoadImageFile(path, original); !loaded) {
+        std::fprintf(stderr, "%s: %s\n", path, loaded.Text().c_str());
         return 1;
     }
     const double load = BestSeconds(repeat, [&] { LoadImageFile(path, original); });

@@ -151,9 +151,8 @@ int CmdPalette(const Args& args) {
     // its size, before its pixels are decoded.
     const uint64_t budget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
     cDIB32 image;
-    std::string why;
-    if (!LoadImageFile(o.in, image, &why, budget)) {
-        ReportFileError(o.in, why);
+    if (const cStatus loaded = LoadImageFile(o.in, image, budget); !loaded) {
+        ReportFileError(o.in, loaded.Text());
         return kExitFailed;
     }
     if (image.Width() > kMaxGifSide || image.Height() > kMaxGifSide) {

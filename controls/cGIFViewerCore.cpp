@@ -23,30 +23,28 @@ QRect cGIFViewerCore::FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, 
     return QRect(int((AreaWidth - w) / 2), int((AreaHeight - h) / 2), int(w), int(h));
 }
 
-bool cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename, std::string* Why) {
+cStatus cGIFViewerCore::LoadFromFile(const std::filesystem::path& Filename) {
     Destroy();
     try {
-        if (const cStatus read = gif_.LoadFromFile(Filename); !read) {
-            if (Why) *Why = read.Text();
-            return false;
-        }
+        if (cStatus read = gif_.LoadFromFile(Filename); !read) return read;
     } catch (const std::bad_alloc&) {
         // A file too large for the memory left is not shown.
         Destroy();
-        if (Why) *Why = "out of memory";
-        return false;
+        return eError::OutOfMemory;
     }
-    frames_ = std::max<int16_t>(0, gif_.FramesCount());
-    if (frames_ == 0 && Why) *Why = "the file holds no pictures";
-    return frames_ > 0;
+    return Shown();
 }
 
-bool cGIFViewerCore::Adopt(cGIF&& Gif, std::string* Why) {
+cStatus cGIFViewerCore::Adopt(cGIF&& Gif) {
     Destroy();
     gif_ = std::move(Gif);
+    return Shown();
+}
+
+cStatus cGIFViewerCore::Shown() {
     frames_ = std::max<int16_t>(0, gif_.FramesCount());
-    if (frames_ == 0 && Why) *Why = "the file holds no pictures";
-    return frames_ > 0;
+    if (frames_ == 0) return {eError::NotGIF, "the file holds no pictures"};
+    return {};
 }
 
 bool cGIFViewerCore::Restart(uint32_t BackColor) {

@@ -17,9 +17,9 @@ namespace zopra {
 
 class cGIFViewerCore {
 public:
-    // How long a frame with this delay (hundredths of a second) stays:
-    // 0 gives 100 ms, 1 to 4 give 50 ms, otherwise 10 ms per hundredth, at
-    // most 60000 ms; a negative delay (a stored 32768 or more) gives 60000.
+    // How long a frame with this delay (hundredths of a second) stays, in
+    // milliseconds, as browsers show it: 0 and 1 give 100 ms, the rest 10 ms
+    // per hundredth.
     static int32_t FrameInterval(uint16_t Delay) noexcept;
 
     // Where a Width x Height picture goes in an AreaWidth x AreaHeight area:
@@ -27,12 +27,12 @@ public:
     // centred either way.
     static QRect FitRect(int32_t Width, int32_t Height, int32_t AreaWidth, int32_t AreaHeight);
 
-    // Reads the file; true when it has at least one frame. The frame count
-    // is 0 after a failed read. Why gets the reason of a failure.
-    bool LoadFromFile(const std::filesystem::path& Filename, std::string* Why = nullptr);
-    // Takes a document read elsewhere (on another thread, say); true when
-    // it has at least one frame.
-    bool Adopt(cGIF&& Gif, std::string* Why = nullptr);
+    // Reads the file; succeeds when it has at least one frame. The frame
+    // count is 0 after a failed read.
+    cStatus LoadFromFile(const std::filesystem::path& Filename);
+    // Takes a document read elsewhere (on another thread, say); succeeds
+    // when it has at least one frame.
+    cStatus Adopt(cGIF&& Gif);
     // Starts again at frame 1 on a plain picture of BackColor (an RGB value).
     // False when nothing is loaded or the picture cannot be made.
     bool Restart(uint32_t BackColor);
@@ -57,6 +57,8 @@ public:
     const cGIF& Document() const noexcept { return gif_; }
 
 private:
+    // The frame count of the document taken; fails when it has none.
+    cStatus Shown();
     cGIF gif_;
     cGIFAnimator animator_;
     int16_t frames_ = 0;

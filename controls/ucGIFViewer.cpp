@@ -28,7 +28,7 @@ void ucGIFViewer::UpdateFit() {
 bool ucGIFViewer::LoadFromFile(const std::filesystem::path& Filename) {
     timer_.stop();
     still_ = QImage();
-    const bool ok = core_.LoadFromFile(Filename);
+    const bool ok = bool(core_.LoadFromFile(Filename));
     if (!ok) {
         fit_ = QRect();
         update();

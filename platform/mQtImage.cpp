@@ -159,11 +159,10 @@ std::string ImageTooLargeText(int64_t Width, int64_t Height) {
 // What Qt lets an image take unless told otherwise.
 constexpr uint64_t kQtDefaultLimit = uint64_t(128) << 20;
 
-bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why, uint64_t MemoryLimit) {
-    auto fail = [&](const std::string& reason) {
+cStatus LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, uint64_t MemoryLimit) {
+    auto fail = [&](eError Code, const std::string& reason) -> cStatus {
         Dib.Destroy();
-        if (Why) *Why = reason;
-        return false;
+        return cError{Code, reason};
     };
     if (MemoryLimit == 0) MemoryLimit = kQtDefaultLimit;
     // Opened without blocking and checked to be a regular file first (a FIFO
@@ -171,10 +170,13 @@ bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::stri
     // that very descriptor. The name's extension is the format's first guess,
     // as when Qt opens the file by name.
     cInputFile input;
-    if (const cStatus opened = input.Open(FileName); !opened) return fail(opened.Text());
+    if (cStatus opened = input.Open(FileName); !opened) {
+        Dib.Destroy();
+        return opened;
+    }
     QFile file;
     if (!file.open(input.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return fail(file.errorString().toStdString());
+        return fail(eError::CannotOpen, file.errorString().toStdString());
     // Qt refuses images above its own limit (128 MB unless raised): the
     // memory budget decides instead, with the image's size in the reason.
     // (0 would lift the limit altogether.)
@@ -188,31 +190,31 @@ bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::stri
     // The size the file declares, where its format tells it before decoding.
     const QSize declared = reader.size();
     if (declared.isValid() && ImageLoadBytes(declared.width(), declared.height()) > MemoryLimit)
-        return fail(ImageTooLargeText(declared.width(), declared.height()));
+        return fail(eError::TooLarge, ImageTooLargeText(declared.width(), declared.height()));
     QImage picture = reader.read();
     const QImageReader::ImageReaderError error = reader.error();
     const QString errorText = reader.errorString();
     const std::string said = messages.Finish();
     if (said.find("exceeds the current allocation limit") != std::string::npos) {
-        if (declared.isValid()) return fail(ImageTooLargeText(declared.width(), declared.height()));
-        return fail("image too large: it needs more than " + std::to_string(MemoryLimit >> 20) + " MB");
+        if (declared.isValid()) return fail(eError::TooLarge, ImageTooLargeText(declared.width(), declared.height()));
+        return fail(eError::TooLarge, "image too large: it needs more than " + std::to_string(MemoryLimit >> 20) + " MB");
     }
     if (picture.isNull()) {
-        if (error == QImageReader::InvalidDataError || TellsOfDamage(said)) return fail(kImageDamaged);
-        return fail(errorText.toStdString());
+        if (error == QImageReader::InvalidDataError || TellsOfDamage(said)) return fail(eError::Damaged, kImageDamaged);
+        return fail(eError::CannotRead, errorText.toStdString());
     }
     // A decoder that met the end of the data or broken data early fills the
     // rest in and still returns the image: that is no picture to keep.
-    if (TellsOfDamage(said)) return fail(kImageDamaged);
+    if (TellsOfDamage(said)) return fail(eError::Damaged, kImageDamaged);
     if (ImageLoadBytes(picture.width(), picture.height()) > MemoryLimit)
-        return fail(ImageTooLargeText(picture.width(), picture.height()));
+        return fail(eError::TooLarge, ImageTooLargeText(picture.width(), picture.height()));
     // Converted in place where the format allows, so that the decoded image
     // and its copy are all that is held at once.
     picture.convertTo(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (CreateFromQImage(Dib, picture) != 32)
-        return fail("the image of " + std::to_string(picture.width()) + " x " +
+        return fail(eError::OutOfMemory, "the image of " + std::to_string(picture.width()) + " x " +
                     std::to_string(picture.height()) + " pixels cannot be held in memory");
-    return true;
+    return {};
 }
 
 }  // namespace zopra

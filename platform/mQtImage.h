@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "cError.h"
+
 class QImage;
 
 namespace zopra {
@@ -22,8 +24,8 @@ uint8_t CreateFromQImage(cDIB32& Dib, const QImage& Picture);
 QImage ToQImage(const cDIB32& Dib);
 
 // Reads an image file into Dib (the first image of a multi-image file,
-// turned upright where the file says so). False, with the reason in Why,
-// when the file cannot be read or decoded or the image cannot be made:
+// turned upright where the file says so). Fails when the file cannot be
+// read or decoded or the image cannot be made, with these texts among others:
 // "image too large: W x H needs N MB" when decoding it would take more than
 // MemoryLimit bytes (0: Qt's own limit of 128 MB; callers give their memory
 // budget);
@@ -33,8 +35,7 @@ QImage ToQImage(const cDIB32& Dib);
 //
 // Qt's allocation limit for images is process-wide: each call sets it to
 // its own MemoryLimit.
-bool LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, std::string* Why = nullptr,
-                   uint64_t MemoryLimit = 0);
+cStatus LoadImageFile(const std::filesystem::path& FileName, cDIB32& Dib, uint64_t MemoryLimit = 0);
 
 // The memory LoadImageFile counts for an image of Width x Height pixels:
 // the decoded image and its copy in Dib, four bytes a pixel each.

@@ -504,8 +504,10 @@ bool fPalette::LoadFile(const QString& Path) {
     std::string why;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The picture may take the memory budget: half the machine's memory.
-    bool ok = LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, &why,
-                            cMemoryBudget::DefaultTotal());
+    const cStatus loaded =
+        LoadImageFile(std::filesystem::path(QFile::encodeName(Path).toStdString()), image, cMemoryBudget::DefaultTotal());
+    bool ok = bool(loaded);
+    if (!ok) why = loaded.Text();
     // Every dithering starts from an untouched copy: without room for it the
     // picture is of no use here, and the one shown stays.
     auto original = std::make_shared<cDIB32>();

@@ -355,9 +355,10 @@ TEST(IniFile, ReadsOnlyARegularFileOfSaneSize) {
         c.make(file);
         cIniFile ini;
         ini.Parse("[Form]\nWidth=1\n");
-        std::string why;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(ini.Load(file, &why));
+        const cStatus read = ini.Load(file);
+        const std::string why = read.Text();
+        EXPECT_FALSE(read);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(ini.Text(), "");
@@ -367,9 +368,7 @@ TEST(IniFile, ReadsOnlyARegularFileOfSaneSize) {
     fs::create_symlink(dir / "nowhere", dir / "dangling.ini");
     for (const char* name : {"missing.ini", "dangling.ini"}) {
         cIniFile ini;
-        std::string why;
-        EXPECT_TRUE(ini.Load(dir / name, &why)) << name;
-        EXPECT_EQ(why, "");
+        EXPECT_TRUE(ini.Load(dir / name)) << name;
     }
     // A file of exactly the limit is read and written back quickly, even
     // when it is made of short lines and many sections.

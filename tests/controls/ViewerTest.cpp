@@ -86,9 +86,8 @@ TEST(ViewerCore, EveryLoopStartsFromAPlainBackground) {
 TEST(ViewerCore, FailedLoadLeavesItEmpty) {
     fs::path missing = fs::temp_directory_path() / "zopra-no-such-file.gif";
     cGIFViewerCore core;
-    std::string why;
-    EXPECT_FALSE(core.LoadFromFile(missing, &why));
-    EXPECT_FALSE(why.empty());
+    const cStatus read = core.LoadFromFile(missing);
+    EXPECT_EQ(read.Code(), eError::NoSuchFile);
     EXPECT_FALSE(core.GIFLoaded());
     EXPECT_EQ(core.Tick(), 0);
 }

@@ -61,8 +61,8 @@ TEST(QtImage, LoadsImageFilesAndSaysWhyNot) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(picture.save(QString::fromStdString((dir / name).string())));
         cDIB32 img;
-        std::string why;
-        ASSERT_TRUE(LoadImageFile(dir / name, img, &why)) << why;
+        const cStatus loaded = LoadImageFile(dir / name, img);
+        ASSERT_TRUE(loaded) << loaded.Text();
         EXPECT_EQ(img.Width(), 20);
         EXPECT_EQ(img.Height(), 10);
         const Rgb p = PixelAt(img, 10, 5);
@@ -78,9 +78,9 @@ TEST(QtImage, LoadsImageFilesAndSaysWhyNot) {
         SCOPED_TRACE(bad.string());
         cDIB32 img;
         ASSERT_TRUE(img.Create(2, 2, 0));
-        std::string why;
-        EXPECT_FALSE(LoadImageFile(bad, img, &why));
-        EXPECT_FALSE(why.empty());
+        const cStatus loaded = LoadImageFile(bad, img);
+        EXPECT_FALSE(loaded);
+        EXPECT_FALSE(loaded.Text().empty());
         EXPECT_FALSE(img.hDib());
     }
 }
@@ -99,8 +99,8 @@ TEST(QtImage, LargeImagesLoadWithinTheMemoryBudget) {
         ASSERT_TRUE(big.save(QString::fromStdString(photo.string())));
     }
     cDIB32 img;
-    std::string why;
-    ASSERT_TRUE(LoadImageFile(photo, img, &why, uint64_t(1) << 30)) << why;
+    const cStatus loaded = LoadImageFile(photo, img, uint64_t(1) << 30);
+    ASSERT_TRUE(loaded) << loaded.Text();
     EXPECT_EQ(img.Width(), 8000);
     EXPECT_EQ(img.Height(), 6000);
     EXPECT_EQ(PixelAt(img, 7999, 5999), (Rgb{200, 100, 0}));
@@ -118,8 +118,9 @@ TEST(QtImage, LargeImagesLoadWithinTheMemoryBudget) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
         ASSERT_TRUE(img.Create(2, 2, 0));
-        EXPECT_FALSE(LoadImageFile(c.file, img, &why, c.budget));
-        EXPECT_EQ(why, c.reason);
+        const cStatus refused = LoadImageFile(c.file, img, c.budget);
+        EXPECT_EQ(refused.Code(), eError::TooLarge);
+        EXPECT_EQ(refused.Text(), c.reason);
         EXPECT_FALSE(img.hDib());
     }
 }
@@ -153,13 +154,13 @@ TEST(QtImage, DamagedImagesAreRefusedSilently) {
         SCOPED_TRACE(c.name);
         WriteBytes(dir / c.name, c.bytes);
         cDIB32 img;
-        std::string why;
         ::testing::internal::CaptureStderr();
-        const bool loaded = LoadImageFile(dir / c.name, img, &why);
+        const cStatus loaded = LoadImageFile(dir / c.name, img);
         const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(loaded, !c.damaged) << why;
+        EXPECT_EQ(bool(loaded), !c.damaged) << loaded.Text();
         if (c.damaged) {
-            EXPECT_EQ(why, "damaged image");
+            EXPECT_EQ(loaded.Code(), eError::Damaged);
+            EXPECT_EQ(loaded.Text(), "damaged image");
         }
         EXPECT_EQ(said, "");
     }

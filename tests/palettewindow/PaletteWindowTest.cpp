@@ -457,9 +457,9 @@ void PaletteWindowTest::UnreadableFileAndClipboard() {
     for (const auto& [name, message] : {std::pair{"broken.png", h.messages[0].second},
                                         std::pair{"missing.jpg", h.messages[1].second}}) {
         cDIB32 scratch;
-        std::string why;
-        QVERIFY(!LoadImageFile(h.dir / name, scratch, &why));
-        QString reason = QString::fromStdString(why);
+        const cStatus loaded = LoadImageFile(h.dir / name, scratch);
+        QVERIFY(!loaded);
+        QString reason = QString::fromStdString(loaded.Text());
         while (reason.endsWith('.')) reason.chop(1);
         QVERIFY(!reason.isEmpty());
         QCOMPARE(message, QString("Unable to load \"%1\": %2.").arg(name, reason));
