@@ -91,10 +91,12 @@ int32_t RoundHalfEven(double v) noexcept {
 
 int MaxPixelValue(const cDib& dib) noexcept {
     if (dib.BPP() != 8 || !dib.hDib()) return -1;
-    int m = 0;
+    // A running maximum of bytes (which the compiler does many bytes at a
+    // time), not max_element, which tracks a position pixel by pixel.
+    uint8_t m = 0;
     for (int32_t y = 0; y < dib.Height() && m < 255; ++y) {
         const uint8_t* row = dib.Row(y);
-        m = std::max<int>(m, *std::max_element(row, row + dib.Width()));
+        for (int32_t x = 0; x < dib.Width(); ++x) m = std::max(m, row[x]);
     }
     return m;
 }

@@ -135,6 +135,42 @@ TEST(LzwEncoder, OutputDecodesWithATextbookDecoder) {
     }
 }
 
+TEST(LzwEncoder, OneEncoderForManyFramesWritesWhatFreshOnesWrite) {
+    // The writer keeps one encoder for all frames of a file, and the encoder
+    // empties its table slot by slot after small frames and wholly after
+    // large ones: no string of an earlier frame may be found in a later one,
+    // whatever the order of sizes. Half-zero noise makes the probe enter the
+    // string "0 0" into a slot that a later string takes over.
+    struct Frame {
+        int w, h, m, runs;
+        bool interlaced;
+        bool halfZeros;
+    } frames[] = {
+        {300, 200, 8, 0, false, false},  // fills and clears the table many times
+        {6, 5, 8, 0, false, false},      // a handful of strings
+        {500, 200, 6, 0, true, true},
+        {40, 30, 8, 0, false, false},    // below the slot-by-slot limit
+        {64, 64, 8, 0, false, false},    // above it
+        {9, 7, 2, 2, true, false},
+        {30, 20, 2, 0, false, false},    // meets the strings of the one before
+        {250, 250, 4, 3, false, true},
+        {1, 1, 2, 0, false, false},
+    };
+    cLZWEncoder shared;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        const Frame& f = frames[i];
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        auto px = test::RandomPixels(size_t(f.w * f.h), 1 << f.m, uint32_t(i + 7), f.runs);
+        if (f.halfZeros)
+            for (size_t k = 0; k < px.size(); k += 2) px[k] = 0;
+        const cDib d = MakeDib8(f.w, f.h, px);
+        std::vector<uint8_t> reused;
+        shared.EncodeLZW(reused, d, uint8_t(f.m + 1), f.interlaced);
+        EXPECT_EQ(reused, Encode(d, f.m, f.interlaced));
+        EXPECT_EQ(test::RefDecodeLZW(test::JoinSubBlocks(reused), f.m).pixels, StreamOrder(d, f.interlaced));
+    }
+}
+
 // Round trips through both coders for every minimum code size, both row
 // orders, small heights and several kinds of pixel data.
 class LzwRoundTrip : public testing::TestWithParam<int> {};
