@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "FrameGeometry.h"
+#include "cGIFFrameStream.h"
 #include "cGIFPlayer.h"
 
 namespace zopra {
@@ -74,23 +77,78 @@ struct Base {
     }
 };
 
+// The original as the rebuild plays it: a document in memory, or a file
+// read frame by frame as it plays, so that only two of its frames hold
+// pixels at a time. Each pass over it starts from frame 1.
+class cOriginal {
+public:
+    explicit cOriginal(const cGIF& Doc) : doc_(&Doc) {}
+    explicit cOriginal(std::span<const uint8_t> File) : file_(File) {}
+
+    // Starts Player before frame 1; false when the file is no GIF, or
+    // plays differently across browsers as far as its header says.
+    bool Start(cGIFPlayer& Player) {
+        if (doc_) {
+            Player.Start(*doc_, eOddDisposal::FourRestores);
+        } else {
+            stream_ = std::make_unique<cGIFFrameStream>();
+            if (!stream_->Open(file_)) return false;
+            Player.Start(*stream_, eOddDisposal::FourRestores);
+        }
+        const cGIF& d = Doc();
+        const uint64_t w = uint16_t(d.ScreenWidth()), h = uint16_t(d.ScreenHeight());
+        return d.Version() == eGIFVersion::GIF89a && w > 0 && h > 0 && w * h <= kRebuildMaxScreenPixels;
+    }
+    // The document, or what has been read of the file: frames played keep
+    // their fields, the two last also their pixels.
+    const cGIF& Doc() const { return doc_ ? *doc_ : stream_->Document(); }
+    // Whether frame nFrame, just played, is one the rebuild can follow: it
+    // holds pixels, lies inside the screen and has disposal 0 to 3.
+    bool Playable(int16_t nFrame) const {
+        const cGIF& d = Doc();
+        if (!HasPixels(d.FrameDIBXOR(nFrame)) || d.FrameDisposalMethod(nFrame) > 3) return false;
+        const Rect r = FrameRect(d, nFrame);
+        return !r.Empty() && r.Right <= uint16_t(d.ScreenWidth()) && r.Bottom <= uint16_t(d.ScreenHeight());
+    }
+    // After the last frame: reads the rest of a file, whose loop
+    // extension, colour profile and damage are then known; false when it
+    // is damaged.
+    bool Finish() {
+        if (stream_) stream_->ReadToEnd();
+        return !Doc().IsDamaged() && Doc().FramesCount() > 0;
+    }
+
+private:
+    const cGIF* doc_ = nullptr;
+    std::span<const uint8_t> file_;
+    std::unique_ptr<cGIFFrameStream> stream_;
+};
+
 // Plays Original and plans the frames; false where a frame cannot be made.
-bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
+// Count is the number of frames, for Progress.
+bool Plan(cOriginal& Source, int32_t Count, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
+    // Every frame lies inside the screen (checked as each is played), so
+    // the player's canvas is the screen.
+    cGIFPlayer player;
+    if (!Source.Start(player)) return false;
+    const cGIF& Original = Source.Doc();
     const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
-    // Every frame lies inside the screen (CanRebuildFromCanvases), so the
-    // player's canvas is the screen.
-    cGIFPlayer player(Original, eOddDisposal::FourRestores);
     std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
     // For each colour id, the last planned frame that drew it (plus one).
     std::vector<uint32_t> seenIn;
-    if (Progress) Progress->Max(Original.FramesCount());
-    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
+    // The pixels of the original's frames and one screen.
+    uint64_t original = uint64_t(w) * uint64_t(h);
+    if (Progress) Progress->Max(Count);
+    for (int32_t k = 1;; ++k) {
         const auto nFrame = int16_t(k);
         if (Progress) {
             Progress->Value(k - 1);
             Progress->CheckStop();
         }
-        player.StepFrame();
+        if (!player.StepFrame()) break;
+        if (!Source.Playable(nFrame)) return false;
+        const cDib& played = Original.FrameDIBXOR(nFrame);
+        original += uint64_t(played.Width()) * uint64_t(played.Height());
         const std::vector<uint32_t>& cur = player.Canvas();
         const uint32_t delay = DelayOf(Original, nFrame);
 
@@ -156,6 +214,7 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
         Frames.push_back(std::move(f));
         shown = cur;
     }
+    if (!Source.Finish()) return false;
     // A frame enlarged for an erasure keeps a transparent index free.
     for (const PlannedFrame& f : Frames)
         if (f.Colors.size() == 256 && f.NeedsTransparency()) return false;
@@ -163,11 +222,7 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
     // that jumps between corners): the rebuilt document may hold no more
     // pixels than the original and one screen, which is also what the
     // memory taken for a file allows for.
-    uint64_t original = uint64_t(w) * uint64_t(h), planned = 0;
-    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
-        const cDib& xr = Original.FrameDIBXOR(int16_t(k));
-        original += uint64_t(xr.Width()) * uint64_t(xr.Height());
-    }
+    uint64_t planned = 0;
     for (const PlannedFrame& f : Frames) planned += uint64_t(f.Box.Width()) * uint64_t(f.Box.Height());
     return planned <= original;
 }
@@ -222,9 +277,15 @@ void MakePalettes(std::vector<PlannedFrame>& Frames, const ColorIds& Ids, std::v
     }
 }
 
-// Writes the planned frames into Rebuilt, playing Original again.
-bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
-           const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, cGIF& Rebuilt) {
+// Writes the planned frames into Rebuilt, playing Original again. Without
+// Masks, the frames get no transparency masks (AND bitmaps), which only
+// drawing a frame by itself needs.
+bool Write(cOriginal& Source, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
+           const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, bool Masks,
+           cGIF& Rebuilt) {
+    cGIFPlayer player;
+    if (!Source.Start(player)) return false;
+    const cGIF& Original = Source.Doc();
     const int32_t w = uint16_t(Original.ScreenWidth()), h = uint16_t(Original.ScreenHeight());
     std::array<uint8_t, 1024> globalPalette{};
     std::vector<int32_t> globalIndex(Ids.Count(), -1);
@@ -234,15 +295,12 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
     }
     std::vector<int32_t> localIndex(Ids.Count(), -1);
 
-    // Every frame lies inside the screen (CanRebuildFromCanvases), so the
-    // player's canvas is the screen.
-    cGIFPlayer player(Original, eOddDisposal::FourRestores);
     int16_t played = 0;
     std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
     for (size_t j = 0; j < Frames.size(); ++j) {
         const PlannedFrame& f = Frames[j];
         while (played < f.Source) {
-            player.StepFrame();
+            if (!player.StepFrame()) return false;
             ++played;
         }
         const std::vector<uint32_t>& cur = player.Canvas();
@@ -252,6 +310,7 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         Rebuilt.FrameInsert(n, f.Box.Width(), f.Box.Height());
         cDib& xr = Rebuilt.FrameDIBXOR(n);
         if (!HasPixels(xr)) return false;
+        if (!Masks) Rebuilt.FrameDIBAND(n).Destroy();
         Rebuilt.FrameLeft(n, int16_t(f.Box.Left));
         Rebuilt.FrameTop(n, int16_t(f.Box.Top));
         Rebuilt.FrameDelay(n, int16_t(uint16_t(f.Delay)));
@@ -300,6 +359,7 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         shown = cur;
     }
 
+    if (!Source.Finish()) return false;
     Rebuilt.CopyFileAttributes(Original);
     Rebuilt.GlobalPaletteExists(true);
     Rebuilt.GlobalPaletteSorted(false);
@@ -323,24 +383,39 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
     return true;
 }
 
-bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
-    Rebuilt.Destroy();
-    if (!CanRebuildFromCanvases(Original)) return false;
-    if (uint64_t(uint16_t(Original.ScreenWidth())) * uint16_t(Original.ScreenHeight()) > kRebuildMaxScreenPixels)
-        return false;
+namespace {
+
+bool Rebuild(cOriginal& Original, int32_t Count, cGIF& Rebuilt, bool DisableInterlacing, bool Masks,
+             iProgress* Progress) {
     try {
         std::vector<PlannedFrame> frames;
         ColorIds ids;
-        if (!Plan(Original, frames, ids, Progress)) return false;
+        if (!Plan(Original, Count, frames, ids, Progress)) return false;
         std::vector<uint32_t> global;
         int32_t globalEntries = 0;
         MakePalettes(frames, ids, global, globalEntries);
-        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Rebuilt)) return true;
+        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Masks, Rebuilt)) return true;
     } catch (const std::exception&) {
         // No memory for the pictures or the frames: no rebuilt document.
     }
     Rebuilt.Destroy();
     return false;
+}
+
+}  // namespace
+
+bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
+    Rebuilt.Destroy();
+    if (!CanRebuildFromCanvases(Original)) return false;
+    cOriginal original(Original);
+    return Rebuild(original, Original.FramesCount(), Rebuilt, DisableInterlacing, true, Progress);
+}
+
+bool RebuildFromFile(std::span<const uint8_t> File, int32_t Frames, cGIF& Rebuilt, bool DisableInterlacing,
+                     iProgress* Progress) {
+    Rebuilt.Destroy();
+    cOriginal original(File);
+    return Rebuild(original, Frames, Rebuilt, DisableInterlacing, false, Progress);
 }
 
 }  // namespace zopra

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "cGIF.h"
 
@@ -45,6 +46,16 @@ bool CanRebuildFromCanvases(const cGIF& Gif);
 // through it ends the rebuild by cStopped.
 bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true,
                          iProgress* Progress = nullptr);
+
+// The same, playing the GIF file File as it is read, frame by frame: only
+// two of its frames hold pixels at a time, beside the pictures played and
+// the rebuilt document. The rebuilt frames get no transparency masks (their
+// AND bitmaps are empty): the document is made to be written, not drawn
+// frame by frame. Frames is the file's number of frames, which Progress
+// counts to. False for a file that is no GIF, or that would not pass
+// CanRebuildFromCanvases once read.
+bool RebuildFromFile(std::span<const uint8_t> File, int32_t Frames, cGIF& Rebuilt, bool DisableInterlacing = true,
+                     iProgress* Progress = nullptr);
 
 // Screen areas larger than this are not rebuilt (the pictures played take
 // four 32-bit values a pixel).
