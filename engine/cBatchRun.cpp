@@ -224,19 +224,6 @@ uint64_t HashOf(std::span<const uint8_t> Bytes) noexcept {
     return h;
 }
 
-// Whether a file may be rebuilt from its pictures (CanRebuildFromCanvases),
-// as far as its blocks say: a GIF89a screen that holds every frame, and
-// disposal values 0 to 3. (Damage and frames without pixels fail the file
-// before.)
-bool MayRebuild(std::span<const uint8_t> Bytes, const cGIFMeasure& m) {
-    if (Bytes.size() < 10 || std::memcmp(Bytes.data(), "GIF89a", 6) != 0) return false;
-    const int64_t w = Bytes[6] | Bytes[7] << 8, h = Bytes[8] | Bytes[9] << 8;
-    if (w == 0 || h == 0 || uint64_t(w * h) > kRebuildMaxScreenPixels) return false;
-    if (m.Frames < 1 || m.OddDisposals != 0 || !m.HasFirst) return false;
-    if (m.FirstLeft + m.FirstWidth > w || m.FirstTop + m.FirstHeight > h) return false;
-    return !m.HasOthers || (m.OthersRight <= w && m.OthersBottom <= h);
-}
-
 // An indicator for work done again out of the order its file's progress
 // expected (a document made a second time): it shows nothing, but stops
 // when the file's work is to stop.
@@ -757,7 +744,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     }
     // The last method's document stays for the searching encoder when no
     // rebuilt one is made.
-    const bool rebuilds = maximum && MayRebuild(original, measure);
+    const bool rebuilds = maximum && MayRebuildFromFile(original, measure);
     if (!maximum || rebuilds) doc.Destroy();
     if (maximum) {
         // The animation rebuilt from the pictures the file shows (frames of

@@ -88,16 +88,17 @@ public:
     // Starts Player before frame 1; false when the file is no GIF, or
     // plays differently across browsers as far as its header says.
     bool Start(cGIFPlayer& Player) {
-        if (doc_) {
-            Player.Start(*doc_, eOddDisposal::FourRestores);
-        } else {
+        if (!doc_) {
             stream_ = std::make_unique<cGIFFrameStream>();
             if (!stream_->Open(file_)) return false;
-            Player.Start(*stream_, eOddDisposal::FourRestores);
         }
+        // The screen is known before the player takes its pictures.
         const cGIF& d = Doc();
         const uint64_t w = uint16_t(d.ScreenWidth()), h = uint16_t(d.ScreenHeight());
-        return d.Version() == eGIFVersion::GIF89a && w > 0 && h > 0 && w * h <= kRebuildMaxScreenPixels;
+        if (d.Version() != eGIFVersion::GIF89a || w == 0 || h == 0 || w * h > kRebuildMaxScreenPixels) return false;
+        if (doc_) Player.Start(*doc_, eOddDisposal::FourRestores);
+        else Player.Start(*stream_, eOddDisposal::FourRestores);
+        return true;
     }
     // The document, or what has been read of the file: frames played keep
     // their fields, the two last also their pixels.
@@ -403,6 +404,16 @@ bool Rebuild(cOriginal& Original, int32_t Count, cGIF& Rebuilt, bool DisableInte
 }
 
 }  // namespace
+
+bool MayRebuildFromFile(std::span<const uint8_t> File, const cGIFMeasure& Measure) {
+    const cGIFMeasure& m = Measure;
+    if (File.size() < 10 || std::memcmp(File.data(), "GIF89a", 6) != 0) return false;
+    const int64_t w = File[6] | File[7] << 8, h = File[8] | File[9] << 8;
+    if (w == 0 || h == 0 || uint64_t(w * h) > kRebuildMaxScreenPixels) return false;
+    if (m.Frames < 1 || m.OddDisposals != 0 || !m.HasFirst) return false;
+    if (m.FirstLeft + m.FirstWidth > w || m.FirstTop + m.FirstHeight > h) return false;
+    return !m.HasOthers || (m.OthersRight <= w && m.OthersBottom <= h);
+}
 
 bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
     Rebuilt.Destroy();

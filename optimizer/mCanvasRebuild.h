@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "GIFMeasure.h"
 #include "cGIF.h"
 
 namespace zopra {
@@ -56,6 +57,13 @@ bool RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterl
 // CanRebuildFromCanvases once read.
 bool RebuildFromFile(std::span<const uint8_t> File, int32_t Frames, cGIF& Rebuilt, bool DisableInterlacing = true,
                      iProgress* Progress = nullptr);
+
+// Whether a file whose blocks measure as Measure may pass
+// CanRebuildFromCanvases, as far as they tell without its pixels: a GIF89a
+// screen of at most kRebuildMaxScreenPixels pixels that holds every frame,
+// and disposal values 0 to 3. (True for every file that does; a damaged
+// one may still fail.)
+bool MayRebuildFromFile(std::span<const uint8_t> File, const cGIFMeasure& Measure);
 
 // Screen areas larger than this are not rebuilt (the pictures played take
 // four 32-bit values a pixel).
