@@ -54,10 +54,17 @@ int cLZWEncoderMax::MinimumCodeSizeFor(int Highest) noexcept {
         Code = cp;
         return p;
     }
+    // Where only one of the two strings is in the table, it is taken here;
+    // the look ahead, rarer and longer, is not inlined.
+    const uint16_t cq = Find(Prefix << m | q);
+    if ((cp != 0) != (cq != 0)) {
+        Code = cp != 0 ? cp : cq;
+        return cp != 0 ? p : q;
+    }
     return TakeEither(Pixels, Alternatives, i, Prefix, MinimumCodeSize, cp, Code);
 }
 
-uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
+[[gnu::noinline]] uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
                                     uint32_t Prefix, int MinimumCodeSize, uint16_t cp, uint16_t& Code) const noexcept {
     const int m = MinimumCodeSize;
     const uint32_t p = Pixels[i], q = Alternatives[i];

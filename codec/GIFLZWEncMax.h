@@ -154,7 +154,7 @@ private:
     // code << m | pixel of the string extended and code the extension's
     // own code; 0 marks an empty slot (an extension's code is never 0, as
     // codes 0 .. clear + 1 are the roots and controls).
-    static constexpr uint32_t kSlotBits = 14;
+    static constexpr uint32_t kSlotBits = 15;
     static constexpr size_t kSlots = size_t(1) << kSlotBits;
     static uint32_t SlotOf(uint32_t Key) noexcept { return (Key * 2654435761u) >> (32 - kSlotBits); }
     // The code of the string Key names, 0 when the table has none.
