@@ -100,104 +100,166 @@ int cLZWEncoderMax::MinimumCodeSizeFor(int Highest) noexcept {
 
 bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
                                   int MinimumCodeSize, eFullTable Policy, std::span<const uint8_t> Alternatives) {
+    if (options_.Compat) Policy = eFullTable::ClearAtOnce;
+    std::vector<uint8_t>* outs[] = {&Out};
+    return EncodeStreams(outs, {&Policy, 1}, Pixels, MinimumCodeSize, Alternatives);
+}
+
+bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, std::span<const eFullTable> Policies,
+                                   std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                                   std::span<const uint8_t> Alternatives) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
     const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
-    if (options_.Compat) Policy = eFullTable::ClearAtOnce;
     EmptyTable();
 
-    BitPacker w(Out);
-    int size = m + 1;
-    uint32_t largest = (1u << size) - 1;
-    uint32_t next = clear + 2;
-    bool pendingClear = true;
+    // Where a pass stands: its code width, the table's next code, the
+    // string being matched, and its coverage since the last clear and
+    // since the table filled.
+    struct cState {
+        size_t At = 1;  // the next pixel
+        uint64_t Bits = 0;
+        int Size = 0;
+        uint32_t Largest = 0, Next = 0, Prefix = 0, Length = 1;
+        bool PendingClear = true, Filled = false;
+        uint64_t CodesSinceClear = 0, PixelsSinceClear = 0;
+        double FillRate = 0;
+        uint64_t CodesFull = 0, PixelsFull = 0;
+        std::array<uint32_t, kWindow> Window{};
+        uint64_t WindowSum = 0;
+    };
     // The code widths follow the decoder, which enters each string one code
     // later than the encoder: a code is written at the width in force, and
     // the width grows once the next free code passes it.
-    auto writeCode = [&](uint32_t c) {
-        w.Put(c, size);
-        if (pendingClear) {
-            size = m + 1;
-            largest = (1u << size) - 1;
-            pendingClear = false;
-        } else if (next > largest) {
-            ++size;
-            largest = size == kMaxCodeBits ? kTableLimit : (1u << size) - 1;
+    auto writeCode = [&](cState& s, BitPacker& w, uint32_t c) {
+        w.Put(c, s.Size);
+        s.Bits += uint64_t(s.Size);
+        if (s.PendingClear) {
+            s.Size = m + 1;
+            s.Largest = (1u << s.Size) - 1;
+            s.PendingClear = false;
+        } else if (s.Next > s.Largest) {
+            ++s.Size;
+            s.Largest = s.Size == kMaxCodeBits ? kTableLimit : (1u << s.Size) - 1;
         }
     };
+    // Runs a pass under Policy from where s stands; with StopWhenFull, it
+    // stops as the table fills (the policies differ only from there on,
+    // and true tells it stopped), else it runs to the end code.
+    auto run = [&](cState& s, BitPacker& w, eFullTable Policy, bool StopWhenFull) {
+        for (size_t i = s.At; i < Pixels.size(); ++i) {
+            uint16_t c = 0;
+            const uint32_t p = Take(Pixels, Alternatives, i, s.Prefix, m, c);
+            const uint32_t slot = s.Prefix << m | p;
+            if (c != 0) {
+                s.Prefix = c;
+                ++s.Length;
+                continue;
+            }
+            writeCode(s, w, s.Prefix);
+            ++s.CodesSinceClear;
+            s.PixelsSinceClear += s.Length;
+            bool fills = false;
+            if (s.Next < limit) {
+                Add(slot, s.Next++);
+                if (s.Next == limit) {
+                    if (!s.Filled) fillPixels_ = s.PixelsSinceClear;
+                    fills = !s.Filled;
+                    s.Filled = true;
+                    s.FillRate = double(s.PixelsSinceClear) / double(s.CodesSinceClear);
+                    s.CodesFull = s.PixelsFull = s.WindowSum = 0;
+                }
+            } else {
+                bool clearNow = false;
+                const size_t at = size_t(s.CodesFull % kWindow);
+                ++s.CodesFull;
+                s.PixelsFull += s.Length;
+                switch (Policy) {
+                    case eFullTable::ClearAtOnce: clearNow = true; break;
+                    case eFullTable::Keep: break;
+                    case eFullTable::ClearWhenWorse:
+                        clearNow = s.CodesFull >= kWorseAfter && double(s.PixelsFull) < s.FillRate * double(s.CodesFull);
+                        break;
+                    case eFullTable::ClearOnWindow:
+                        s.WindowSum += s.Length;
+                        if (s.CodesFull > kWindow) s.WindowSum -= s.Window[at];
+                        s.Window[at] = s.Length;
+                        clearNow = s.CodesFull >= kWindow &&
+                                   double(s.WindowSum) < kWindowFactor * s.FillRate * double(kWindow);
+                        break;
+                }
+                if (clearNow) {
+                    EmptyTable();
+                    s.Next = clear + 2;
+                    s.PendingClear = true;
+                    writeCode(s, w, clear);
+                    s.CodesSinceClear = s.PixelsSinceClear = 0;
+                }
+            }
+            s.Prefix = p;
+            s.Length = 1;
+            if (fills && StopWhenFull) {
+                s.At = i + 1;
+                return true;
+            }
+        }
+        writeCode(s, w, s.Prefix);
+        writeCode(s, w, end);
+        w.Finish();
+        return false;
+    };
 
-    writeCode(clear);
+    cState first;
+    first.Size = m + 1;
+    first.Largest = (1u << first.Size) - 1;
+    first.Next = clear + 2;
+    BitPacker w(*Outs[0]);
+    writeCode(first, w, clear);
     if (Pixels.empty()) {
-        writeCode(end);
+        writeCode(first, w, end);
         w.Finish();
         return false;
     }
-    bool filled = false;
-
-    // Coverage since the last clear, and since the table filled.
-    uint64_t codesSinceClear = 0, pixelsSinceClear = 0;
-    double fillRate = 0;
-    uint64_t codesFull = 0, pixelsFull = 0;
-    std::array<uint32_t, kWindow> window{};
-    uint64_t windowSum = 0;
-
-    uint32_t prefix = Pixels[0];
-    uint32_t length = 1;
-    for (size_t i = 1; i < Pixels.size(); ++i) {
-        uint16_t c = 0;
-        const uint32_t p = Take(Pixels, Alternatives, i, prefix, m, c);
-        const uint32_t slot = prefix << m | p;
-        if (c != 0) {
-            prefix = c;
-            ++length;
-            continue;
-        }
-        writeCode(prefix);
-        ++codesSinceClear;
-        pixelsSinceClear += length;
-        if (next < limit) {
-            Add(slot, next++);
-            if (next == limit) {
-                if (!filled) fillPixels_ = pixelsSinceClear;
-                filled = true;
-                fillRate = double(pixelsSinceClear) / double(codesSinceClear);
-                codesFull = pixelsFull = windowSum = 0;
-            }
-        } else {
-            bool clearNow = false;
-            const size_t at = size_t(codesFull % kWindow);
-            ++codesFull;
-            pixelsFull += length;
-            switch (Policy) {
-                case eFullTable::ClearAtOnce: clearNow = true; break;
-                case eFullTable::Keep: break;
-                case eFullTable::ClearWhenWorse:
-                    clearNow = codesFull >= kWorseAfter && double(pixelsFull) < fillRate * double(codesFull);
-                    break;
-                case eFullTable::ClearOnWindow:
-                    windowSum += length;
-                    if (codesFull > kWindow) windowSum -= window[at];
-                    window[at] = length;
-                    clearNow = codesFull >= kWindow && double(windowSum) < kWindowFactor * fillRate * double(kWindow);
-                    break;
-            }
-            if (clearNow) {
-                EmptyTable();
-                next = clear + 2;
-                pendingClear = true;
-                writeCode(clear);
-                codesSinceClear = pixelsSinceClear = 0;
-            }
-        }
-        prefix = p;
-        length = 1;
+    first.Prefix = Pixels[0];
+    // Until the table fills every policy writes the same codes: they are
+    // found once, and each policy after the first goes on from there with
+    // the table as it was, its stream starting with the bits written so far.
+    if (Policies.size() == 1 || !run(first, w, Policies[0], true)) {
+        if (Policies.size() == 1) run(first, w, Policies[0], false);
+        streamCodes_ = first.CodesSinceClear;
+        return first.Filled;
     }
-    writeCode(prefix);
-    writeCode(end);
-    w.Finish();
-    streamCodes_ = codesSinceClear;
-    return filled;
+    const cState full = first;
+    std::vector<uint32_t> tableSlots, tableValues;
+    tableSlots.reserve(used_.size());
+    tableValues.reserve(used_.size());
+    for (const uint32_t u : used_) {
+        tableSlots.push_back(u);
+        tableValues.push_back(slots_[u]);
+    }
+    run(first, w, Policies[0], false);
+    streamCodes_ = first.CodesSinceClear;
+    // The bits written until the table filled: whole bytes, and the low
+    // bits of the next byte of the first stream.
+    const std::vector<uint8_t>& head = *Outs[0];
+    const size_t headBytes = size_t(full.Bits / 8);
+    const int headBits = int(full.Bits % 8);
+    for (size_t k = 1; k < Policies.size(); ++k) {
+        if (options_.Progress) options_.Progress->CheckStop();
+        EmptyTable();
+        for (size_t t = 0; t < tableSlots.size(); ++t) {
+            slots_[tableSlots[t]] = tableValues[t];
+            used_.push_back(tableSlots[t]);
+        }
+        std::vector<uint8_t>& out = *Outs[k];
+        out.assign(head.begin(), head.begin() + std::ptrdiff_t(headBytes));
+        BitPacker wk(out);
+        if (headBits > 0) wk.Put(head[headBytes] & ((1u << headBits) - 1), headBits);
+        cState s = full;
+        run(s, wk, Policies[k], false);
+    }
+    return true;
 }
 
 void cLZWEncoderMax::EmptyTable() {
@@ -329,24 +391,27 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
 void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                             std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed) {
     // The table kept as it is first: where it never fills, every policy
-    // and every placement of clears write the same stream.
+    // and every placement of clears write the same stream. The policies
+    // for a full table are encoded together (they share the codes written
+    // until it fills) and weighed in turn; the windowed rule's stream,
+    // when given, is not made again.
     best_.clear();
-    const bool filled = EncodeStream(best_, Pixels, MinimumCodeSize, eFullTable::Keep, Alternatives);
-    const uint64_t keptCodes = streamCodes_;
-    static constexpr eFullTable kClearing[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse,
+    if (options_.Compat) {
+        // For old decoders the table is always cleared at once.
+        EncodeStream(best_, Pixels, MinimumCodeSize, eFullTable::Keep, Alternatives);
+        gif::AppendSubBlocks(Out, best_);
+        return;
+    }
+    static constexpr eFullTable kPolicies[] = {eFullTable::Keep, eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse,
                                                eFullTable::ClearOnWindow};
-    // (For old decoders the table is always cleared at once, which that
-    // first stream did.)
-    for (const eFullTable policy : kClearing) {
-        if (!filled || options_.Compat) break;
-        if (policy == eFullTable::ClearOnWindow && Windowed) {
-            if (Windowed->size() < best_.size()) best_ = *Windowed;
-            continue;
-        }
-        if (options_.Progress) options_.Progress->CheckStop();
-        trial_.clear();
-        EncodeStream(trial_, Pixels, MinimumCodeSize, policy, Alternatives);
-        if (trial_.size() < best_.size()) std::swap(best_, trial_);
+    std::vector<uint8_t>* outs[] = {&best_, &trial_, &atOnce_, &windowed_};
+    const size_t policies = Windowed ? 3 : 4;
+    const bool filled = EncodeStreams({outs, policies}, {kPolicies, policies}, Pixels, MinimumCodeSize, Alternatives);
+    const uint64_t keptCodes = streamCodes_;
+    if (filled) {
+        for (size_t k = 1; k < policies; ++k)
+            if (outs[k]->size() < best_.size()) std::swap(best_, *outs[k]);
+        if (Windowed && Windowed->size() < best_.size()) best_ = *Windowed;
     }
     if (filled && !options_.Compat) {
         trial_.clear();

@@ -123,6 +123,12 @@ public:
 
 private:
     void EmptyTable();
+    // EncodeStream under each of Policies into the stream of the same
+    // place in Outs, the codes until the table fills found once for all;
+    // true when it filled. When it does not, only the first stream is
+    // written (every policy writes the same).
+    bool EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, std::span<const eFullTable> Policies,
+                       std::span<const uint8_t> Pixels, int MinimumCodeSize, std::span<const uint8_t> Alternatives);
     // The full search over Pixels (in stream order) and their alternatives,
     // as data sub-blocks appended to Out, given (when not null) the stream
     // of the windowed clear rule already made for them.
@@ -174,7 +180,7 @@ private:
     std::vector<uint32_t> slots_;
     // The slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
-    std::vector<uint8_t> best_, trial_, pixels_, alternatives_, windowed_;
+    std::vector<uint8_t> best_, trial_, atOnce_, pixels_, alternatives_, windowed_;
     // The readings of a frame EncodeFrame weighs.
     std::vector<uint8_t> reading_;
     // The dynamic programme's cut points and, per cut, the fewest bits up to
