@@ -149,6 +149,10 @@ constexpr uint64_t kPassBytesPerFrame = 64;
 // encoder only when its plain encoding is at most this much larger than
 // the smallest.
 constexpr double kMaxEncodeMargin = 1.03;
+// While a document is in memory, "Use maximum compression" keeps the
+// candidates made so far within a sixteenth of the file's pixel memory, or
+// within this.
+constexpr uint64_t kKeptCandidateBytes = uint64_t(4) << 20;
 // Plain encodings this close are taken as the same document with other
 // colour indices (see the maximum branch of Process).
 constexpr double kMaxAlikeMargin = 1.005;
@@ -334,7 +338,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // pictures of four 32-bit values a pixel. Beside the document: the
     // smallest candidate so far (without verification also the smallest
     // made from the file's own frames), the one being made and what a quick
-    // searching encoding noted per frame, each about a result; the searching
+    // searching encoding noted per frame, each about a result, and smaller
+    // ones within a sixteenth of the pixels' memory or 4 MB; the searching
     // encoder's trial streams (a frame's pixels and their alternatives, each
     // also rearranged for a trial, about six bytes a pixel of the largest
     // frame) and the screen it plays for the choices (two 32-bit pictures).
@@ -347,7 +352,8 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
                                  ? 4 * sizeof(uint32_t) * m.ScreenPixels + 2 * m.LargestBitmapBytes + reading
                                  : 0;
     const uint64_t held = options_.Verify ? 3 : 4;
-    const uint64_t working = document + m.ScreenPixels + std::max({reading, passes, rebuild}) + encoder + held * result;
+    const uint64_t working = document + m.ScreenPixels + std::max({reading, passes, rebuild}) + encoder +
+                             held * result + std::max(m.BitmapBytes / 16, kKeptCandidateBytes);
     return input + std::max({working, players + 6 * result, lossy + 6 * result}) + lossyResult + kFixedBytes;
 }
 
@@ -657,18 +663,27 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // optimized by each method, the animation rebuilt from its pictures),
     // but holds one at a time: each is made, encoded and searched, and made
     // again in the rare case that it is searched after another. While a
-    // document is in memory, the candidates made so far shrink to the
-    // smallest (one no smaller is never kept while that one plays the
-    // same), and without verification also the smallest made from the
-    // file's own frames, which is kept in place of a rebuilt one that plays
+    // document is in memory, the candidates made so far are kept, smallest
+    // first, only as far as a sixteenth of the file's pixel memory or 4 MB
+    // hold them (on a large animation, often only the smallest); without
+    // verification also the smallest made from the file's own frames, which
+    // is kept in place of a rebuilt one that plays differently. A candidate
+    // that goes would have been chosen only if every smaller one had played
     // differently.
+    const uint64_t keepBytes = std::max(measure.BitmapBytes / 16, kKeptCandidateBytes);
     auto keepSmallest = [&] {
         if (!maximum || candidates.size() < 2) return;
         std::sort(candidates.begin(), candidates.end(), before);
         size_t keep = 1;
+        uint64_t held = candidates.front().Bytes.size();
+        while (keep < candidates.size() && held + candidates[keep].Bytes.size() <= keepBytes)
+            held += candidates[keep++].Bytes.size();
         if (!options_.Verify && candidates.front().Rebuilt) {
             const auto own = std::find_if(candidates.begin(), candidates.end(), [](const cCandidate& c) { return !c.Rebuilt; });
-            if (own != candidates.end()) std::rotate(candidates.begin() + 1, own, own + 1), keep = 2;
+            if (own != candidates.end() && own - candidates.begin() >= std::ptrdiff_t(keep)) {
+                std::rotate(candidates.begin() + std::ptrdiff_t(keep), own, own + 1);
+                ++keep;
+            }
         }
         candidates.resize(keep);
         candidates.shrink_to_fit();
