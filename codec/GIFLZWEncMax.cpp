@@ -147,7 +147,13 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
     // Runs a pass under Policy from where s stands; with StopWhenFull, it
     // stops as the table fills (the policies differ only from there on,
     // and true tells it stopped), else it runs to the end code.
-    auto run = [&](cState& s, BitPacker& w, eFullTable Policy, bool StopWhenFull) {
+    // The first policy, when it keeps its full table, notes where each of
+    // its codes ends: it is the block of the dynamic programme that starts
+    // at pixel 0 (see PlaceClears).
+    const bool marking = Policies.size() > 1 && Policies[0] == eFullTable::Keep;
+    marks_.clear();
+    marked_ = false;
+    auto run = [&](cState& s, BitPacker& w, eFullTable Policy, bool StopWhenFull, bool Mark) {
         for (size_t i = s.At; i < Pixels.size(); ++i) {
             uint16_t c = 0;
             const uint32_t p = Take(Pixels, Alternatives, i, s.Prefix, m, c);
@@ -163,6 +169,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
             bool fills = false;
             if (s.Next < limit) {
                 Add(slot, s.Next++);
+                if (Mark) marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
                 if (s.Next == limit) {
                     if (!s.Filled) fillPixels_ = s.PixelsSinceClear;
                     fills = !s.Filled;
@@ -171,6 +178,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
                     s.CodesFull = s.PixelsFull = s.WindowSum = 0;
                 }
             } else {
+                if (Mark) marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
                 bool clearNow = false;
                 const size_t at = size_t(s.CodesFull % kWindow);
                 ++s.CodesFull;
@@ -225,8 +233,8 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
     // Until the table fills every policy writes the same codes: they are
     // found once, and each policy after the first goes on from there with
     // the table as it was, its stream starting with the bits written so far.
-    if (Policies.size() == 1 || !run(first, w, Policies[0], true)) {
-        if (Policies.size() == 1) run(first, w, Policies[0], false);
+    if (Policies.size() == 1 || !run(first, w, Policies[0], true, marking)) {
+        if (Policies.size() == 1) run(first, w, Policies[0], false, false);
         streamCodes_ = first.CodesSinceClear;
         return first.Filled;
     }
@@ -238,7 +246,8 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
         tableSlots.push_back(u);
         tableValues.push_back(slots_[u]);
     }
-    run(first, w, Policies[0], false);
+    run(first, w, Policies[0], false, marking);
+    marked_ = marking;
     streamCodes_ = first.CodesSinceClear;
     // The bits written until the table filled: whole bytes, and the low
     // bits of the next byte of the first stream.
@@ -257,7 +266,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
         BitPacker wk(out);
         if (headBits > 0) wk.Put(head[headBytes] & ((1u << headBits) - 1), headBits);
         cState s = full;
-        run(s, wk, Policies[k], false);
+        run(s, wk, Policies[k], false, false);
     }
     return true;
 }
@@ -349,9 +358,39 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
     bitsTo_.assign(k, kNone);
     from_.assign(k, 0);
     bitsTo_[0] = uint64_t(m + 1);  // the stream's first clear code
+    // The block from pixel 0 is the stream that keeps its full table, when
+    // that noted where its codes end: its bits at each cut are read there.
+    const bool fromMarks = KeptCodes != 0 && marked_;
+    marked_ = false;
     for (size_t a = 0; a + 1 < k; ++a) {
         if (options_.Progress) options_.Progress->CheckStop();
         if (bitsTo_[a] == kNone) continue;
+        if (a == 0 && fromMarks) {
+            Block b{m + 1, (1u << (m + 1)) - 1, clear + 2, 0, 0, 0};
+            size_t mark = 0;
+            int behind = 0;
+            for (size_t e = 1; e < k; ++e) {
+                // The codes written for pixels before the cut.
+                for (; mark < marks_.size() && marks_[mark].At < cuts_[e]; ++mark) {
+                    const cCodeMark& c = marks_[mark];
+                    b.bits = c.Bits - uint64_t(m + 1);
+                    b.size = c.Size;
+                    b.largest = c.Size == kMaxCodeBits ? kTableLimit : (1u << c.Size) - 1;
+                    b.next = c.Next;
+                    b.codes = mark + 1;
+                }
+                const uint64_t total = bitsTo_[a] + endBits(b);
+                if (total < bitsTo_[e]) {
+                    bitsTo_[e] = total;
+                    from_[e] = uint32_t(a);
+                    behind = 0;
+                } else if (b.next >= limit && ++behind >= kPruneAfter) {
+                    break;
+                }
+                if (b.codes > kMaxBlockCodes) break;
+            }
+            continue;
+        }
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;
         int behind = 0;

@@ -181,6 +181,18 @@ private:
     // The slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
     std::vector<uint8_t> best_, trial_, atOnce_, pixels_, alternatives_, windowed_;
+    // Where each code of the last stream that kept its full table ends: the
+    // bits written with it (the first clear code included), its last pixel,
+    // and the table's next code and the code width after it; marked_ while
+    // they belong to the pixels PlaceClears is about to weigh.
+    struct cCodeMark {
+        uint64_t Bits;
+        size_t At;
+        uint32_t Next;
+        uint8_t Size;
+    };
+    std::vector<cCodeMark> marks_;
+    bool marked_ = false;
     // The readings of a frame EncodeFrame weighs.
     std::vector<uint8_t> reading_;
     // The dynamic programme's cut points and, per cut, the fewest bits up to
