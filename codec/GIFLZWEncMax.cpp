@@ -153,6 +153,22 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
     const bool marking = Policies.size() > 1 && Policies[0] == eFullTable::Keep;
     marks_.clear();
     marked_ = false;
+    // Only the codes the programme may read are noted: up to kMaxBlockCodes
+    // and one cut beyond (cuts lie at most kMaxCutSpacing pixels apart, or
+    // an eighth of the pixels that fill the table). marksEnd_ is the pixel
+    // before which every code is noted.
+    size_t markLimit = SIZE_MAX;
+    marksEnd_ = SIZE_MAX;
+    auto mark = [&](const cState& s, size_t i) {
+        if (marksEnd_ != SIZE_MAX) return;
+        if (i >= markLimit) {
+            marksEnd_ = i;
+            return;
+        }
+        marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
+        if (marks_.size() == kMaxBlockCodes + 1)
+            markLimit = i + std::max<size_t>(kMaxCutSpacing, size_t(fillPixels_ / kFillShare)) + 1;
+    };
     auto run = [&](cState& s, BitPacker& w, eFullTable Policy, bool StopWhenFull, bool Mark) {
         for (size_t i = s.At; i < Pixels.size(); ++i) {
             uint16_t c = 0;
@@ -169,7 +185,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
             bool fills = false;
             if (s.Next < limit) {
                 Add(slot, s.Next++);
-                if (Mark) marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
+                if (Mark) mark(s, i);
                 if (s.Next == limit) {
                     if (!s.Filled) fillPixels_ = s.PixelsSinceClear;
                     fills = !s.Filled;
@@ -178,7 +194,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
                     s.CodesFull = s.PixelsFull = s.WindowSum = 0;
                 }
             } else {
-                if (Mark) marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
+                if (Mark) mark(s, i);
                 bool clearNow = false;
                 const size_t at = size_t(s.CodesFull % kWindow);
                 ++s.CodesFull;
@@ -248,6 +264,7 @@ bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, 
     }
     run(first, w, Policies[0], false, marking);
     marked_ = marking;
+    if (marksEnd_ == SIZE_MAX) marksEnd_ = Pixels.size();
     streamCodes_ = first.CodesSinceClear;
     // The bits written until the table filled: whole bytes, and the low
     // bits of the next byte of the first stream.
@@ -369,7 +386,15 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
             Block b{m + 1, (1u << (m + 1)) - 1, clear + 2, 0, 0, 0};
             size_t mark = 0;
             int behind = 0;
+            bool read = true;
             for (size_t e = 1; e < k; ++e) {
+                // Past the codes noted, the block is encoded after all.
+                if (cuts_[e] > marksEnd_) {
+                    read = false;
+                    std::fill(bitsTo_.begin() + 1, bitsTo_.end(), kNone);
+                    std::fill(from_.begin() + 1, from_.end(), 0);
+                    break;
+                }
                 // The codes written for pixels before the cut.
                 for (; mark < marks_.size() && marks_[mark].At < cuts_[e]; ++mark) {
                     const cCodeMark& c = marks_[mark];
@@ -389,7 +414,7 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
                 }
                 if (b.codes > kMaxBlockCodes) break;
             }
-            continue;
+            if (read) continue;
         }
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;

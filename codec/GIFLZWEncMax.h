@@ -183,8 +183,9 @@ private:
     std::vector<uint8_t> best_, trial_, atOnce_, pixels_, alternatives_, windowed_;
     // Where each code of the last stream that kept its full table ends: the
     // bits written with it (the first clear code included), its last pixel,
-    // and the table's next code and the code width after it; marked_ while
-    // they belong to the pixels PlaceClears is about to weigh.
+    // and the table's next code and the code width after it, for the codes
+    // of the pixels before marksEnd_; marked_ while they belong to the
+    // pixels PlaceClears is about to weigh.
     struct cCodeMark {
         uint64_t Bits;
         size_t At;
@@ -192,6 +193,7 @@ private:
         uint8_t Size;
     };
     std::vector<cCodeMark> marks_;
+    size_t marksEnd_ = 0;
     bool marked_ = false;
     // The readings of a frame EncodeFrame weighs.
     std::vector<uint8_t> reading_;
