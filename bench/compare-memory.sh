@@ -2,7 +2,8 @@
 # Peak memory of optimizing one long animation, next to gifsicle's in the
 # same run: a 500-frame 800 x 600 FFmpeg GIF (240 MB of decoded pixels),
 # through `zopra-cli optimize --method mbr -j 1` with and without
-# verification, and through `gifsicle -O3`. Prints the peak resident size,
+# verification, `--method best` and `--method max`, and through
+# `gifsicle -O3`. Prints the peak resident size,
 # the part of it above zopra-cli's own start-up size (its libraries), and
 # both as multiples of the decoded pixels.
 # Usage: bench/compare-memory.sh [BUILD_DIR]   (default build/release)
@@ -34,4 +35,5 @@ cp "$work/anim.gif" "$work/a.gif"
 row "zopra-cli --method mbr -j 1" "$(peak "$cli" optimize --method mbr -j 1 --dry-run "$work/a.gif")"
 row "zopra-cli --method mbr -j 1 --no-verify" "$(peak "$cli" optimize --method mbr -j 1 --dry-run --no-verify "$work/a.gif")"
 row "zopra-cli --method best -j 1" "$(peak "$cli" optimize --method best -j 1 --dry-run "$work/a.gif")"
+row "zopra-cli --method max -j 1" "$(peak "$cli" optimize --method max -j 1 --dry-run "$work/a.gif")"
 row "gifsicle -O3" "$(peak gifsicle -O3 "$work/anim.gif" -o "$work/g.gif")"

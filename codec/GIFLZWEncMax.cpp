@@ -54,10 +54,17 @@ int cLZWEncoderMax::MinimumCodeSizeFor(int Highest) noexcept {
         Code = cp;
         return p;
     }
+    // Where only one of the two strings is in the table, it is taken here;
+    // the look ahead, rarer and longer, is not inlined.
+    const uint16_t cq = Find(Prefix << m | q);
+    if ((cp != 0) != (cq != 0)) {
+        Code = cp != 0 ? cp : cq;
+        return cp != 0 ? p : q;
+    }
     return TakeEither(Pixels, Alternatives, i, Prefix, MinimumCodeSize, cp, Code);
 }
 
-uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
+[[gnu::noinline]] uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<const uint8_t> Alternatives, size_t i,
                                     uint32_t Prefix, int MinimumCodeSize, uint16_t cp, uint16_t& Code) const noexcept {
     const int m = MinimumCodeSize;
     const uint32_t p = Pixels[i], q = Alternatives[i];
@@ -93,104 +100,192 @@ uint32_t cLZWEncoderMax::TakeEither(std::span<const uint8_t> Pixels, std::span<c
 
 bool cLZWEncoderMax::EncodeStream(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels,
                                   int MinimumCodeSize, eFullTable Policy, std::span<const uint8_t> Alternatives) {
+    if (options_.Compat) Policy = eFullTable::ClearAtOnce;
+    std::vector<uint8_t>* outs[] = {&Out};
+    return EncodeStreams(outs, {&Policy, 1}, Pixels, MinimumCodeSize, Alternatives);
+}
+
+bool cLZWEncoderMax::EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, std::span<const eFullTable> Policies,
+                                   std::span<const uint8_t> Pixels, int MinimumCodeSize,
+                                   std::span<const uint8_t> Alternatives) {
     const int m = MinimumCodeSize;
     const uint32_t clear = 1u << m;
     const uint32_t end = clear + 1;
     const uint32_t limit = options_.Compat ? kCompatTableLimit : kTableLimit;
-    if (options_.Compat) Policy = eFullTable::ClearAtOnce;
     EmptyTable();
 
-    BitPacker w(Out);
-    int size = m + 1;
-    uint32_t largest = (1u << size) - 1;
-    uint32_t next = clear + 2;
-    bool pendingClear = true;
+    // Where a pass stands: its code width, the table's next code, the
+    // string being matched, and its coverage since the last clear and
+    // since the table filled.
+    struct cState {
+        size_t At = 1;  // the next pixel
+        uint64_t Bits = 0;
+        int Size = 0;
+        uint32_t Largest = 0, Next = 0, Prefix = 0, Length = 1;
+        bool PendingClear = true, Filled = false;
+        uint64_t CodesSinceClear = 0, PixelsSinceClear = 0;
+        double FillRate = 0;
+        uint64_t CodesFull = 0, PixelsFull = 0;
+        std::array<uint32_t, kWindow> Window{};
+        uint64_t WindowSum = 0;
+    };
     // The code widths follow the decoder, which enters each string one code
     // later than the encoder: a code is written at the width in force, and
     // the width grows once the next free code passes it.
-    auto writeCode = [&](uint32_t c) {
-        w.Put(c, size);
-        if (pendingClear) {
-            size = m + 1;
-            largest = (1u << size) - 1;
-            pendingClear = false;
-        } else if (next > largest) {
-            ++size;
-            largest = size == kMaxCodeBits ? kTableLimit : (1u << size) - 1;
+    auto writeCode = [&](cState& s, BitPacker& w, uint32_t c) {
+        w.Put(c, s.Size);
+        s.Bits += uint64_t(s.Size);
+        if (s.PendingClear) {
+            s.Size = m + 1;
+            s.Largest = (1u << s.Size) - 1;
+            s.PendingClear = false;
+        } else if (s.Next > s.Largest) {
+            ++s.Size;
+            s.Largest = s.Size == kMaxCodeBits ? kTableLimit : (1u << s.Size) - 1;
         }
     };
+    // Runs a pass under Policy from where s stands; with StopWhenFull, it
+    // stops as the table fills (the policies differ only from there on,
+    // and true tells it stopped), else it runs to the end code.
+    // The first policy, when it keeps its full table, notes where each of
+    // its codes ends: it is the block of the dynamic programme that starts
+    // at pixel 0 (see PlaceClears).
+    const bool marking = Policies.size() > 1 && Policies[0] == eFullTable::Keep;
+    marks_.clear();
+    marked_ = false;
+    // Only the codes the programme may read are noted: up to kMaxBlockCodes
+    // and one cut beyond (cuts lie at most kMaxCutSpacing pixels apart, or
+    // an eighth of the pixels that fill the table). marksEnd_ is the pixel
+    // before which every code is noted.
+    size_t markLimit = SIZE_MAX;
+    marksEnd_ = SIZE_MAX;
+    auto mark = [&](const cState& s, size_t i) {
+        if (marksEnd_ != SIZE_MAX) return;
+        if (i >= markLimit) {
+            marksEnd_ = i;
+            return;
+        }
+        marks_.push_back({s.Bits, i, s.Next, uint8_t(s.Size)});
+        if (marks_.size() == kMaxBlockCodes + 1)
+            markLimit = i + std::max<size_t>(kMaxCutSpacing, size_t(fillPixels_ / kFillShare)) + 1;
+    };
+    auto run = [&](cState& s, BitPacker& w, eFullTable Policy, bool StopWhenFull, bool Mark) {
+        for (size_t i = s.At; i < Pixels.size(); ++i) {
+            uint16_t c = 0;
+            const uint32_t p = Take(Pixels, Alternatives, i, s.Prefix, m, c);
+            const uint32_t slot = s.Prefix << m | p;
+            if (c != 0) {
+                s.Prefix = c;
+                ++s.Length;
+                continue;
+            }
+            writeCode(s, w, s.Prefix);
+            ++s.CodesSinceClear;
+            s.PixelsSinceClear += s.Length;
+            bool fills = false;
+            if (s.Next < limit) {
+                Add(slot, s.Next++);
+                if (Mark) mark(s, i);
+                if (s.Next == limit) {
+                    if (!s.Filled) fillPixels_ = s.PixelsSinceClear;
+                    fills = !s.Filled;
+                    s.Filled = true;
+                    s.FillRate = double(s.PixelsSinceClear) / double(s.CodesSinceClear);
+                    s.CodesFull = s.PixelsFull = s.WindowSum = 0;
+                }
+            } else {
+                if (Mark) mark(s, i);
+                bool clearNow = false;
+                const size_t at = size_t(s.CodesFull % kWindow);
+                ++s.CodesFull;
+                s.PixelsFull += s.Length;
+                switch (Policy) {
+                    case eFullTable::ClearAtOnce: clearNow = true; break;
+                    case eFullTable::Keep: break;
+                    case eFullTable::ClearWhenWorse:
+                        clearNow = s.CodesFull >= kWorseAfter && double(s.PixelsFull) < s.FillRate * double(s.CodesFull);
+                        break;
+                    case eFullTable::ClearOnWindow:
+                        s.WindowSum += s.Length;
+                        if (s.CodesFull > kWindow) s.WindowSum -= s.Window[at];
+                        s.Window[at] = s.Length;
+                        clearNow = s.CodesFull >= kWindow &&
+                                   double(s.WindowSum) < kWindowFactor * s.FillRate * double(kWindow);
+                        break;
+                }
+                if (clearNow) {
+                    EmptyTable();
+                    s.Next = clear + 2;
+                    s.PendingClear = true;
+                    writeCode(s, w, clear);
+                    s.CodesSinceClear = s.PixelsSinceClear = 0;
+                }
+            }
+            s.Prefix = p;
+            s.Length = 1;
+            if (fills && StopWhenFull) {
+                s.At = i + 1;
+                return true;
+            }
+        }
+        writeCode(s, w, s.Prefix);
+        writeCode(s, w, end);
+        w.Finish();
+        return false;
+    };
 
-    writeCode(clear);
+    cState first;
+    first.Size = m + 1;
+    first.Largest = (1u << first.Size) - 1;
+    first.Next = clear + 2;
+    BitPacker w(*Outs[0]);
+    writeCode(first, w, clear);
     if (Pixels.empty()) {
-        writeCode(end);
+        writeCode(first, w, end);
         w.Finish();
         return false;
     }
-    bool filled = false;
-
-    // Coverage since the last clear, and since the table filled.
-    uint64_t codesSinceClear = 0, pixelsSinceClear = 0;
-    double fillRate = 0;
-    uint64_t codesFull = 0, pixelsFull = 0;
-    std::array<uint32_t, kWindow> window{};
-    uint64_t windowSum = 0;
-
-    uint32_t prefix = Pixels[0];
-    uint32_t length = 1;
-    for (size_t i = 1; i < Pixels.size(); ++i) {
-        uint16_t c = 0;
-        const uint32_t p = Take(Pixels, Alternatives, i, prefix, m, c);
-        const uint32_t slot = prefix << m | p;
-        if (c != 0) {
-            prefix = c;
-            ++length;
-            continue;
-        }
-        writeCode(prefix);
-        ++codesSinceClear;
-        pixelsSinceClear += length;
-        if (next < limit) {
-            Add(slot, next++);
-            if (next == limit) {
-                if (!filled) fillPixels_ = pixelsSinceClear;
-                filled = true;
-                fillRate = double(pixelsSinceClear) / double(codesSinceClear);
-                codesFull = pixelsFull = windowSum = 0;
-            }
-        } else {
-            bool clearNow = false;
-            const size_t at = size_t(codesFull % kWindow);
-            ++codesFull;
-            pixelsFull += length;
-            switch (Policy) {
-                case eFullTable::ClearAtOnce: clearNow = true; break;
-                case eFullTable::Keep: break;
-                case eFullTable::ClearWhenWorse:
-                    clearNow = codesFull >= kWorseAfter && double(pixelsFull) < fillRate * double(codesFull);
-                    break;
-                case eFullTable::ClearOnWindow:
-                    windowSum += length;
-                    if (codesFull > kWindow) windowSum -= window[at];
-                    window[at] = length;
-                    clearNow = codesFull >= kWindow && double(windowSum) < kWindowFactor * fillRate * double(kWindow);
-                    break;
-            }
-            if (clearNow) {
-                EmptyTable();
-                next = clear + 2;
-                pendingClear = true;
-                writeCode(clear);
-                codesSinceClear = pixelsSinceClear = 0;
-            }
-        }
-        prefix = p;
-        length = 1;
+    first.Prefix = Pixels[0];
+    // Until the table fills every policy writes the same codes: they are
+    // found once, and each policy after the first goes on from there with
+    // the table as it was, its stream starting with the bits written so far.
+    if (Policies.size() == 1 || !run(first, w, Policies[0], true, marking)) {
+        if (Policies.size() == 1) run(first, w, Policies[0], false, false);
+        streamCodes_ = first.CodesSinceClear;
+        return first.Filled;
     }
-    writeCode(prefix);
-    writeCode(end);
-    w.Finish();
-    streamCodes_ = codesSinceClear;
-    return filled;
+    const cState full = first;
+    std::vector<uint32_t> tableSlots, tableValues;
+    tableSlots.reserve(used_.size());
+    tableValues.reserve(used_.size());
+    for (const uint32_t u : used_) {
+        tableSlots.push_back(u);
+        tableValues.push_back(slots_[u]);
+    }
+    run(first, w, Policies[0], false, marking);
+    marked_ = marking;
+    if (marksEnd_ == SIZE_MAX) marksEnd_ = Pixels.size();
+    streamCodes_ = first.CodesSinceClear;
+    // The bits written until the table filled: whole bytes, and the low
+    // bits of the next byte of the first stream.
+    const std::vector<uint8_t>& head = *Outs[0];
+    const size_t headBytes = size_t(full.Bits / 8);
+    const int headBits = int(full.Bits % 8);
+    for (size_t k = 1; k < Policies.size(); ++k) {
+        if (options_.Progress) options_.Progress->CheckStop();
+        EmptyTable();
+        for (size_t t = 0; t < tableSlots.size(); ++t) {
+            slots_[tableSlots[t]] = tableValues[t];
+            used_.push_back(tableSlots[t]);
+        }
+        std::vector<uint8_t>& out = *Outs[k];
+        out.assign(head.begin(), head.begin() + std::ptrdiff_t(headBytes));
+        BitPacker wk(out);
+        if (headBits > 0) wk.Put(head[headBytes] & ((1u << headBits) - 1), headBits);
+        cState s = full;
+        run(s, wk, Policies[k], false, false);
+    }
+    return true;
 }
 
 void cLZWEncoderMax::EmptyTable() {
@@ -280,9 +375,47 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
     bitsTo_.assign(k, kNone);
     from_.assign(k, 0);
     bitsTo_[0] = uint64_t(m + 1);  // the stream's first clear code
+    // The block from pixel 0 is the stream that keeps its full table, when
+    // that noted where its codes end: its bits at each cut are read there.
+    const bool fromMarks = KeptCodes != 0 && marked_;
+    marked_ = false;
     for (size_t a = 0; a + 1 < k; ++a) {
         if (options_.Progress) options_.Progress->CheckStop();
         if (bitsTo_[a] == kNone) continue;
+        if (a == 0 && fromMarks) {
+            Block b{m + 1, (1u << (m + 1)) - 1, clear + 2, 0, 0, 0};
+            size_t mark = 0;
+            int behind = 0;
+            bool read = true;
+            for (size_t e = 1; e < k; ++e) {
+                // Past the codes noted, the block is encoded after all.
+                if (cuts_[e] > marksEnd_) {
+                    read = false;
+                    std::fill(bitsTo_.begin() + 1, bitsTo_.end(), kNone);
+                    std::fill(from_.begin() + 1, from_.end(), 0);
+                    break;
+                }
+                // The codes written for pixels before the cut.
+                for (; mark < marks_.size() && marks_[mark].At < cuts_[e]; ++mark) {
+                    const cCodeMark& c = marks_[mark];
+                    b.bits = c.Bits - uint64_t(m + 1);
+                    b.size = c.Size;
+                    b.largest = c.Size == kMaxCodeBits ? kTableLimit : (1u << c.Size) - 1;
+                    b.next = c.Next;
+                    b.codes = mark + 1;
+                }
+                const uint64_t total = bitsTo_[a] + endBits(b);
+                if (total < bitsTo_[e]) {
+                    bitsTo_[e] = total;
+                    from_[e] = uint32_t(a);
+                    behind = 0;
+                } else if (b.next >= limit && ++behind >= kPruneAfter) {
+                    break;
+                }
+                if (b.codes > kMaxBlockCodes) break;
+            }
+            if (read) continue;
+        }
         Block b = begin(cuts_[a]);
         size_t at = cuts_[a] + 1;
         int behind = 0;
@@ -322,24 +455,27 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
 void cLZWEncoderMax::Search(std::vector<uint8_t>& Out, std::span<const uint8_t> Pixels, int MinimumCodeSize,
                             std::span<const uint8_t> Alternatives, const std::vector<uint8_t>* Windowed) {
     // The table kept as it is first: where it never fills, every policy
-    // and every placement of clears write the same stream.
+    // and every placement of clears write the same stream. The policies
+    // for a full table are encoded together (they share the codes written
+    // until it fills) and weighed in turn; the windowed rule's stream,
+    // when given, is not made again.
     best_.clear();
-    const bool filled = EncodeStream(best_, Pixels, MinimumCodeSize, eFullTable::Keep, Alternatives);
-    const uint64_t keptCodes = streamCodes_;
-    static constexpr eFullTable kClearing[] = {eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse,
+    if (options_.Compat) {
+        // For old decoders the table is always cleared at once.
+        EncodeStream(best_, Pixels, MinimumCodeSize, eFullTable::Keep, Alternatives);
+        gif::AppendSubBlocks(Out, best_);
+        return;
+    }
+    static constexpr eFullTable kPolicies[] = {eFullTable::Keep, eFullTable::ClearAtOnce, eFullTable::ClearWhenWorse,
                                                eFullTable::ClearOnWindow};
-    // (For old decoders the table is always cleared at once, which that
-    // first stream did.)
-    for (const eFullTable policy : kClearing) {
-        if (!filled || options_.Compat) break;
-        if (policy == eFullTable::ClearOnWindow && Windowed) {
-            if (Windowed->size() < best_.size()) best_ = *Windowed;
-            continue;
-        }
-        if (options_.Progress) options_.Progress->CheckStop();
-        trial_.clear();
-        EncodeStream(trial_, Pixels, MinimumCodeSize, policy, Alternatives);
-        if (trial_.size() < best_.size()) std::swap(best_, trial_);
+    std::vector<uint8_t>* outs[] = {&best_, &trial_, &atOnce_, &windowed_};
+    const size_t policies = Windowed ? 3 : 4;
+    const bool filled = EncodeStreams({outs, policies}, {kPolicies, policies}, Pixels, MinimumCodeSize, Alternatives);
+    const uint64_t keptCodes = streamCodes_;
+    if (filled) {
+        for (size_t k = 1; k < policies; ++k)
+            if (outs[k]->size() < best_.size()) std::swap(best_, *outs[k]);
+        if (Windowed && Windowed->size() < best_.size()) best_ = *Windowed;
     }
     if (filled && !options_.Compat) {
         trial_.clear();

@@ -123,6 +123,12 @@ public:
 
 private:
     void EmptyTable();
+    // EncodeStream under each of Policies into the stream of the same
+    // place in Outs, the codes until the table fills found once for all;
+    // true when it filled. When it does not, only the first stream is
+    // written (every policy writes the same).
+    bool EncodeStreams(std::span<std::vector<uint8_t>* const> Outs, std::span<const eFullTable> Policies,
+                       std::span<const uint8_t> Pixels, int MinimumCodeSize, std::span<const uint8_t> Alternatives);
     // The full search over Pixels (in stream order) and their alternatives,
     // as data sub-blocks appended to Out, given (when not null) the stream
     // of the windowed clear rule already made for them.
@@ -154,7 +160,7 @@ private:
     // code << m | pixel of the string extended and code the extension's
     // own code; 0 marks an empty slot (an extension's code is never 0, as
     // codes 0 .. clear + 1 are the roots and controls).
-    static constexpr uint32_t kSlotBits = 14;
+    static constexpr uint32_t kSlotBits = 15;
     static constexpr size_t kSlots = size_t(1) << kSlotBits;
     static uint32_t SlotOf(uint32_t Key) noexcept { return (Key * 2654435761u) >> (32 - kSlotBits); }
     // The code of the string Key names, 0 when the table has none.
@@ -174,7 +180,21 @@ private:
     std::vector<uint32_t> slots_;
     // The slots in use, to empty the table without touching the rest.
     std::vector<uint32_t> used_;
-    std::vector<uint8_t> best_, trial_, pixels_, alternatives_, windowed_;
+    std::vector<uint8_t> best_, trial_, atOnce_, pixels_, alternatives_, windowed_;
+    // Where each code of the last stream that kept its full table ends: the
+    // bits written with it (the first clear code included), its last pixel,
+    // and the table's next code and the code width after it, for the codes
+    // of the pixels before marksEnd_; marked_ while they belong to the
+    // pixels PlaceClears is about to weigh.
+    struct cCodeMark {
+        uint64_t Bits;
+        size_t At;
+        uint32_t Next;
+        uint8_t Size;
+    };
+    std::vector<cCodeMark> marks_;
+    size_t marksEnd_ = 0;
+    bool marked_ = false;
     // The readings of a frame EncodeFrame weighs.
     std::vector<uint8_t> reading_;
     // The dynamic programme's cut points and, per cut, the fewest bits up to

@@ -3,6 +3,8 @@
 #include "GIFFormat.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -176,12 +178,28 @@ void cGIF::FrameMask(int16_t nFrame, uint8_t TransparentColorIndex) {
         e[0] = e[1] = e[2] = 0;
     }
     if (f.XOR.hDib() && f.AND.hDib()) {
+        const int32_t w = f.XOR.Width();
         for (int32_t y = 0; y < f.XOR.Height(); ++y) {
             const uint8_t* src = f.XOR.Row(y);
             uint8_t* dst = f.AND.Row(y);
             std::fill(dst, dst + f.AND.BytesPerScanLine(), uint8_t(0));
             if (!transparent) continue;
-            for (int32_t x = 0; x < f.XOR.Width(); ++x)
+            // Eight pixels to a mask byte, the first in its highest bit: the
+            // bytes equal to the index become 0x80 (exactly, without
+            // borrows between bytes), and one multiplication gathers their
+            // top bits in reverse order.
+            constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+            const uint64_t index = uint64_t(TransparentColorIndex) * 0x0101010101010101ull;
+            int32_t x = 0;
+            for (; x + 8 <= w; x += 8) {
+                static_assert(std::endian::native == std::endian::little, "pixel x + k is byte k");
+                uint64_t v;
+                std::memcpy(&v, src + x, sizeof v);
+                v ^= index;
+                const uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
+                dst[x >> 3] = uint8_t(((zero >> 7) * 0x8040201008040201ull) >> 56);
+            }
+            for (; x < w; ++x)
                 if (src[x] == TransparentColorIndex) dst[x >> 3] |= uint8_t(0x80u >> (x & 7));
         }
     }

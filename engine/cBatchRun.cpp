@@ -116,6 +116,10 @@ constexpr uint64_t kPassBytesPerFrame = 64;
 // encoder only when its plain encoding is at most this much larger than
 // the smallest.
 constexpr double kMaxEncodeMargin = 1.03;
+// While a document is in memory, "Use maximum compression" keeps the
+// candidates made so far within a sixteenth of the file's pixel memory, or
+// within this.
+constexpr uint64_t kKeptCandidateBytes = uint64_t(4) << 20;
 // Plain encodings this close are taken as the same document with other
 // colour indices (see the maximum branch of Process).
 constexpr double kMaxAlikeMargin = 1.005;
@@ -183,6 +187,26 @@ private:
     int32_t max_ = 1, value_ = 0, reported_ = 0;
 };
 
+// A 64-bit FNV-1a hash of a file's bytes: two plain encodings with the same
+// size and hash are taken as the same document.
+uint64_t HashOf(std::span<const uint8_t> Bytes) noexcept {
+    uint64_t h = 14695981039346656037u;
+    for (const uint8_t b : Bytes) h = (h ^ b) * 1099511628211u;
+    return h;
+}
+
+// An indicator for work done again out of the order its file's progress
+// expected (a document made a second time): it shows nothing, but stops
+// when the file's work is to stop.
+class cQuietProgress : public cProgress {
+public:
+    explicit cQuietProgress(const iProgress& Outer) : outer_(Outer) {}
+    const cStopToken* StopToken() const noexcept override { return outer_.StopToken(); }
+
+private:
+    const iProgress& outer_;
+};
+
 // The steps' shares of a file's work, roughly as they take time.
 constexpr double kReadWeight = 1, kOptimizeWeight = 2, kRebuildWeight = 2, kSearchWeight = 8, kVerifyWeight = 2;
 // The passes of the pipeline that report their progress.
@@ -236,10 +260,7 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     const cGIFMeasure m = MeasureGIF(Bytes, cGIF().MaxPixels());
     // A file that is no GIF is refused before anything is decoded.
     if (!m.IsGIF) return 0;
-    const bool best = options_.Optimize.Method == UseBest || options_.Optimize.Method == UseMaximum;
-    // "Use maximum compression" has a plain and a searching encoding of each
-    // method's result and of the rebuilt document.
-    const uint64_t results = options_.Optimize.Method == UseMaximum ? 6 : best ? 2 : 1;
+    const uint64_t results = options_.Optimize.Method == UseBest ? 2 : 1;
     const uint64_t frames = uint64_t(m.Frames);
     // The file's bytes, read into memory for the whole of its processing.
     const uint64_t input = uint64_t(Bytes.size());
@@ -264,30 +285,41 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
                                  ? 2 * 3 * 4 * m.CoveredPixels + 4 * m.LargestBitmapBytes + 2 * reading
                                  : 0;
     // Each method reads the file into a document of its own, one after the
-    // other, and the comparison comes after the last is gone; "Use maximum
-    // compression" keeps both optimized documents and the document rebuilt
-    // from the played pictures until the searching encoder has run, with
-    // its trial streams (a frame's pixels and their alternatives, each
-    // also rearranged for a trial, about six bytes a pixel of the largest
-    // frame) and the screen it plays for the choices (two 32-bit pictures),
-    // plus what the quick encodings noted per frame (about a result). The
-    // rebuild plays the file on screen pictures of four 32-bit values a
-    // pixel.
-    const bool maximum = options_.Optimize.Method == UseMaximum;
-    const uint64_t documents = maximum ? 4 : 1;
-    const uint64_t choices =
-        m.ScreenPixels <= cGIFPixelChoices::kMaxScreenPixels ? 2 * sizeof(uint32_t) * m.ScreenPixels : 0;
-    const uint64_t encoder = maximum ? 6 * m.LargestBitmapBytes + choices + result + (uint64_t(2) << 20) : 0;
-    const uint64_t rebuild =
-        maximum && m.ScreenPixels <= kRebuildMaxScreenPixels ? 4 * sizeof(uint32_t) * m.ScreenPixels : 0;
+    // other, and the comparison comes after the last is gone.
     // The lossy mode reads the file again and builds its result beside it,
     // playing it on three screen pictures of 32-bit values.
     const uint64_t lossy =
         options_.LossyBound > 0 && m.ScreenPixels <= kRebuildMaxScreenPixels
             ? 2 * document + 3 * sizeof(uint32_t) * m.ScreenPixels + result
             : 0;
-    return input + std::max({documents * document + std::max({reading, passes, rebuild}) + encoder, players, lossy}) +
-           (results + (options_.LossyBound > 0 ? 1 : 0)) * result + kFixedBytes;
+    const uint64_t lossyResult = options_.LossyBound > 0 ? result : 0;
+    if (options_.Optimize.Method != UseMaximum)
+        return input + std::max({document + std::max(reading, passes), players, lossy}) + results * result +
+               lossyResult + kFixedBytes;
+    // "Use maximum compression" holds one document at a time: the file
+    // optimized by each method, then the animation rebuilt from the played
+    // pictures (without masks, at most the frames' pixels and one screen),
+    // which plays the file as it reads it (two of its frames) on screen
+    // pictures of four 32-bit values a pixel. Beside the document: the
+    // smallest candidate so far (without verification also the smallest
+    // made from the file's own frames), the one being made and what a quick
+    // searching encoding noted per frame, each about a result, and smaller
+    // ones within a sixteenth of the pixels' memory or 4 MB; the searching
+    // encoder's trial streams (a frame's pixels and their alternatives, each
+    // also rearranged for a trial, about six bytes a pixel of the largest
+    // frame) and the screen it plays for the choices (two 32-bit pictures).
+    // Once the documents are gone, up to six candidates wait for the
+    // verification and the lossy mode.
+    const uint64_t choices =
+        m.ScreenPixels <= cGIFPixelChoices::kMaxScreenPixels ? 2 * sizeof(uint32_t) * m.ScreenPixels : 0;
+    const uint64_t encoder = 6 * m.LargestBitmapBytes + choices + (uint64_t(2) << 20);
+    const uint64_t rebuild = m.ScreenPixels <= kRebuildMaxScreenPixels
+                                 ? 4 * sizeof(uint32_t) * m.ScreenPixels + 2 * m.LargestBitmapBytes + reading
+                                 : 0;
+    const uint64_t held = options_.Verify ? 3 : 4;
+    const uint64_t working = document + m.ScreenPixels + std::max({reading, passes, rebuild}) + encoder +
+                             held * result + std::max(m.BitmapBytes / 16, kKeptCandidateBytes);
+    return input + std::max({working, players + 6 * result, lossy + 6 * result}) + lossyResult + kFixedBytes;
 }
 
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
@@ -561,7 +593,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<eMethod> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
-    const int32_t frames = MeasureGIF(original, cGIF().MaxPixels()).Frames;
+    const cGIFMeasure measure = MeasureGIF(original, cGIF().MaxPixels());
+    const int32_t frames = measure.Frames;
     Progress.Plan(double(methods.size()) * (kReadWeight + kOptimizeWeight) +
                   (maximum ? kReadWeight + kRebuildWeight + kSearchWeight : 0.0) +
                   (options_.Verify || maximum ? kVerifyWeight : 0.0));
@@ -571,70 +604,170 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         Progress.Max(frames);
         return Doc.LoadFromStream(original, &Progress);
     };
-    // The results to choose from, in the order they were made.
+    // The results to choose from. Order is the order they were made in,
+    // which decides between equal sizes.
     struct cCandidate {
         std::vector<uint8_t> Bytes;
         int16_t Method;
         bool Rebuilt = false;  // made from the played pictures, not the file's frames
         bool Lossy = false;    // within the lossy bound only
+        size_t Order = 0;
     };
     std::vector<cCandidate> candidates;
-    // With "Use maximum compression", the optimized documents wait for the
-    // searching encoder until both plain encodings are known.
-    std::vector<cGIF> optimizedDocs;
-    // "Use maximum compression" also rebuilds the animation from the
-    // pictures it shows (frames of what changes, one merged palette,
-    // disposal where pixels must be emptied), which often beats both
-    // methods on video-like files. Made first, while no other document is
-    // in memory; it counts as frame differencing.
-    cGIF rebuilt;
-    std::vector<uint8_t> rebuiltPlain;
-    bool hasRebuilt = false;
-    if (maximum) {
-        cGIF source;
-        hasRebuilt = bool(read(source));
-        if (hasRebuilt && source.HasPixelsBeyondColorTables())
-            return fail(eError::PlaysDifferently);
-        Progress.Begin("rebuilding the animation", kRebuildWeight);
-        hasRebuilt = hasRebuilt && source.FramesCount() > 0 && !source.IsDamaged() &&
-                     RebuildFromCanvases(source, rebuilt, options_.Optimize.DisableInterlacing, &Progress) &&
-                     rebuilt.SaveToStream(rebuiltPlain, 1, rebuilt.FramesCount(), 0);
-    }
-    for (const eMethod method : methods) {
-        // Each method reads the file into a document of its own, which the
-        // pipeline consumes; one document is in memory at a time (but for
-        // "Use maximum compression", which keeps them for its encoder).
-        cGIF doc;
-        if (const cStatus loaded = read(doc); !loaded) return failAs(eError::NotGIF, loaded.Text());
-        if (doc.IsDamaged()) return fail(eError::Damaged, doc.DamageReason());
+    size_t madeCount = 0;
+    auto add = [&](std::vector<uint8_t> Bytes, int16_t Method, bool Rebuilt, bool Lossy = false) {
+        candidates.push_back({std::move(Bytes), Method, Rebuilt, Lossy, madeCount++});
+    };
+    auto before = [](const cCandidate& a, const cCandidate& b) {
+        return a.Bytes.size() != b.Bytes.size() ? a.Bytes.size() < b.Bytes.size() : a.Order < b.Order;
+    };
+    // "Use maximum compression" weighs several documents (the file
+    // optimized by each method, the animation rebuilt from its pictures),
+    // but holds one at a time: each is made, encoded and searched, and made
+    // again in the rare case that it is searched after another. While a
+    // document is in memory, the candidates made so far are kept, smallest
+    // first, only as far as a sixteenth of the file's pixel memory or 4 MB
+    // hold them (on a large animation, often only the smallest); without
+    // verification also the smallest made from the file's own frames, which
+    // is kept in place of a rebuilt one that plays differently. A candidate
+    // that goes would have been chosen only if every smaller one had played
+    // differently.
+    const uint64_t keepBytes = std::max(measure.BitmapBytes / 16, kKeptCandidateBytes);
+    auto keepSmallest = [&] {
+        if (!maximum || candidates.size() < 2) return;
+        std::sort(candidates.begin(), candidates.end(), before);
+        size_t keep = 1;
+        uint64_t held = candidates.front().Bytes.size();
+        while (keep < candidates.size() && held + candidates[keep].Bytes.size() <= keepBytes)
+            held += candidates[keep++].Bytes.size();
+        if (!options_.Verify && candidates.front().Rebuilt) {
+            const auto own = std::find_if(candidates.begin(), candidates.end(), [](const cCandidate& c) { return !c.Rebuilt; });
+            if (own != candidates.end() && own - candidates.begin() >= std::ptrdiff_t(keep)) {
+                std::rotate(candidates.begin() + std::ptrdiff_t(keep), own, own + 1);
+                ++keep;
+            }
+        }
+        candidates.resize(keep);
+        candidates.shrink_to_fit();
+    };
+    // The document under way (for "Use maximum compression", the one made
+    // last, kept for searching).
+    cGIF doc;
+    // Reads the file into doc and runs the pipeline with Method; false
+    // when the file is no GIF, damaged, or the pipeline fails (Failure
+    // says which). For "Use maximum compression" the frames' masks go
+    // afterwards: only writing is left, which does not look at them.
+    enum class eMade { Done, NotGIF, Damaged, PlaysDifferently, Failed };
+    // Why the last document could not be made: the reader's or the
+    // pipeline's reason.
+    cStatus madeStatus;
+    auto optimize = [&](eMethod Method, bool First, iProgress& Report, bool Steps) {
+        doc.Destroy();
+        keepSmallest();
+        madeStatus = Steps ? read(doc) : doc.LoadFromStream(original);
+        if (!madeStatus) return eMade::NotGIF;
         // Browsers disagree on such pixels (black in some, transparent in
         // others): no output can play like the file in all of them.
-        if (candidates.empty() && !maximum && doc.HasPixelsBeyondColorTables())
-            return fail(eError::PlaysDifferently);
+        if (First && maximum && doc.HasPixelsBeyondColorTables()) return eMade::PlaysDifferently;
+        if (doc.IsDamaged()) return eMade::Damaged;
+        if (First && !maximum && doc.HasPixelsBeyondColorTables()) return eMade::PlaysDifferently;
         OptimizeOptions o = options_.Optimize;
-        o.Method = method;
-        Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
-        const cStatus optimized = pipeline_ ? pipeline_(doc, o, Progress) : OptimizeDocument(doc, o, Progress);
+        o.Method = Method;
+        if (Steps) Progress.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
+        madeStatus = pipeline_ ? pipeline_(doc, o, Report) : OptimizeDocument(doc, o, Report);
         Progress.CheckStop();
+        if (!madeStatus) return eMade::Failed;
+        if (maximum)
+            for (int32_t n = 1; n <= doc.FramesCount(); ++n) doc.FrameDIBAND(int16_t(n)).Destroy();
+        return eMade::Done;
+    };
+    // "Use maximum compression": what is known of each plain encoding once
+    // its document is gone.
+    struct cPlain {
+        size_t Size = 0;
+        uint64_t Hash = 0;
+        eMethod Method = MinimumBoundingRectangle;
+        bool Rebuilt = false;
+    };
+    std::vector<cPlain> plains;
+    auto plain = [&](const std::vector<uint8_t>& Bytes, eMethod Method, bool Rebuilt) {
+        plains.push_back({Bytes.size(), HashOf(Bytes), Method, Rebuilt});
+    };
+    for (size_t m = 0; m < methods.size(); ++m) {
+        // Each method reads the file into a document of its own, which the
+        // pipeline consumes; one document is in memory at a time.
+        const eMade optimized = optimize(methods[m], m == 0, Progress, true);
+        switch (optimized) {
+            case eMade::NotGIF: return failAs(eError::NotGIF, madeStatus.Text());
+            case eMade::Damaged: return fail(eError::Damaged, doc.DamageReason());
+            case eMade::PlaysDifferently: return fail(eError::PlaysDifferently);
+            case eMade::Done:
+            case eMade::Failed: break;
+        }
+        // About the original's size: made in place, without the copies of
+        // a growing buffer.
         std::vector<uint8_t> bytes;
-        cStatus encoded = optimized;
-        if (encoded) encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0);
+        bytes.reserve(original.size() + original.size() / 8);
+        cStatus encoded = madeStatus;
+        if (optimized == eMade::Done) encoded = doc.SaveToStream(bytes, 1, doc.FramesCount(), 0);
         if (!encoded) {
             // "Use best": when a later method fails, the result of an earlier
             // one (this file's own) goes on to the usual size comparison.
             if (!candidates.empty()) break;
-            if (optimized.Code() == eError::OutOfMemory) return fail(eError::OutOfMemory);
-            if (!optimized) return fail(eError::OptimizationFailed);
+            if (madeStatus.Code() == eError::OutOfMemory) return fail(eError::OutOfMemory);
+            if (optimized != eMade::Done) return fail(eError::OptimizationFailed);
             return fail(eError::CannotEncode, encoded.Text());
         }
-        candidates.push_back({std::move(bytes), method});
-        if (maximum) optimizedDocs.push_back(std::move(doc));
+        if (maximum) plain(bytes, methods[m], false);
+        add(std::move(bytes), methods[m], false);
     }
-    if (hasRebuilt) {
-        candidates.push_back({std::move(rebuiltPlain), FrameDifferencing, true});
-        optimizedDocs.push_back(std::move(rebuilt));
-    }
+    // The last method's document stays for the searching encoder when no
+    // rebuilt one is made.
+    const bool rebuilds = maximum && MayRebuildFromFile(original, measure);
+    if (!maximum || rebuilds) doc.Destroy();
     if (maximum) {
+        // The animation rebuilt from the pictures the file shows (frames of
+        // what changes, one merged palette, disposal where pixels must be
+        // emptied), which often beats both methods on video-like files. It
+        // plays the file as it reads it, so that only the rebuilt document
+        // is in memory; it counts as frame differencing.
+        keepSmallest();
+        Progress.Begin("rebuilding the animation", kReadWeight + kRebuildWeight);
+        std::vector<uint8_t> bytes;
+        bytes.reserve(original.size() + original.size() / 8);
+        if (rebuilds && RebuildFromFile(original, frames, doc, options_.Optimize.DisableInterlacing, &Progress) &&
+            doc.SaveToStream(bytes, 1, doc.FramesCount(), 0)) {
+            plain(bytes, FrameDifferencing, true);
+            add(std::move(bytes), FrameDifferencing, true);
+        } else if (rebuilds) {
+            doc.Destroy();
+        }
+        // The plain encodings are known: the document made last is in
+        // memory (the rebuilt one, or the last method's).
+        size_t current = doc.FramesCount() > 0 && !plains.empty() ? plains.size() - 1 : plains.size();
+        cQuietProgress quiet(Progress);
+        // Plain encoding i's document, made again unless it is in memory;
+        // null when it cannot be.
+        auto documentOf = [&](size_t i) -> const cGIF* {
+            keepSmallest();
+            if (current == i) return &doc;
+            current = plains.size();
+            const cPlain& p = plains[i];
+            bool ok = false;
+            if (p.Rebuilt) {
+                doc.Destroy();
+                ok = bool(RebuildFromFile(original, frames, doc, options_.Optimize.DisableInterlacing, &quiet));
+            } else {
+                ok = optimize(p.Method, false, quiet, false) == eMade::Done;
+            }
+            if (!ok) {
+                doc.Destroy();
+                return nullptr;
+            }
+            current = i;
+            return &doc;
+        };
+
         // The searching encoder costs several times a plain encoding: it
         // encodes a method's document only when that method's plain result
         // is within a few percent of the smallest, as it rarely overtakes
@@ -649,20 +782,21 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         maxOptions.Compat = options_.LzwCompat;
         // Interlaced frames stay interlaced when the user keeps them so.
         maxOptions.MayDeinterlace = options_.Optimize.DisableInterlacing;
-        size_t smallest = candidates.front().Bytes.size();
+        const size_t plainCount = plains.size();
+        size_t smallest = plainCount > 0 ? plains.front().Size : 0;
         size_t smallestMethod = smallest;
-        for (const cCandidate& c : candidates) {
-            smallest = std::min(smallest, c.Bytes.size());
-            if (!c.Rebuilt) smallestMethod = std::min(smallestMethod, c.Bytes.size());
+        for (const cPlain& p : plains) {
+            smallest = std::min(smallest, p.Size);
+            if (!p.Rebuilt) smallestMethod = std::min(smallestMethod, p.Size);
         }
-        const size_t plainCount = candidates.size();
         std::vector<size_t> searched;
         for (size_t i = 0; i < plainCount; ++i) {
-            if (double(candidates[i].Bytes.size()) > double(smallest) * kMaxEncodeMargin) continue;
+            if (double(plains[i].Size) > double(smallest) * kMaxEncodeMargin) continue;
             bool duplicate = false;
-            for (size_t j = 0; j < i && !duplicate; ++j) duplicate = candidates[j].Bytes == candidates[i].Bytes;
+            for (size_t j = 0; j < i && !duplicate; ++j)
+                duplicate = plains[j].Size == plains[i].Size && plains[j].Hash == plains[i].Hash;
             if (duplicate) continue;
-            if (candidates[i].Rebuilt && candidates[i].Bytes.size() > smallestMethod) continue;
+            if (plains[i].Rebuilt && plains[i].Size > smallestMethod) continue;
             searched.push_back(i);
         }
         // Documents whose plain encodings are within a hair of each other
@@ -670,21 +804,20 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         // the rebuilt one has chosen for the searching encoder: it gets the
         // full search (or the smallest, when there is no rebuilt one).
         // Otherwise a quick searching encoding of each tells which one gets
-        // it; the quick results stay candidates themselves, and what the
-        // quick encoding of the document chosen found per frame is handed
-        // to its full encoding.
-        size_t fullFor = plainCount, quickest = 0;
+        // it (the smallest, the first of equals); the quick results stay
+        // candidates themselves, and what the quick encoding of the
+        // document chosen found per frame is handed to its full encoding.
+        size_t fullFor = plainCount;
         if (!searched.empty()) {
-            size_t low = candidates[searched.front()].Bytes.size(), high = low;
+            size_t low = plains[searched.front()].Size, high = low;
             for (const size_t i : searched) {
-                low = std::min(low, candidates[i].Bytes.size());
-                high = std::max(high, candidates[i].Bytes.size());
+                low = std::min(low, plains[i].Size);
+                high = std::max(high, plains[i].Size);
             }
             if (searched.size() == 1 || double(high) <= double(low) * kMaxAlikeMargin) {
                 fullFor = searched.front();
                 for (const size_t i : searched)
-                    if (candidates[i].Rebuilt ||
-                        (!candidates[fullFor].Rebuilt && candidates[i].Bytes.size() < candidates[fullFor].Bytes.size()))
+                    if (plains[i].Rebuilt || (!plains[fullFor].Rebuilt && plains[i].Size < plains[fullFor].Size))
                         fullFor = i;
                 searched.clear();
             }
@@ -693,40 +826,55 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         maxOptions.Progress = &Progress;
         cMaxLZWOptions quickOptions = maxOptions;
         quickOptions.Quick = true;
-        std::vector<cMaxLZWMemo> memos(plainCount);
-        for (const size_t i : searched) {
-            const cGIF& doc = optimizedDocs[i];
+        // The quick encodings, the document in memory first; each keeps
+        // its place among the candidates.
+        std::vector<size_t> quickOrder(searched.size());
+        for (size_t k = 0; k < searched.size(); ++k) quickOrder[k] = k;
+        std::stable_partition(quickOrder.begin(), quickOrder.end(), [&](size_t k) { return searched[k] == current; });
+        const size_t quickBase = madeCount;
+        madeCount += searched.size();
+        size_t quickest = 0, quickestAt = 0;
+        cMaxLZWMemo memo, trialMemo;
+        for (const size_t k : quickOrder) {
+            const size_t i = searched[k];
+            const cGIF* d = documentOf(i);
+            if (!d) continue;
             std::vector<uint8_t> packed;
-            quickOptions.Memo = &memos[i];
-            if (!doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &quickOptions)) continue;
-            if (fullFor == plainCount || packed.size() < quickest) {
+            trialMemo = {};
+            quickOptions.Memo = &trialMemo;
+            if (!d->SaveToStream(packed, 1, d->FramesCount(), 0, &quickOptions)) continue;
+            if (fullFor == plainCount || packed.size() < quickest || (packed.size() == quickest && k < quickestAt)) {
                 fullFor = i;
                 quickest = packed.size();
+                quickestAt = k;
+                std::swap(memo, trialMemo);
             }
-            candidates.push_back({std::move(packed), candidates[i].Method, candidates[i].Rebuilt});
+            candidates.push_back({std::move(packed), int16_t(plains[i].Method), plains[i].Rebuilt, false, quickBase + k});
         }
-        for (size_t i = 0; i < plainCount; ++i)
-            if (i != fullFor) memos[i] = {};
+        trialMemo = {};
         if (fullFor < plainCount) {
-            const cGIF& doc = optimizedDocs[fullFor];
-            std::vector<uint8_t> packed;
-            cMaxLZWOptions fullOptions = maxOptions;
-            fullOptions.Memo = &memos[fullFor];
-            if (doc.SaveToStream(packed, 1, doc.FramesCount(), 0, &fullOptions))
-                candidates.push_back({std::move(packed), candidates[fullFor].Method, candidates[fullFor].Rebuilt});
+            if (const cGIF* d = documentOf(fullFor)) {
+                // Most often a little smaller than the plain encoding: made
+                // in place, without the copies of a growing buffer.
+                std::vector<uint8_t> packed;
+                packed.reserve(plains[fullFor].Size + plains[fullFor].Size / 8);
+                cMaxLZWOptions fullOptions = maxOptions;
+                fullOptions.Memo = &memo;
+                if (d->SaveToStream(packed, 1, d->FramesCount(), 0, &fullOptions))
+                    add(std::move(packed), plains[fullFor].Method, plains[fullFor].Rebuilt);
+            }
         }
-        optimizedDocs.clear();
+        doc.Destroy();
     }
     // The lossy mode adds the animation rebuilt within its bound.
     const bool lossy = options_.LossyBound > 0;
     if (lossy) {
         std::vector<uint8_t> bytes = LossyCandidate(original);
-        if (!bytes.empty()) candidates.push_back({std::move(bytes), FrameDifferencing, true, true});
+        if (!bytes.empty()) add(std::move(bytes), FrameDifferencing, true, true);
     }
     // Smallest first; on equal sizes the earlier candidate (the minimum
     // bounding rectangle one, the fixed encoding) stays first.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const cCandidate& a, const cCandidate& b) { return a.Bytes.size() < b.Bytes.size(); });
+    std::sort(candidates.begin(), candidates.end(), before);
 
     // Which candidate is kept. Without verification, or with one method,
     // the smallest; with "Use maximum compression" and verification, the

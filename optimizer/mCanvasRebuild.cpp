@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "FrameGeometry.h"
+#include "cGIFFrameStream.h"
 #include "cGIFPlayer.h"
 
 namespace zopra {
@@ -74,23 +77,79 @@ struct Base {
     }
 };
 
+// The original as the rebuild plays it: a document in memory, or a file
+// read frame by frame as it plays, so that only two of its frames hold
+// pixels at a time. Each pass over it starts from frame 1.
+class cOriginal {
+public:
+    explicit cOriginal(const cGIF& Doc) : doc_(&Doc) {}
+    explicit cOriginal(std::span<const uint8_t> File) : file_(File) {}
+
+    // Starts Player before frame 1; false when the file is no GIF, or
+    // plays differently across browsers as far as its header says.
+    bool Start(cGIFPlayer& Player) {
+        if (!doc_) {
+            stream_ = std::make_unique<cGIFFrameStream>();
+            if (!stream_->Open(file_)) return false;
+        }
+        // The screen is known before the player takes its pictures.
+        const cGIF& d = Doc();
+        const uint64_t w = d.ScreenWidth(), h = d.ScreenHeight();
+        if (d.Version() != eGIFVersion::GIF89a || w == 0 || h == 0 || w * h > kRebuildMaxScreenPixels) return false;
+        if (doc_) Player.Start(*doc_, eOddDisposal::FourRestores);
+        else Player.Start(*stream_, eOddDisposal::FourRestores);
+        return true;
+    }
+    // The document, or what has been read of the file: frames played keep
+    // their fields, the two last also their pixels.
+    const cGIF& Doc() const { return doc_ ? *doc_ : stream_->Document(); }
+    // Whether frame nFrame, just played, is one the rebuild can follow: it
+    // holds pixels, lies inside the screen and has disposal 0 to 3.
+    bool Playable(int16_t nFrame) const {
+        const cGIF& d = Doc();
+        if (!HasPixels(d.FrameDIBXOR(nFrame)) || d.FrameDisposalMethod(nFrame) > 3) return false;
+        const Rect r = FrameRect(d, nFrame);
+        return !r.Empty() && r.Right <= d.ScreenWidth() && r.Bottom <= d.ScreenHeight();
+    }
+    // After the last frame: reads the rest of a file, whose loop
+    // extension, colour profile and damage are then known; false when it
+    // is damaged.
+    bool Finish() {
+        if (stream_) stream_->ReadToEnd();
+        return !Doc().IsDamaged() && Doc().FramesCount() > 0;
+    }
+
+private:
+    const cGIF* doc_ = nullptr;
+    std::span<const uint8_t> file_;
+    std::unique_ptr<cGIFFrameStream> stream_;
+};
+
 // Plays Original and plans the frames; false where a frame cannot be made.
-bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
+// Count is the number of frames, for Progress.
+bool Plan(cOriginal& Source, int32_t Count, std::vector<PlannedFrame>& Frames, ColorIds& Ids, iProgress* Progress) {
+    // Every frame lies inside the screen (checked as each is played), so
+    // the player's canvas is the screen.
+    cGIFPlayer player;
+    if (!Source.Start(player)) return false;
+    const cGIF& Original = Source.Doc();
     const int32_t w = Original.ScreenWidth(), h = Original.ScreenHeight();
-    // Every frame lies inside the screen (CanRebuildFromCanvases), so the
-    // player's canvas is the screen.
-    cGIFPlayer player(Original, eOddDisposal::FourRestores);
     std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
     // For each colour id, the last planned frame that drew it (plus one).
     std::vector<uint32_t> seenIn;
-    if (Progress) Progress->Max(Original.FramesCount());
-    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
+    // The pixels of the original's frames and one screen.
+    uint64_t original = uint64_t(w) * uint64_t(h);
+    if (Progress) Progress->Max(Count);
+    for (int32_t k = 1;; ++k) {
         const auto nFrame = int16_t(k);
         if (Progress) {
             Progress->Value(k - 1);
             Progress->CheckStop();
         }
-        player.StepFrame();
+        if (!player.StepFrame()) break;
+        if (!Source.Playable(nFrame)) return false;
+        const cDib& played = Original.FrameDIBXOR(nFrame);
+        original += uint64_t(played.Width()) * uint64_t(played.Height());
         const std::vector<uint32_t>& cur = player.Canvas();
         const uint32_t delay = DelayOf(Original, nFrame);
 
@@ -156,6 +215,7 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
         Frames.push_back(std::move(f));
         shown = cur;
     }
+    if (!Source.Finish()) return false;
     // A frame enlarged for an erasure keeps a transparent index free.
     for (const PlannedFrame& f : Frames)
         if (f.Colors.size() == 256 && f.NeedsTransparency()) return false;
@@ -163,11 +223,7 @@ bool Plan(const cGIF& Original, std::vector<PlannedFrame>& Frames, ColorIds& Ids
     // that jumps between corners): the rebuilt document may hold no more
     // pixels than the original and one screen, which is also what the
     // memory taken for a file allows for.
-    uint64_t original = uint64_t(w) * uint64_t(h), planned = 0;
-    for (int32_t k = 1; k <= Original.FramesCount(); ++k) {
-        const cDib& xr = Original.FrameDIBXOR(int16_t(k));
-        original += uint64_t(xr.Width()) * uint64_t(xr.Height());
-    }
+    uint64_t planned = 0;
     for (const PlannedFrame& f : Frames) planned += uint64_t(f.Box.Width()) * uint64_t(f.Box.Height());
     return planned <= original;
 }
@@ -222,9 +278,15 @@ void MakePalettes(std::vector<PlannedFrame>& Frames, const ColorIds& Ids, std::v
     }
 }
 
-// Writes the planned frames into Rebuilt, playing Original again.
-bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
-           const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, cGIF& Rebuilt) {
+// Writes the planned frames into Rebuilt, playing Original again. Without
+// Masks, the frames get no transparency masks (AND bitmaps), which only
+// drawing a frame by itself needs.
+bool Write(cOriginal& Source, const std::vector<PlannedFrame>& Frames, const ColorIds& Ids,
+           const std::vector<uint32_t>& Global, int32_t GlobalEntries, bool DisableInterlacing, bool Masks,
+           cGIF& Rebuilt) {
+    cGIFPlayer player;
+    if (!Source.Start(player)) return false;
+    const cGIF& Original = Source.Doc();
     const int32_t w = Original.ScreenWidth(), h = Original.ScreenHeight();
     std::array<uint8_t, 1024> globalPalette{};
     std::vector<int32_t> globalIndex(Ids.Count(), -1);
@@ -234,15 +296,12 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
     }
     std::vector<int32_t> localIndex(Ids.Count(), -1);
 
-    // Every frame lies inside the screen (CanRebuildFromCanvases), so the
-    // player's canvas is the screen.
-    cGIFPlayer player(Original, eOddDisposal::FourRestores);
     int16_t played = 0;
     std::vector<uint32_t> shown(size_t(w) * size_t(h), kEmpty);
     for (size_t j = 0; j < Frames.size(); ++j) {
         const PlannedFrame& f = Frames[j];
         while (played < f.Source) {
-            player.StepFrame();
+            if (!player.StepFrame()) return false;
             ++played;
         }
         const std::vector<uint32_t>& cur = player.Canvas();
@@ -252,6 +311,7 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         Rebuilt.FrameInsert(n, f.Box.Width(), f.Box.Height());
         cDib& xr = Rebuilt.FrameDIBXOR(n);
         if (!HasPixels(xr)) return false;
+        if (!Masks) Rebuilt.FrameDIBAND(n).Destroy();
         Rebuilt.FrameLeft(n, uint16_t(f.Box.Left));
         Rebuilt.FrameTop(n, uint16_t(f.Box.Top));
         Rebuilt.FrameDelay(n, uint16_t(f.Delay));
@@ -300,6 +360,7 @@ bool Write(const cGIF& Original, const std::vector<PlannedFrame>& Frames, const 
         shown = cur;
     }
 
+    if (!Source.Finish()) return false;
     Rebuilt.CopyFileAttributes(Original);
     Rebuilt.GlobalPaletteExists(true);
     Rebuilt.GlobalPaletteSorted(false);
@@ -323,27 +384,53 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
     return true;
 }
 
-cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
-    Rebuilt.Destroy();
+namespace {
+
+cStatus Rebuild(cOriginal& Original, int32_t Count, cGIF& Rebuilt, bool DisableInterlacing, bool Masks,
+                iProgress* Progress) {
     const cError cannot{eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"};
-    if (!CanRebuildFromCanvases(Original)) return cannot;
-    if (uint64_t(Original.ScreenWidth()) * Original.ScreenHeight() > kRebuildMaxScreenPixels)
-        return cannot;
     cStatus status = cannot;
     try {
         std::vector<PlannedFrame> frames;
         ColorIds ids;
-        if (!Plan(Original, frames, ids, Progress)) return cannot;
+        if (!Plan(Original, Count, frames, ids, Progress)) return cannot;
         std::vector<uint32_t> global;
         int32_t globalEntries = 0;
         MakePalettes(frames, ids, global, globalEntries);
-        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Rebuilt)) return {};
+        if (Write(Original, frames, ids, global, globalEntries, DisableInterlacing, Masks, Rebuilt)) return {};
     } catch (const std::exception&) {
         // No memory for the pictures or the frames: no rebuilt document.
         status = ErrorFromException(eError::OptimizationFailed);
     }
     Rebuilt.Destroy();
     return status;
+}
+
+}  // namespace
+
+bool MayRebuildFromFile(std::span<const uint8_t> File, const cGIFMeasure& Measure) {
+    const cGIFMeasure& m = Measure;
+    if (File.size() < 10 || std::memcmp(File.data(), "GIF89a", 6) != 0) return false;
+    const int64_t w = File[6] | File[7] << 8, h = File[8] | File[9] << 8;
+    if (w == 0 || h == 0 || uint64_t(w * h) > kRebuildMaxScreenPixels) return false;
+    if (m.Frames < 1 || m.OddDisposals != 0 || !m.HasFirst) return false;
+    if (m.FirstLeft + m.FirstWidth > w || m.FirstTop + m.FirstHeight > h) return false;
+    return !m.HasOthers || (m.OthersRight <= w && m.OthersBottom <= h);
+}
+
+cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
+    Rebuilt.Destroy();
+    if (!CanRebuildFromCanvases(Original))
+        return cError{eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"};
+    cOriginal original(Original);
+    return Rebuild(original, Original.FramesCount(), Rebuilt, DisableInterlacing, true, Progress);
+}
+
+cStatus RebuildFromFile(std::span<const uint8_t> File, int32_t Frames, cGIF& Rebuilt, bool DisableInterlacing,
+                        iProgress* Progress) {
+    Rebuilt.Destroy();
+    cOriginal original(File);
+    return Rebuild(original, Frames, Rebuilt, DisableInterlacing, false, Progress);
 }
 
 }  // namespace zopra

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "GIFMeasure.h"
 #include "cError.h"
 #include "cGIF.h"
 
@@ -47,6 +49,23 @@ bool CanRebuildFromCanvases(const cGIF& Gif);
 // through it ends the rebuild by cStopped.
 cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing = true,
                          iProgress* Progress = nullptr);
+
+// The same, playing the GIF file File as it is read, frame by frame: only
+// two of its frames hold pixels at a time, beside the pictures played and
+// the rebuilt document. The rebuilt frames get no transparency masks (their
+// AND bitmaps are empty): the document is made to be written, not drawn
+// frame by frame. Frames is the file's number of frames, which Progress
+// counts to. Fails as RebuildFromCanvases does, also for a file that is no
+// GIF.
+cStatus RebuildFromFile(std::span<const uint8_t> File, int32_t Frames, cGIF& Rebuilt,
+                        bool DisableInterlacing = true, iProgress* Progress = nullptr);
+
+// Whether a file whose blocks measure as Measure may pass
+// CanRebuildFromCanvases, as far as they tell without its pixels: a GIF89a
+// screen of at most kRebuildMaxScreenPixels pixels that holds every frame,
+// and disposal values 0 to 3. (True for every file that does; a damaged
+// one may still fail.)
+bool MayRebuildFromFile(std::span<const uint8_t> File, const cGIFMeasure& Measure);
 
 // Screen areas larger than this are not rebuilt (the pictures played take
 // four 32-bit values a pixel).

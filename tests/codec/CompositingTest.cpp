@@ -77,6 +77,27 @@ TEST(Compositing, FrameMaskOnAndOff) {
     EXPECT_EQ(EntryColor(g.FrameDIBXOR(n).ColorTable().data(), 5), 0x1E140Au);
 }
 
+// The mask marks exactly the pixels equal to the index, eight at a time and
+// in the row's tail: every value beside every other (values either side of
+// 0x80, runs of equal ones) against indices at the ends of the byte.
+TEST(Compositing, FrameMaskMarksExactlyTheIndex) {
+    constexpr int32_t w = 8 * 64 + 5;
+    std::vector<uint8_t> px(size_t(w) * 2);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = i % 3 == 0 ? uint8_t(0x7F + i % 5) : uint8_t(i * 37 + i / 256);
+    cGIF g;
+    const int16_t n = AddFrame(g, 0, 0, w, 2, px, std::vector<uint32_t>(256, 0));
+    g.FrameUseTransparentColor(n, true);
+    for (const int index : {0, 1, 0x7E, 0x7F, 0x80, 0x81, 0xFE, 0xFF}) {
+        SCOPED_TRACE(index);
+        g.FrameMask(n, uint8_t(index));
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const bool masked = (g.FrameDIBAND(n).Row(y)[x >> 3] >> (7 - (x & 7)) & 1) != 0;
+                ASSERT_EQ(masked, px[size_t(y) * size_t(w) + size_t(x)] == index) << x << ", " << y;
+            }
+    }
+}
+
 // Draws frame n onto a 24-bit and a 32-bit picture of w x h filled with
 // red, checks that both give the same colours, and returns them.
 std::vector<uint32_t> Draw(const cGIF& g, int16_t n, int32_t w, int32_t h, int16_t left, int16_t top,

@@ -594,9 +594,9 @@ TEST(BatchRun, ProgressFollowsTheStepsAndAStopEndsAnyOfThemAtOnce) {
         EXPECT_EQ(watcher.max, 1000);
         if (!*step) {
             ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
-            EXPECT_EQ(watcher.steps, (std::vector<std::string>{"reading", "rebuilding the animation", "reading",
-                                                               "optimizing", "reading", "optimizing",
-                                                               "searching encodings", "verifying"}));
+            EXPECT_EQ(watcher.steps, (std::vector<std::string>{"reading", "optimizing", "reading", "optimizing",
+                                                               "rebuilding the animation", "searching encodings",
+                                                               "verifying"}));
             EXPECT_GE(watcher.last, 900);
             continue;
         }

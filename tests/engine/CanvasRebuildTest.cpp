@@ -9,6 +9,7 @@
 #include "../oracle/Corpus.h"
 #include "EngineTestUtil.h"
 #include "GIFLZWEncMax.h"
+#include "GIFMeasure.h"
 #include "cGIFPlayer.h"
 #include "mCanvasRebuild.h"
 
@@ -23,6 +24,14 @@ cGIF RebuildChecked(const std::vector<uint8_t>& File) {
     const cGIF original = test::Decode(File);
     cGIF rebuilt;
     EXPECT_TRUE(RebuildFromCanvases(original, rebuilt));
+    EXPECT_TRUE(MayRebuildFromFile(File, MeasureGIF(File, original.MaxPixels())));
+    // Playing the file as it is read makes the same document.
+    cGIF streamed;
+    EXPECT_TRUE(RebuildFromFile(File, original.FramesCount(), streamed));
+    std::vector<uint8_t> fromDocument, fromFile;
+    EXPECT_TRUE(rebuilt.SaveToStream(fromDocument, 1, rebuilt.FramesCount(), 0));
+    EXPECT_TRUE(streamed.SaveToStream(fromFile, 1, streamed.FramesCount(), 0));
+    EXPECT_EQ(fromFile, fromDocument);
     const cMaxLZWOptions max{};
     for (const cMaxLZWOptions* options : {static_cast<const cMaxLZWOptions*>(nullptr), &max}) {
         SCOPED_TRACE(options ? "searched" : "plain");
@@ -193,6 +202,13 @@ TEST(CanvasRebuild, LeavesAloneWhatDoesNotPlayTheSameEverywhere) {
         rebuilt.FrameInsert(1, 2, 2);
         EXPECT_FALSE(RebuildFromCanvases(original, rebuilt));
         EXPECT_EQ(rebuilt.FramesCount(), 0);
+        rebuilt.FrameInsert(1, 2, 2);
+        EXPECT_FALSE(RebuildFromFile(c.file, original.FramesCount(), rebuilt));
+        EXPECT_EQ(rebuilt.FramesCount(), 0);
+        // What the blocks show is told without the pixels.
+        if (!original.IsDamaged()) {
+            EXPECT_FALSE(MayRebuildFromFile(c.file, MeasureGIF(c.file, original.MaxPixels())));
+        }
     }
 }
 
@@ -251,7 +267,9 @@ TEST(CanvasRebuild, BatchRunKeepsASmallerRebuild) {
     }
 }
 
-// Every corpus file that can be rebuilt plays the same once rebuilt.
+// Every corpus file that can be rebuilt plays the same once rebuilt, and
+// is rebuilt alike when played as it is read; the others are refused both
+// ways.
 TEST(CanvasRebuild, CorpusPlaysTheSame) {
     const auto files = corpus::Files();
     if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
@@ -262,11 +280,19 @@ TEST(CanvasRebuild, CorpusPlaysTheSame) {
         const std::vector<uint8_t> bytes = corpus::ReadBytes(f.path);
         cGIF original;
         if (!original.LoadFromStream(bytes)) continue;
-        cGIF rebuilt;
-        if (!RebuildFromCanvases(original, rebuilt)) continue;
+        cGIF rebuilt, streamed;
+        const bool fromFile = bool(RebuildFromFile(bytes, original.FramesCount(), streamed));
+        if (!RebuildFromCanvases(original, rebuilt)) {
+            EXPECT_FALSE(fromFile);
+            continue;
+        }
         ++rebuiltCount;
-        std::vector<uint8_t> out;
+        EXPECT_TRUE(MayRebuildFromFile(bytes, MeasureGIF(bytes, original.MaxPixels())));
+        std::vector<uint8_t> out, streamedOut;
         ASSERT_TRUE(rebuilt.SaveToStream(out, 1, rebuilt.FramesCount(), 0));
+        ASSERT_TRUE(fromFile);
+        ASSERT_TRUE(streamed.SaveToStream(streamedOut, 1, streamed.FramesCount(), 0));
+        EXPECT_EQ(streamedOut, out);
         const cPlaybackComparison same = ComparePlaybackOfFiles(bytes, out);
         EXPECT_NE(same.Result, eResult::Different) << same.Detail;
         before += bytes.size();

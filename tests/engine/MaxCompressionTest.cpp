@@ -265,6 +265,35 @@ TEST(MaxMethod, CommandLineOffersItWithTheCompatibleTables) {
     EXPECT_NE(help.out.find("--lzw-compat"), std::string::npos) << help.out;
 }
 
+// A method whose document plays differently (a fault of its passes, made
+// here on purpose: all frames but the first dropped, which also makes it
+// the smallest candidate): the verified run keeps the next that plays the
+// same, however many documents it made again for the searching encoder.
+TEST(MaxMethod, ACandidateThatPlaysDifferentlyLeavesTheNextThatPlaysTheSame) {
+    const std::vector<uint8_t> file = test::Encode(test::Shrinkable());
+    test::TempDir tmp;
+    test::WriteBytes(tmp / "in/anim.gif", file);
+    std::filesystem::create_directories(tmp / "out");
+    cBatchOptions o;
+    o.TargetFolder = tmp / "out";
+    o.Optimize.Method = UseMaximum;
+    cBatchRun run(o);
+    int cut = 0;
+    run.Pipeline([&cut](cGIF& g, const OptimizeOptions& options, iProgress& progress) -> cStatus {
+        if (cStatus optimized = OptimizeDocument(g, options, progress); !optimized) return optimized;
+        if (options.Method != FrameDifferencing) return {};
+        ++cut;
+        while (g.FramesCount() > 1) g.FrameRemove(g.FramesCount());
+        return {};
+    });
+    const cFileResult r = run.Run({{tmp / "in/anim.gif", "anim.gif"}})[0];
+    EXPECT_GE(cut, 1);
+    ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason << ": " << r.Detail;
+    const std::vector<uint8_t> kept = test::ReadBytes(tmp / "out/anim.gif");
+    EXPECT_LT(kept.size(), file.size());
+    EXPECT_EQ(ComparePlaybackOfFiles(file, kept).Result, cPlaybackComparison::eResult::Same);
+}
+
 // The batch run on every corpus file (sampled as the corpus tests are):
 // "Use maximum compression" keeps a result whenever "Use best" does, never
 // a larger one, and only results that play the same (the run verifies).

@@ -2,7 +2,8 @@
 // as undamaged goes through both frame methods, and what the pipeline
 // writes must read back undamaged; so must the file as the maximum
 // compression writes it (pixel choices, searched encodings) and the
-// animation rebuilt from its played pictures. With ZOPRA_FUZZ_PLAYBACK=1 in the
+// animation rebuilt from its played pictures (in strict mode also the same
+// when rebuilt as the file is read). With ZOPRA_FUZZ_PLAYBACK=1 in the
 // environment the result must also save and play exactly as the original
 // (the check the batch run makes before it keeps a result), which turns the
 // fuzzer into a search for optimizations that change how a file plays.
@@ -100,9 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!RebuildFromCanvases(original, rebuilt)) return 0;
     checkMax(rebuilt, "the rebuilt animation");
     if (!strict) return 0;
-    // The rebuilt animation itself must play as the original.
-    std::vector<uint8_t> plain;
+    // The rebuilt animation itself must play as the original, and the
+    // rebuild that plays the file as it reads it must make the same.
+    std::vector<uint8_t> plain, streamedPlain;
     if (!rebuilt.SaveToStream(plain, 1, rebuilt.FramesCount(), 0)) Fault("the rebuilt animation cannot be saved");
+    cGIF streamed;
+    if (!RebuildFromFile(bytes, original.FramesCount(), streamed) ||
+        !streamed.SaveToStream(streamedPlain, 1, streamed.FramesCount(), 0) || streamedPlain != plain)
+        Fault("the animation rebuilt as the file is read differs");
     cGIF back;
     back.MaxPixels(kMaxPixels);
     if (!back.LoadFromStream(plain) || back.IsDamaged()) Fault("the rebuilt animation does not read back");
