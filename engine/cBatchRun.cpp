@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +223,40 @@ constexpr double kReadWeight = 1, kOptimizeWeight = 2, kRebuildWeight = 2, kSear
 // The passes of the pipeline that report their progress.
 constexpr int kPipelinePasses = 6;
 
+// Writes that run at the same time (see Run).
+constexpr size_t kWriteThreads = 4;
+
+// A file's result from Work, which processes or writes it: what it throws
+// fails the file (or, a cancel, leaves it as it was), never the run.
+template <class tWork>
+cFileResult Guarded(tWork&& Work) {
+    cFileResult result;
+    try {
+        return Work();
+    } catch (const cStopped&) {
+        // A cancel stopped the work before anything was written.
+        result = {};
+        result.Reason = kReasonCancelled;
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eFailure::OutOfMemory;
+        result.Reason = FailureText(result.Failure);
+    } catch (const std::exception& e) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eFailure::InternalError;
+        result.Reason = FailureText(result.Failure);
+        result.Detail = e.what();
+    } catch (...) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eFailure::InternalError;
+        result.Reason = FailureText(result.Failure);
+    }
+    return result;
+}
+
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
 
@@ -240,6 +276,16 @@ struct cBatchRun::cPlan {
     fs::path Target;  // empty: the original is replaced
     std::string Refused;
     eFailure RefusedAs = eFailure::None;
+};
+
+struct cBatchRun::cPendingWrite {
+    cFileResult Result;  // as it stands before the writes
+    fs::path Input;      // the file itself (a link to it resolved)
+    cFileStamp Stamp;    // as it was read
+    cInputFile Original;  // its bytes, compared with the file's just before the rename
+    std::vector<uint8_t> Chosen;  // the result to write; empty when skipped
+    bool Skipped = false;
+    std::unique_ptr<cMemoryBudget::Lease> Memory;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -394,6 +440,77 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         } catch (...) {
         }
     };
+    // A file's result is recorded and told once the file is done with.
+    auto finish = [&](size_t i, cFileResult result) {
+        std::lock_guard<std::mutex> guard(lock);
+        results[i] = std::move(result);
+        savedTotal_ += results[i].SavedBytes();
+        observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
+    };
+
+    // The writes. Flushing a file waits for the disk, not for a core: they
+    // are done by threads of their own while the workers go on with the
+    // next files, several at a time (the file system commits flushes that
+    // wait together in one go). Each keeps the order of its own steps (the
+    // backup on disk first, the result on disk before its rename, the last
+    // look at the original just before it); a file is told as finished
+    // once its writes have ended, and the run ends when all have. Few
+    // files wait at once, as each holds its bytes.
+    const size_t writerCount = options_.DryRun ? 0 : std::min(count, kWriteThreads);
+    const size_t writeLimit = 2 * writerCount;
+    std::mutex writeLock;
+    std::condition_variable writeReady, writeRoom;
+    std::deque<std::pair<size_t, std::unique_ptr<cPendingWrite>>> queued;
+    size_t writesUnderWay = 0;  // queued or being written
+    bool writesEnded = false;
+    auto write = [&](size_t i, cPendingWrite& pending) {
+        // A write not yet begun when a stop is asked for is not begun: the
+        // file stays as it was. One begun is never stopped.
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            observe([&] {
+                const cStopToken* token = Observer->StopToken();
+                cancelled = cancelled || (token && token->Requested());
+            });
+            stop = cancelled;
+        }
+        cFileResult result;
+        if (stop)
+            result.Reason = kReasonCancelled;
+        else
+            result = Guarded([&] { return WriteResult(pending, plans[i], sweep); });
+        finish(i, std::move(result));
+    };
+    auto writer = [&] {
+        for (;;) {
+            std::pair<size_t, std::unique_ptr<cPendingWrite>> job;
+            {
+                std::unique_lock<std::mutex> guard(writeLock);
+                writeReady.wait(guard, [&] { return !queued.empty() || writesEnded; });
+                if (queued.empty()) return;
+                job = std::move(queued.front());
+                queued.pop_front();
+            }
+            write(job.first, *job.second);
+            // Its memory goes back before another file may queue.
+            job.second.reset();
+            {
+                std::lock_guard<std::mutex> guard(writeLock);
+                --writesUnderWay;
+            }
+            writeRoom.notify_one();
+        }
+    };
+    std::vector<std::thread> writers;
+    for (size_t t = 0; t < writerCount; ++t) {
+        try {
+            writers.emplace_back(writer);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+
     auto worker = [&] {
         for (;;) {
             size_t i = 0;
@@ -416,36 +533,24 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 observe([&] { progress = Observer->FileProgress(i); });
             }
             cProgress own;
-            cFileResult result;
-            try {
-                // The pictures compared are the file's own memory: they go
-                // with it, so that what a file holds is what the budget gave.
-                result = Process(Files[i], plans[i], progress ? *progress : own, budget, sweep);
-            } catch (const cStopped&) {
-                // A cancel stopped the work before anything was written.
-                result = {};
-                result.Reason = kReasonCancelled;
-            } catch (const std::bad_alloc&) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::OutOfMemory;
-                result.Reason = FailureText(result.Failure);
-            } catch (const std::exception& e) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
-                result.Detail = e.what();
-            } catch (...) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eFailure::InternalError;
-                result.Reason = FailureText(result.Failure);
+            std::unique_ptr<cPendingWrite> pending;
+            // The pictures compared are the file's own memory: they go
+            // with it, so that what a file holds is what the budget gave.
+            cFileResult result =
+                Guarded([&] { return Process(Files[i], plans[i], progress ? *progress : own, budget, pending); });
+            if (!pending) {
+                finish(i, std::move(result));
+            } else if (writers.empty()) {
+                write(i, *pending);
+            } else {
+                {
+                    std::unique_lock<std::mutex> guard(writeLock);
+                    writeRoom.wait(guard, [&] { return writesUnderWay < writeLimit; });
+                    ++writesUnderWay;
+                    queued.emplace_back(i, std::move(pending));
+                }
+                writeReady.notify_one();
             }
-            std::lock_guard<std::mutex> guard(lock);
-            results[i] = std::move(result);
-            savedTotal_ += results[i].SavedBytes();
-            observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
         }
     };
     // The calling thread works too; the others are extra. A thread the
@@ -460,6 +565,13 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     }
     worker();
     for (auto& t : threads) t.join();
+    // Every write ends before the run does.
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        writesEnded = true;
+    }
+    writeReady.notify_all();
+    for (auto& t : writers) t.join();
     return results;
 }
 
@@ -536,7 +648,7 @@ bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
-                               cMemoryBudget& Budget, cTemporarySweep& Sweep) const {
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const {
     cFileProgress Progress(Outer);
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
@@ -591,8 +703,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
 
     // The file's memory is taken from the run's budget before anything is
     // decoded, from the sizes it declares.
-    cMemoryBudget::Lease memory;
-    if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
+    auto memory = std::make_unique<cMemoryBudget::Lease>();
+    if (const uint64_t need = MemoryNeed(original); !memory->Take(Budget, need))
         return fail(eFailure::TooLarge, kReasonTooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
@@ -841,54 +953,77 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
 
     // The last moment a cancel stops the file: writing is never stopped.
     Progress.CheckStop();
-    if (!options_.DryRun) {
-        Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
-        if (replaces) {
-            // The backup is complete and on disk before the original is
-            // touched; the original is then replaced in one step, and only
-            // if no other program has changed it meanwhile, made it
-            // read-only or given it another name.
-            if (!Plan.Backup.empty()) {
-                Sweep.Folder(Plan.Backup.parent_path());
-                if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
-                    if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                    return fail(eFailure::CannotBackup, "cannot write the backup", why);
-                }
+    r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
+    const bool writes = !options_.DryRun && (!skipped || (replaces && !Plan.Backup.empty()));
+    if (!writes) return r;
+    // From here on the file holds only the bytes its writes need.
+    if (skipped) chosen = {};
+    memory->Keep(uint64_t(original.size()) + uint64_t(chosen.size()));
+    Pending.reset(new cPendingWrite{r, input, stamp, std::move(in), std::move(chosen), skipped, std::move(memory)});
+    return r;
+}
+
+cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const {
+    cFileResult& r = Pending.Result;
+    auto fail = [&r](eFailure Failure, std::string Reason, std::string Detail = {}) {
+        r.Outcome = eFileOutcome::Failed;
+        r.Failure = Failure;
+        r.Reason = std::move(Reason);
+        r.Detail = std::move(Detail);
+        return r;
+    };
+    const fs::path& input = Pending.Input;
+    const cFileStamp& stamp = Pending.Stamp;
+    const std::span<const uint8_t> original = Pending.Original.Bytes();
+    const std::vector<uint8_t>& chosen = Pending.Chosen;
+    const bool skipped = Pending.Skipped;
+    const bool replaces = Plan.Target.empty();
+    std::string why;
+    Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
+    if (replaces) {
+        // The backup is complete and on disk before the original is
+        // touched; the original is then replaced in one step, and only
+        // if no other program has changed it meanwhile, made it
+        // read-only or given it another name.
+        if (!Plan.Backup.empty()) {
+            Sweep.Folder(Plan.Backup.parent_path());
+            if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
+                if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
+                return fail(eFailure::CannotBackup, "cannot write the backup", why);
             }
-            if (!skipped) {
-                cWriteOptions o;
-                o.Expected = stamp;
-                o.ExpectedBytes = original;
-                o.RefuseReadOnly = true;
-                o.RefuseHardLinks = true;
-                eWriteError error = eWriteError::None;
-                if (!Write(input, chosen, &why, o, &error)) {
-                    switch (error) {
-                        case eWriteError::Changed:
-                        case eWriteError::Link:
-                        case eWriteError::NotRegular: return fail(eFailure::Changed, kReasonChanged, why);
-                        case eWriteError::ReadOnly: return fail(eFailure::ReadOnly, kReasonReadOnly);
-                        case eWriteError::HardLinks: return fail(eFailure::HardLinks, kReasonHardLinks);
-                        default: return fail(eFailure::CannotReplace, "cannot replace the original", why);
-                    }
-                }
-                AddNote(r, why, error);
-            }
-        } else if (!skipped) {
-            if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+        }
+        if (!skipped) {
             cWriteOptions o;
-            o.NewFileMode = stamp.Mode;
-            o.AttributesFrom = input;
+            o.Expected = stamp;
+            o.ExpectedBytes = original;
+            o.RefuseReadOnly = true;
+            o.RefuseHardLinks = true;
             eWriteError error = eWriteError::None;
-            if (!Write(Plan.Target, chosen, &why, o, &error)) {
-                if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
-                return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+            if (!Write(input, chosen, &why, o, &error)) {
+                switch (error) {
+                    case eWriteError::Changed:
+                    case eWriteError::Link:
+                    case eWriteError::NotRegular: return fail(eFailure::Changed, kReasonChanged, why);
+                    case eWriteError::ReadOnly: return fail(eFailure::ReadOnly, kReasonReadOnly);
+                    case eWriteError::HardLinks: return fail(eFailure::HardLinks, kReasonHardLinks);
+                    default: return fail(eFailure::CannotReplace, "cannot replace the original", why);
+                }
             }
             AddNote(r, why, error);
         }
+    } else if (!skipped) {
+        if (!MakeFolders(options_.TargetFolder, Plan.Target, why))
+            return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+        cWriteOptions o;
+        o.NewFileMode = stamp.Mode;
+        o.AttributesFrom = input;
+        eWriteError error = eWriteError::None;
+        if (!Write(Plan.Target, chosen, &why, o, &error)) {
+            if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
+            return fail(eFailure::CannotWriteResult, "cannot write the result", why);
+        }
+        AddNote(r, why, error);
     }
-    r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
     return r;
 }
 

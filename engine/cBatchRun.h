@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -266,8 +267,17 @@ private:
         std::mutex lock_;
         std::set<std::string> done_;
     };
+    // A file whose result is chosen and waits to be written (its backup, its
+    // result): what the write needs, and the memory it holds meanwhile.
+    struct cPendingWrite;
+    // Works on one file up to its writes. When something is to be written,
+    // Pending gets it and the result returned is final only after
+    // WriteResult; otherwise the result is final.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
-                        cTemporarySweep& Sweep) const;
+                        std::unique_ptr<cPendingWrite>& Pending) const;
+    // Writes what Process left pending (the backup first, then the result,
+    // each flushed to disk before its rename) and gives the file's result.
+    cFileResult WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const;
     // The lossy mode's result for the file's bytes; empty when there is none.
     std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
     bool Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes, std::string* Why,
