@@ -134,6 +134,51 @@ std::string FileKey(const fs::path& Path) {
     return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
 }
 
+// FileKey's identity in a few bytes, for runs of many files: an existing
+// file by its device and inode, anything else by two hashes of its
+// canonical path (files that differ could only be taken as one, never the
+// other way round: a file would be refused, never written over another).
+struct cFileId {
+    uint64_t A = 0, B = 0;
+    bool ByPath = false;
+    auto operator<=>(const cFileId&) const = default;
+};
+
+// Gives files their cFileId, canonicalizing each folder once.
+class cFileIds {
+public:
+    cFileId Of(const fs::path& Path) {
+        struct stat st {};
+        if (::stat(Path.c_str(), &st) == 0) return {uint64_t(st.st_dev), uint64_t(st.st_ino), false};
+        // What does not exist is named by its canonical folder and its
+        // name, as weakly_canonical would give it.
+        std::string canonical;
+        const fs::path name = Path.filename();
+        if (!name.empty() && name != "." && name != "..") {
+            const fs::path parent = Path.parent_path().empty() ? fs::path(".") : Path.parent_path();
+            auto [at, added] = folders_.try_emplace(parent.native());
+            if (added) {
+                std::error_code ec;
+                const fs::path folder = fs::canonical(parent, ec);
+                if (!ec) at->second = folder.native();
+            }
+            if (!at->second.empty()) canonical = (fs::path(at->second) / name).native();
+        }
+        if (canonical.empty()) {
+            std::error_code ec;
+            const fs::path weak = fs::weakly_canonical(fs::absolute(Path, ec), ec);
+            canonical = ec ? fs::absolute(Path).lexically_normal().native() : weak.native();
+        }
+        const std::string_view text = canonical;
+        uint64_t fnv = 14695981039346656037ull;
+        for (const char c : text) fnv = (fnv ^ uint8_t(c)) * 1099511628211ull;
+        return {uint64_t(std::hash<std::string_view>{}(text)), fnv, true};
+    }
+
+private:
+    std::map<std::string, std::string> folders_;  // a folder as given: canonical, empty when there is none
+};
+
 // What a successful write said beside: a note for the report.
 void AddNote(cFileResult& Result, const std::string& Note, eWriteError Error) {
     if (Note.empty()) return;
@@ -286,6 +331,7 @@ struct cBatchRun::cPendingWrite {
     std::vector<uint8_t> Chosen;  // the result to write; empty when skipped
     bool Skipped = false;
     std::unique_ptr<cMemoryBudget::Lease> Memory;
+    cPlan Plan;  // where it goes
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -371,54 +417,100 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
            (results + (options_.LossyBound > 0 ? 1 : 0)) * result + kFixedBytes;
 }
 
+cBatchRun::cPlan cBatchRun::PlanFor(const cBatchFile& File, eFailure Refused) const {
+    cPlan plan;
+    const fs::path name = File.Name.empty() ? File.Input.filename() : File.Name;
+    if (!options_.TargetFolder.empty())
+        plan.Target = options_.TargetFolder / name;
+    else if (!options_.BackupFolder.empty())
+        plan.Backup = options_.BackupFolder / name;
+    plan.RefusedAs = Refused;
+    switch (Refused) {
+        case eFailure::None: break;
+        case eFailure::OntoItself: plan.Refused = plan.Target.empty() ? kSameBackupFolder : kSameTargetFolder; break;
+        case eFailure::SameDestination:
+            plan.Refused = "another file of the run would be written to " +
+                           (plan.Target.empty() ? plan.Backup : plan.Target).string();
+            break;
+        default: plan.Refused = FailureText(Refused); break;
+    }
+    return plan;
+}
+
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
+    struct cList : iBatchFiles {
+        explicit cList(const std::vector<cBatchFile>& Files) : files(Files) {}
+        size_t Count() const override { return files.size(); }
+        cBatchFile At(size_t Index) const override { return files[Index]; }
+        const std::vector<cBatchFile>& files;
+    } list(Files);
+    std::vector<cFileResult> results(Files.size());
+    RunFiles(list, Observer, &results);
+    return results;
+}
+
+void cBatchRun::RunEach(const iBatchFiles& Files, iBatchObserver& Observer) { RunFiles(Files, &Observer, nullptr); }
+
+void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results) {
     savedTotal_ = 0;
-    const size_t count = Files.size();
-    std::vector<cFileResult> results(count);
-    if (count == 0) return results;
-    if (const std::string invalid = Validate(); !invalid.empty()) {
-        for (auto& r : results) {
-            r.Outcome = eFileOutcome::Failed;
-            r.Failure = eFailure::FolderUnusable;
-            r.Reason = invalid;
+    const size_t count = Files.Count();
+    if (count == 0) return;
+    // An observer that throws must not end the run (or, from a worker
+    // thread, the program): what it failed to do is passed over.
+    auto observe = [&](auto&& call) {
+        if (!Observer) return;
+        try {
+            call();
+        } catch (...) {
         }
-        return results;
+    };
+    if (const std::string invalid = Validate(); !invalid.empty()) {
+        cFileResult r;
+        r.Outcome = eFileOutcome::Failed;
+        r.Failure = eFailure::FolderUnusable;
+        r.Reason = invalid;
+        if (Results) {
+            for (auto& each : *Results) each = r;
+        } else {
+            for (size_t i = 0; i < count; ++i) observe([&] { Observer->FileFinished(i, r, 0); });
+        }
+        return;
     }
 
     // Settle every path first, so that no file is ever written onto itself
     // or onto another file of the run, whatever the spelling of the folders.
-    std::vector<cPlan> plans(count);
-    std::map<std::string, size_t> inputs;
-    std::vector<std::string> inputKeys(count);
-    for (size_t i = 0; i < count; ++i) {
-        inputKeys[i] = FileKey(Files[i].Input);
-        if (!inputs.emplace(inputKeys[i], i).second) {
-            plans[i].RefusedAs = eFailure::ListedTwice;
-            plans[i].Refused = FailureText(eFailure::ListedTwice);
-        }
-    }
-    std::map<std::string, size_t> written;
-    for (size_t i = 0; i < count; ++i) {
-        cPlan& plan = plans[i];
-        const fs::path name = Files[i].Name.empty() ? Files[i].Input.filename() : Files[i].Name;
-        fs::path out;
-        std::string sameFolder;
-        if (options_.TargetFolder.empty()) {
-            if (options_.BackupFolder.empty()) continue;
-            out = plan.Backup = options_.BackupFolder / name;
-            sameFolder = kSameBackupFolder;
-        } else {
-            out = plan.Target = options_.TargetFolder / name;
-            sameFolder = kSameTargetFolder;
-        }
-        if (!plan.Refused.empty()) continue;
-        const std::string key = FileKey(out);
-        if (key == inputKeys[i]) {
-            plan.RefusedAs = eFailure::OntoItself;
-            plan.Refused = sameFolder;
-        } else if (inputs.count(key) || !written.emplace(key, i).second) {
-            plan.RefusedAs = eFailure::SameDestination;
-            plan.Refused = "another file of the run would be written to " + out.string();
+    // Only why a file is refused is kept; its paths are made again at its
+    // turn.
+    std::vector<eFailure> refused(count, eFailure::None);
+    {
+        cFileIds ids;
+        std::vector<cFileId> inputKeys(count);
+        std::vector<std::pair<cFileId, size_t>> inputs(count);
+        for (size_t i = 0; i < count; ++i) inputs[i] = {inputKeys[i] = ids.Of(Files.At(i).Input), i};
+        // Of the names of one file, the first is run.
+        std::sort(inputs.begin(), inputs.end());
+        for (size_t k = 1; k < count; ++k)
+            if (inputs[k].first == inputs[k - 1].first) refused[inputs[k].second] = eFailure::ListedTwice;
+        std::vector<cFileId> inputSet(count);
+        for (size_t k = 0; k < count; ++k) inputSet[k] = inputs[k].first;
+        inputs = {};
+        if (!options_.TargetFolder.empty() || !options_.BackupFolder.empty()) {
+            std::vector<std::pair<cFileId, size_t>> written;
+            for (size_t i = 0; i < count; ++i) {
+                if (refused[i] != eFailure::None) continue;
+                const cPlan plan = PlanFor(Files.At(i), eFailure::None);
+                const cFileId key = ids.Of(plan.Target.empty() ? plan.Backup : plan.Target);
+                if (key == inputKeys[i])
+                    refused[i] = eFailure::OntoItself;
+                else if (std::binary_search(inputSet.begin(), inputSet.end(), key))
+                    refused[i] = eFailure::SameDestination;
+                else
+                    written.emplace_back(key, i);
+            }
+            // Of the files written to one place, the first is run.
+            std::sort(written.begin(), written.end());
+            for (size_t k = 1; k < written.size(); ++k)
+                if (written[k].first == written[k - 1].first) refused[written[k].second] = eFailure::SameDestination;
         }
     }
 
@@ -431,21 +523,12 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     cTemporarySweep sweep(std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count());
-    // An observer that throws must not end the run (or, from a worker
-    // thread, the program): what it failed to do is passed over.
-    auto observe = [&](auto&& call) {
-        if (!Observer) return;
-        try {
-            call();
-        } catch (...) {
-        }
-    };
     // A file's result is recorded and told once the file is done with.
     auto finish = [&](size_t i, cFileResult result) {
         std::lock_guard<std::mutex> guard(lock);
-        results[i] = std::move(result);
-        savedTotal_ += results[i].SavedBytes();
-        observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
+        savedTotal_ += result.SavedBytes();
+        const cFileResult& kept = Results ? ((*Results)[i] = std::move(result)) : result;
+        observe([&] { Observer->FileFinished(i, kept, savedTotal_); });
     };
 
     // The writes. Flushing a file waits for the disk, not for a core: they
@@ -479,7 +562,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
         if (stop)
             result.Reason = kReasonCancelled;
         else
-            result = Guarded([&] { return WriteResult(pending, plans[i], sweep); });
+            result = Guarded([&] { return WriteResult(pending, pending.Plan, sweep); });
         finish(i, std::move(result));
     };
     auto writer = [&] {
@@ -526,7 +609,7 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 bool wanted = true;
                 observe([&] { wanted = Observer->FileWanted(i); });
                 if (!wanted) {
-                    observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
+                    observe([&] { Observer->FileFinished(i, cFileResult{}, savedTotal_); });
                     continue;
                 }
                 observe([&] { Observer->FileStarted(i); });
@@ -536,8 +619,10 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
             std::unique_ptr<cPendingWrite> pending;
             // The pictures compared are the file's own memory: they go
             // with it, so that what a file holds is what the budget gave.
-            cFileResult result =
-                Guarded([&] { return Process(Files[i], plans[i], progress ? *progress : own, budget, pending); });
+            cFileResult result = Guarded([&] {
+                const cBatchFile file = Files.At(i);
+                return Process(file, PlanFor(file, refused[i]), progress ? *progress : own, budget, pending);
+            });
             if (!pending) {
                 finish(i, std::move(result));
             } else if (writers.empty()) {
@@ -572,7 +657,6 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     }
     writeReady.notify_all();
     for (auto& t : writers) t.join();
-    return results;
 }
 
 cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
@@ -959,7 +1043,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // From here on the file holds only the bytes its writes need.
     if (skipped) chosen = {};
     memory->Keep(uint64_t(original.size()) + uint64_t(chosen.size()));
-    Pending.reset(new cPendingWrite{r, input, stamp, std::move(in), std::move(chosen), skipped, std::move(memory)});
+    Pending.reset(new cPendingWrite{r, input, stamp, std::move(in), std::move(chosen), skipped, std::move(memory), Plan});
     return r;
 }
 

@@ -209,6 +209,16 @@ public:
     }
 };
 
+// The files of a run given one at a time, for lists too long to hold as
+// cBatchFile objects (a path object takes a few hundred bytes).
+class iBatchFiles {
+public:
+    virtual ~iBatchFiles() = default;
+    virtual size_t Count() const = 0;
+    // Called from several threads at once.
+    virtual cBatchFile At(size_t Index) const = 0;
+};
+
 class cBatchRun {
 public:
     // The pipeline a run calls: runs the passes over the document in place.
@@ -244,6 +254,10 @@ public:
     // is under way; a caller on another thread gives each run its own
     // cBatchRun and cancels it through the observer.
     std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
+    // Run over Files, keeping no results: each reaches the observer's
+    // FileFinished only. What it keeps per file beside the observer's is a
+    // few bytes, for the checks of the paths before the run.
+    void RunEach(const iBatchFiles& Files, iBatchObserver& Observer);
 
     // The memory in bytes that processing a file of these bytes takes at
     // most with the run's options, estimated from the sizes the file
@@ -255,6 +269,10 @@ public:
 
 private:
     struct cPlan;
+    // Where a file is written; Refused: why the checks before the run
+    // refused it (None when they did not).
+    cPlan PlanFor(const cBatchFile& File, eFailure Refused) const;
+    void RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results);
     // Removes, once per folder written in a run, the temporary files that
     // ended runs left there before this one started.
     class cTemporarySweep {
