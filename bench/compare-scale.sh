@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A folder of many small GIFs: `zopra-cli optimize --method mbr` at one file
 # at a time (-j 1) and at two (-j 2), results written into a target folder
-# (every file flushed and renamed into place). Prints files per second and
+# (every file flushed and renamed into place), and both again with
+# --dry-run (nothing written). Prints files per second and
 # the peak resident size of each, the -j 2 rate as a multiple of the -j 1
 # rate, and the peak of a run over a tenth of the files beside it (memory
 # stays flat when the two peaks are close).
@@ -36,8 +37,8 @@ for src in testsrc2 mandelbrot smptebars rgbtestsrc; do
       -y "$work/src/$n.gif" </dev/null
     # Frames of the whole screen each (one colour table first, which
     # unoptimizing needs).
-    gifsicle --colors=255 "$work/src/$n.gif" | gifsicle --unoptimize -o "$work/src/$n-u.gif"
-    gifsicle --interlace "$work/src/$n.gif" -o "$work/src/$n-i.gif"
+    gifsicle -w --colors=255 "$work/src/$n.gif" | gifsicle -w --unoptimize -o "$work/src/$n-u.gif"
+    gifsicle -w --interlace "$work/src/$n.gif" -o "$work/src/$n-i.gif"
   done
 done
 
@@ -61,14 +62,16 @@ PY
 bytes=$(du -sb "$work/in" | cut -f1)
 
 calc() { awk "BEGIN { print ($1) }"; }
-# Seconds and peak resident KB of one run into an empty target folder.
-run() {  # jobs, folder, files
-  rm -rf "$work/out"
-  mkdir "$work/out"
+# Seconds and peak resident KB of one run into a new target folder. The
+# folders of earlier runs stay until the end: on a file system without a
+# journal, files deleted moments before slow down the making of new ones.
+run() {  # jobs, folder, files, target folder's name, more options
+  local out="$work/$4"
+  mkdir "$out"
   sync
   local t0 t1 kb
   t0=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$work/rss" "$cli" optimize --method mbr "-j$1" --out "$work/out" "$2" >/dev/null 2>&1 || true
+  /usr/bin/time -f %M -o "$work/rss" "$cli" optimize --method mbr "-j$1" ${5:-} --out "$out" "$2" >/dev/null 2>&1 || true
   t1=$(date +%s.%N)
   kb=$(cat "$work/rss")
   echo "$(calc "$t1 - $t0") $kb $3"
@@ -78,12 +81,17 @@ printf '%-8s %8s %10s %10s %10s\n' run files seconds "files/s" "peak MB"
 row() {  # label, seconds, kb, files
   printf '%-8s %8d %10.2f %10.0f %10.1f\n' "$1" "$4" "$2" "$(calc "$4 / $2")" "$(calc "$3 / 1024")"
 }
-read -r ts ks fs <<<"$(run 1 "$work/small" $((count / 10)))"
+read -r ts ks fs <<<"$(run 1 "$work/small" $((count / 10)) out-small)"
 row "-j 1" "$ts" "$ks" "$fs"
-read -r t1 k1 f1 <<<"$(run 1 "$work/in" "$count")"
+read -r t1 k1 f1 <<<"$(run 1 "$work/in" "$count" out-1)"
 row "-j 1" "$t1" "$k1" "$f1"
-read -r t2 k2 f2 <<<"$(run 2 "$work/in" "$count")"
+read -r t2 k2 f2 <<<"$(run 2 "$work/in" "$count" out-2)"
 row "-j 2" "$t2" "$k2" "$f2"
-echo "-j 2 rate / -j 1 rate: $(calc "$t1 / $t2")"
+# The same without writing, for the share of the writes.
+read -r d1 dk1 df1 <<<"$(run 1 "$work/in" "$count" out-d1 --dry-run)"
+row "-j 1 dry" "$d1" "$dk1" "$df1"
+read -r d2 dk2 df2 <<<"$(run 2 "$work/in" "$count" out-d2 --dry-run)"
+row "-j 2 dry" "$d2" "$dk2" "$df2"
+echo "-j 2 rate / -j 1 rate: $(calc "$t1 / $t2") (with --dry-run: $(calc "$d1 / $d2"))"
 echo "peak at $count files / peak at $((count / 10)): $(calc "$k1 / $ks")"
 echo "goal: -j 2 at least 1.8 times the -j 1 rate: $( [ "$(calc "$t1 / $t2 >= 1.8")" = 1 ] && echo met || echo missed)"

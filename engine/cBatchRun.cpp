@@ -662,6 +662,11 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
 cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
 
 void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
+    // Most calls name a folder already swept, spelled as before.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!asGiven_.insert(Dir.native()).second) return;
+    }
     std::error_code ec;
     fs::path key = fs::weakly_canonical(Dir.empty() ? fs::path(".") : Dir, ec);
     if (ec) key = Dir;

@@ -283,7 +283,8 @@ private:
     private:
         int64_t startNs_;
         std::mutex lock_;
-        std::set<std::string> done_;
+        std::set<std::string> done_;     // canonical
+        std::set<std::string> asGiven_;  // as the calls spelled them
     };
     // A file whose result is chosen and waits to be written (its backup, its
     // result): what the write needs, and the memory it holds meanwhile.

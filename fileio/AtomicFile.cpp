@@ -217,6 +217,7 @@ bool ListAttributes(int Fd, std::vector<std::string>& Names) {
     for (;;) {
         const ssize_t n = ::flistxattr(Fd, nullptr, 0);
         if (n < 0) return false;
+        if (n == 0) return true;  // none, the usual case
         list.resize(size_t(n));
         const ssize_t got = ::flistxattr(Fd, list.data(), list.size());
         if (got >= 0) {

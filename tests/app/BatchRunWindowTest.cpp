@@ -468,7 +468,8 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
         EXPECT_NE(list->Text(Row(other), cReportList::ColOptimized).trimmed(), QStringLiteral("-")) << other;
     }
 
-    // Into a target folder that the second file's work deletes.
+    // Into a target folder that the second file's work deletes (while the
+    // first file's write may still be under way: it overlaps the next file).
     fs::permissions(gifs / readOnly, fs::perms(0644));
     FillFolder();
     w->PathChange();
@@ -494,12 +495,14 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
         if (list->RowIcon(i) != cReportList::IconError) continue;
         ++failed;
         const QString tip = list->topLevelItem(i)->toolTip(0);
-        EXPECT_TRUE(tip.startsWith(QStringLiteral("cannot write the result")) && tip.contains(QStringLiteral("no longer exists")))
+        // Found gone before the write, or during it.
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("cannot write the result")) &&
+                    (tip.contains(QStringLiteral("no longer exists")) ||
+                     (i == 0 && tip.contains(QStringLiteral("No such file or directory")))))
             << list->Text(i, 0).toStdString() << ": " << tip.toStdString();
     }
     // The files after the first that had a smaller result to write.
     EXPECT_GE(failed, 1);
-    EXPECT_EQ(list->RowIcon(0), cReportList::IconFileType);
 }
 
 // A file changed on disk since the scan is optimized as it is now, and its

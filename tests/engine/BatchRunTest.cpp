@@ -423,7 +423,10 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
             if (i == 0 && results[i].Outcome == eFileOutcome::Optimized) continue;
             EXPECT_EQ(results[i].Outcome, eFileOutcome::Failed);
             EXPECT_EQ(results[i].Failure, target ? eFailure::CannotWriteResult : eFailure::CannotBackup);
-            EXPECT_NE(results[i].Detail.find("no longer exists"), std::string::npos) << results[i].Detail;
+            // Found gone before the write, or (the first file) during it.
+            EXPECT_TRUE(results[i].Detail.find("no longer exists") != std::string::npos ||
+                        (i == 0 && results[i].Detail.find("No such file or directory") != std::string::npos))
+                << results[i].Detail;
             EXPECT_EQ(ReadBytes(files[i].Input), Roomy());
         }
         EXPECT_FALSE(fs::exists(folder));
