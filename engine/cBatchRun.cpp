@@ -269,7 +269,7 @@ constexpr double kReadWeight = 1, kOptimizeWeight = 2, kRebuildWeight = 2, kSear
 constexpr int kPipelinePasses = 6;
 
 // Writes that run at the same time (see Run).
-constexpr size_t kWriteThreads = 4;
+constexpr size_t kWriteThreads = 8;
 
 // A file's result from Work, which processes or writes it: what it throws
 // fails the file (or, a cancel, leaves it as it was), never the run.
