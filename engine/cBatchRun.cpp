@@ -332,6 +332,8 @@ struct cBatchRun::cPendingWrite {
     bool Skipped = false;
     std::unique_ptr<cMemoryBudget::Lease> Memory;
     cPlan Plan;  // where it goes
+    // The run's shared flushes of folders (see cFolderFlushes).
+    cFolderFlushes* Flushes = nullptr;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -546,7 +548,10 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
     std::deque<std::pair<size_t, std::unique_ptr<cPendingWrite>>> queued;
     size_t writesUnderWay = 0;  // queued or being written
     bool writesEnded = false;
+    // Writes renamed into one folder at about the same time share its flush.
+    cFolderFlushes flushes;
     auto write = [&](size_t i, cPendingWrite& pending) {
+        pending.Flushes = &flushes;
         // A write not yet begun when a stop is asked for is not begun: the
         // file stays as it was. One begun is never stopped.
         bool stop = false;
@@ -696,9 +701,11 @@ std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original
 }
 
 bool cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
-                       const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note) const {
+                       const cFileStamp& Stamp, bool Skipped, std::string& Why, std::string& Note,
+                       cFolderFlushes* Flushes) const {
     if (!MakeFolders(options_.BackupFolder, Path, Why)) return false;
     cWriteOptions o;
+    o.FolderFlushes = Flushes;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
     o.AttributesFrom = Original;
@@ -1076,7 +1083,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
         // read-only or given it another name.
         if (!Plan.Backup.empty()) {
             Sweep.Folder(Plan.Backup.parent_path());
-            if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note)) {
+            if (!Backup(Plan.Backup, input, original, stamp, skipped, why, r.Note, Pending.Flushes)) {
                 if (why == kReasonTargetIsLink) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);
                 return fail(eFailure::CannotBackup, "cannot write the backup", why);
             }
@@ -1087,6 +1094,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
             o.ExpectedBytes = original;
             o.RefuseReadOnly = true;
             o.RefuseHardLinks = true;
+            o.FolderFlushes = Pending.Flushes;
             eWriteError error = eWriteError::None;
             if (!Write(input, chosen, &why, o, &error)) {
                 switch (error) {
@@ -1106,6 +1114,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
         cWriteOptions o;
         o.NewFileMode = stamp.Mode;
         o.AttributesFrom = input;
+        o.FolderFlushes = Pending.Flushes;
         eWriteError error = eWriteError::None;
         if (!Write(Plan.Target, chosen, &why, o, &error)) {
             if (error == eWriteError::Link) return fail(eFailure::TargetIsLink, kReasonTargetIsLink);

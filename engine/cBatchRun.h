@@ -305,7 +305,7 @@ private:
     // to a numbered name beside it; Note gets what the copy could not keep.
     bool Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
                 std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Why,
-                std::string& Note) const;
+                std::string& Note, cFolderFlushes* Flushes) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;
