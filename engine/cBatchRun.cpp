@@ -633,12 +633,19 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
             } else if (writers.empty()) {
                 write(i, *pending);
             } else {
+                bool queuedIt = false;
                 {
                     std::unique_lock<std::mutex> guard(writeLock);
                     writeRoom.wait(guard, [&] { return writesUnderWay < writeLimit; });
-                    ++writesUnderWay;
-                    queued.emplace_back(i, std::move(pending));
+                    try {
+                        queued.emplace_back(i, std::move(pending));
+                        ++writesUnderWay;
+                        queuedIt = true;
+                    } catch (const std::bad_alloc&) {
+                    }
                 }
+                // Without memory for its place in the queue, it is written here.
+                if (!queuedIt) write(i, *pending);
                 writeReady.notify_one();
             }
         }
