@@ -170,8 +170,8 @@ bool FolderWritable(const std::filesystem::path& Folder, std::string* Why = null
 const char* FailureText(eFailure Failure) noexcept;
 
 // What a run tells its caller while it works. Every call comes from one of
-// the threads that process the files (the calling thread of Run among
-// them), one call at a time, with the run's lock held: while a call lasts,
+// the threads that process or write the files (the calling thread of Run
+// among them), one call at a time, with the run's lock held: while a call lasts,
 // no other file starts or finishes. An observer therefore only records and
 // posts (to a queue, an atomic, a queued signal): it never blocks, never
 // waits for a thread that may itself be waiting for the run (such as a
@@ -181,7 +181,9 @@ class iBatchObserver {
 public:
     virtual ~iBatchObserver() = default;
     virtual void FileStarted(size_t Index) { (void)Index; }
-    // SavedTotal: the bytes saved by all files finished so far.
+    // SavedTotal: the bytes saved by all files finished so far. A file
+    // finishes once its writes have ended, which may be after the next
+    // files have started.
     virtual void FileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
         (void)Index, (void)Result, (void)SavedTotal;
     }
@@ -248,8 +250,9 @@ public:
     // its own when the run comes to it.
     std::string Validate(const std::filesystem::path& SourceFolder = {}) const;
 
-    // Processes every file (Jobs at a time) and returns one result per file,
-    // in the order given. Nothing is written when Validate fails: every file
+    // Processes every file (Jobs at a time, each file's writes overlapping
+    // the next files' work) and returns, once every write has ended, one
+    // result per file, in the order given. Nothing is written when Validate fails: every file
     // then fails with its message. The options must not change while a run
     // is under way; a caller on another thread gives each run its own
     // cBatchRun and cancels it through the observer.
