@@ -4,7 +4,8 @@
 # corpus is never touched; files listed as duplicates are left out).
 # Files on which gifsicle aborts are left out for all.
 # Runs zopra-cli with each method (results into a temporary folder; mbr also
-# at one file at a time with verification on, the time reference) and
+# at one file at a time with verification on, the time reference, and so
+# again with --dry-run, writing nothing) and
 # gifsicle -O1, -O2, -O3 (in batch mode on copies), best wall-clock time of
 # REPEAT runs each, and prints the total bytes and the time of each as ratios
 # to gifsicle -O2. A file counts with the smaller of its result and its
@@ -119,10 +120,16 @@ total_bytes() {
 }
 
 labels=() bytes=() times=()
+# The output of a timed run is moved aside, not deleted, before the next:
+# on a file system without a journal, files deleted moments before slow
+# down the making of new ones (their inodes are passed over for a while),
+# which is the benchmark's doing, not the tools'.
+mkdir "$work/trash"
+set_aside() { if [ -e "$1" ]; then mv "$1" "$(mktemp -d "$work/trash/XXXXXX")/"; fi; }
 run_zopra() {  # label, options...
   local label=$1 out="$work/out-${#labels[@]}"
   shift
-  clear_out() { rm -rf "$out"; mkdir "$out"; }
+  clear_out() { set_aside "$out"; mkdir "$out"; }
   prepare=clear_out
   times+=("$(best_time "$cli" optimize "$@" --out "$out" "$work/in")")
   bytes+=("$(total_bytes "$out")")
@@ -130,7 +137,7 @@ run_zopra() {  # label, options...
 }
 run_gifsicle() {  # level
   local out="$work/out-${#labels[@]}" level
-  copy_in() { rm -rf "$out"; cp -r "$work/in" "$out"; }
+  copy_in() { set_aside "$out"; cp -r "$work/in" "$out"; }
   prepare=copy_in
   level=$1
   # The file names are taken after each copy.
@@ -151,6 +158,7 @@ run_zopra "zopra best -j1" --method best -j1
 run_zopra "zopra mbr -j$cores" --method mbr "-j$cores"
 run_zopra "zopra best -j$cores" --method best "-j$cores"
 run_zopra "zopra max -j1" --method max -j1
+run_zopra "zopra mbr -j1 --dry-run" --method mbr -j1 --dry-run
 
 original=$(total_bytes "$work/in")
 ref_bytes=${bytes[1]}
@@ -165,6 +173,9 @@ done
 verdict() { [ "$(calc "$1")" = 1 ] && echo met || echo missed; }
 echo "goal: zopra best bytes <= gifsicle -O3 bytes: $(verdict "${bytes[6]} <= ${bytes[2]}")"
 echo "goal: zopra mbr -j1 (verified) time <= gifsicle -O2 time: $(verdict "${times[3]} <= $ref_time")"
+echo "zopra mbr -j1 time / gifsicle -O2 time: $(calc "${times[3]} / $ref_time") with writes," \
+  "$(calc "${times[10]} / $ref_time") with --dry-run (no file written; its bytes are the originals')"
+echo "goal: zopra mbr -j1 with writes at most 0.6 of gifsicle -O2's time: $(verdict "${times[3]} <= 0.6 * $ref_time")"
 echo "zopra max -j1 bytes / gifsicle -O3 bytes: $(calc "${bytes[9]} / ${bytes[2]}")"
 fi
 

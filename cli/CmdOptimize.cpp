@@ -1,13 +1,16 @@
 // zopra-cli optimize [options] PATH...: the batch optimization run on files
 // and folders, with its report as a table.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,13 +133,92 @@ Settings Parse(const Args& args) {
     return s;
 }
 
+// The files of the run, kept small for folders of many files: each by the
+// folder or file named on the command line and its path below that folder.
+class cFileList : public iBatchFiles {
+public:
+    void AddFile(const fs::path& File) {
+        roots_.push_back(File);
+        entries_.push_back({uint32_t(roots_.size() - 1), {}});
+    }
+    void AddFolder(const fs::path& Folder, const std::vector<cFoundFile>& Found) {
+        roots_.push_back(Folder);
+        entries_.reserve(entries_.size() + Found.size());
+        for (const cFoundFile& f : Found) entries_.push_back({uint32_t(roots_.size() - 1), f.Path});
+    }
+    size_t Count() const override { return entries_.size(); }
+    cBatchFile At(size_t Index) const override {
+        const cEntry& e = entries_[Index];
+        const fs::path& root = roots_[e.Root];
+        if (e.Below.empty()) return {root, root.filename()};
+        // A file of the folder itself goes by its name (an empty Name).
+        const bool inFolder = e.Below.find('/') == std::string::npos;
+        return {root / e.Below, inFolder ? fs::path() : fs::path(e.Below)};
+    }
+    // A file named twice (directly and through its folder, say) is done
+    // once: the files whose canonical paths are those of files before them
+    // are left out.
+    void DropRepeats() {
+        std::map<std::string, std::string> folders;  // a folder as given: canonical, empty when there is none
+        std::vector<std::pair<std::array<uint64_t, 2>, size_t>> keys(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const fs::path file = At(i).Input;
+            std::string canonical;
+            struct stat st {};
+            // Only a link's own path differs from the file's: anything
+            // else is its canonical folder and its name.
+            if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !file.filename().empty()) {
+                const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+                auto [at, added] = folders.try_emplace(parent.native());
+                if (added) {
+                    std::error_code ec;
+                    const fs::path folder = fs::canonical(parent, ec);
+                    if (!ec) at->second = folder.native();
+                }
+                if (!at->second.empty()) canonical = (fs::path(at->second) / file.filename()).native();
+            }
+            if (canonical.empty()) {
+                std::error_code ec;
+                const fs::path weak = fs::weakly_canonical(file, ec);
+                canonical = ec ? file.native() : weak.native();
+            }
+            // Two hashes of it: distinct files taken as one would need
+            // both to agree.
+            uint64_t fnv = 14695981039346656037ull;
+            for (const char c : canonical) fnv = (fnv ^ uint8_t(c)) * 1099511628211ull;
+            keys[i] = {{uint64_t(std::hash<std::string>{}(canonical)), fnv}, i};
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<bool> repeated(entries_.size(), false);
+        for (size_t k = 1; k < keys.size(); ++k)
+            if (keys[k].first == keys[k - 1].first) repeated[keys[k].second] = true;
+        keys = {};
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (repeated[i]) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        entries_.resize(kept);
+        entries_.shrink_to_fit();
+    }
+
+private:
+    struct cEntry {
+        uint32_t Root;      // in roots_
+        std::string Below;  // its path below the folder; empty: the root is the file
+    };
+    std::vector<fs::path> roots_;
+    std::vector<cEntry> entries_;
+};
+
 // The files a folder argument names: its regular files ending in ".gif" in
 // any letter case (with -r also those of its sub-folders, entering links to
 // folders outside it only with --follow-links), by name. A folder
 // that cannot be listed is reported and fails the run; the folders in
 // LeaveOut (where backups and results go) are not sources.
 void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const std::vector<fs::path>& leaveOut,
-               std::vector<cBatchFile>& files, bool& ok) {
+               cFileList& files, bool& ok) {
     cFolderScan scan;
     scan.Recursive(recursive);
     scan.FollowLinks(followLinks);
@@ -146,16 +228,16 @@ void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const s
         ReportFileError(e.Folder.string(), "cannot list the folder: " + e.Message);
         ok = false;
     }
-    for (const cFoundFile& f : scan.Files()) files.push_back({folder / f.Path, f.Path});
+    files.AddFolder(folder, scan.Files());
 }
 
 // Prints the report rows in the order of the files as soon as they are
-// known, and a progress line on stderr when it is a terminal.
+// known, and a progress line on stderr when it is a terminal. Only the
+// rows still waiting for an earlier file are kept.
 class TableObserver : public iBatchObserver {
 public:
-    TableObserver(const std::vector<cBatchFile>& files, size_t nameWidth)
-        : files_(files), results_(files.size()), done_(files.size(), false), nameWidth_(nameWidth),
-          progress_(isatty(STDERR_FILENO) == 1) {}
+    TableObserver(const cFileList& files, size_t nameWidth)
+        : files_(files), nameWidth_(nameWidth), progress_(isatty(STDERR_FILENO) == 1) {}
 
     void FileStarted(size_t index) override {
         running_.insert(index);
@@ -163,25 +245,30 @@ public:
     }
     void FileFinished(size_t index, const cFileResult& result, int64_t) override {
         running_.erase(index);
-        results_[index] = result;
-        done_[index] = true;
+        if ((result.Outcome != eFileOutcome::Optimized && result.Outcome != eFileOutcome::Skipped) || result.NoteIsError)
+            failed_ = true;
+        waiting_.emplace(index, result);
         ++finished_;
         ClearProgress();
-        while (printed_ < files_.size() && done_[printed_]) PrintRow(printed_++);
+        for (auto first = waiting_.begin(); first != waiting_.end() && first->first == printed_;
+             first = waiting_.erase(first))
+            PrintRow(printed_++, first->second);
         std::fflush(stdout);
         ShowProgress();
     }
     void Finish() { ClearProgress(); }
+    // Whether a file failed, or was left without a result.
+    bool AnyFailed() const { return failed_ || finished_ < files_.Count(); }
 
     void PrintHeader() const {
         std::printf("%-*s  %10s %10s %8s\n", int(nameWidth_), "File", "Original", "Optimized", "Saved");
     }
 
 private:
-    void PrintRow(size_t i) const {
-        const cFileResult& r = results_[i];
+    void PrintRow(size_t i, const cFileResult& r) const {
         const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
-        const std::string name = DisplayName(files_[i].Input.string());
+        const std::string path = files_.At(i).Input.string();
+        const std::string name = DisplayName(path);
         std::printf("%-*s  %s %s %s", int(nameWidth_), name.c_str(), original.c_str(),
                     RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
         if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", DisplayName(r.Reason).c_str());
@@ -189,17 +276,17 @@ private:
         std::printf("\n");
         if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
-            ReportFileError(files_[i].Input.string(), r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
+            ReportFileError(path, r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
         }
         if (!r.Note.empty()) {
             std::fflush(stdout);
-            ReportFileError(files_[i].Input.string(), r.Note);
+            ReportFileError(path, r.Note);
         }
     }
     void ShowProgress() const {
         if (!progress_ || running_.empty()) return;
-        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", finished_ + 1, files_.size(),
-                     DisplayName(files_[*running_.begin()].Input.string()).c_str());
+        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", finished_ + 1, files_.Count(),
+                     DisplayName(files_.At(*running_.begin()).Input.string()).c_str());
         std::fflush(stderr);
     }
     void ClearProgress() const {
@@ -208,14 +295,14 @@ private:
         std::fflush(stderr);
     }
 
-    const std::vector<cBatchFile>& files_;
-    std::vector<cFileResult> results_;
-    std::vector<bool> done_;
+    const cFileList& files_;
+    std::map<size_t, cFileResult> waiting_;
     std::set<size_t> running_;
     size_t printed_ = 0;
     size_t finished_ = 0;
     size_t nameWidth_;
     bool progress_;
+    bool failed_ = false;
 };
 
 std::locale UserLocale() {
@@ -236,7 +323,7 @@ int CmdOptimize(const Args& args) {
 
     int rc = kExitOk;
     bool ok = true;
-    std::vector<cBatchFile> files;
+    cFileList files;
     for (const auto& p : s.paths) {
         std::error_code ec;
         const fs::file_status st = fs::status(p, ec);
@@ -246,34 +333,24 @@ int CmdOptimize(const Args& args) {
             if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
             AddFolder(p, s.recursive, s.followLinks, leaveOut, files, ok);
         } else if (fs::exists(st)) {
-            files.push_back({p, fs::path(p).filename()});
+            files.AddFile(p);
         } else {
             ReportFileError(p, "no such file or folder");
             ok = false;
         }
     }
     if (!ok) rc = kExitFailed;
-
-    // A file named twice (directly and through its folder, say) is done once.
-    std::set<fs::path> seen;
-    std::vector<cBatchFile> unique;
-    for (auto& f : files) {
-        std::error_code ec;
-        fs::path key = fs::weakly_canonical(f.Input, ec);
-        if (ec) key = f.Input;
-        if (seen.insert(key).second) unique.push_back(std::move(f));
-    }
-    files = std::move(unique);
+    files.DropRepeats();
 
     size_t nameWidth = 4;
-    for (const auto& f : files) nameWidth = std::max(nameWidth, DisplayName(f.Input.string()).size());
+    for (size_t i = 0; i < files.Count(); ++i)
+        nameWidth = std::max(nameWidth, DisplayName(files.At(i).Input.string()).size());
     TableObserver table(files, nameWidth);
     table.PrintHeader();
-    const std::vector<cFileResult> results = run.Run(files, &table);
+    run.RunEach(files, table);
     table.Finish();
 
-    for (const auto& r : results)
-        if ((r.Outcome != eFileOutcome::Optimized && r.Outcome != eFileOutcome::Skipped) || r.NoteIsError) rc = kExitFailed;
+    if (table.AnyFailed()) rc = kExitFailed;
     std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
                 s.options.DryRun ? " (dry run: no file written)" : "");
     return rc;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +100,51 @@ std::string FileKey(const fs::path& Path) {
     const fs::path canonical = fs::weakly_canonical(fs::absolute(Path, ec), ec);
     return "p" + (ec ? fs::absolute(Path).lexically_normal().string() : canonical.string());
 }
+
+// FileKey's identity in a few bytes, for runs of many files: an existing
+// file by its device and inode, anything else by two hashes of its
+// canonical path (files that differ could only be taken as one, never the
+// other way round: a file would be refused, never written over another).
+struct cFileId {
+    uint64_t A = 0, B = 0;
+    bool ByPath = false;
+    auto operator<=>(const cFileId&) const = default;
+};
+
+// Gives files their cFileId, canonicalizing each folder once.
+class cFileIds {
+public:
+    cFileId Of(const fs::path& Path) {
+        struct stat st {};
+        if (::stat(Path.c_str(), &st) == 0) return {uint64_t(st.st_dev), uint64_t(st.st_ino), false};
+        // What does not exist is named by its canonical folder and its
+        // name, as weakly_canonical would give it.
+        std::string canonical;
+        const fs::path name = Path.filename();
+        if (!name.empty() && name != "." && name != "..") {
+            const fs::path parent = Path.parent_path().empty() ? fs::path(".") : Path.parent_path();
+            auto [at, added] = folders_.try_emplace(parent.native());
+            if (added) {
+                std::error_code ec;
+                const fs::path folder = fs::canonical(parent, ec);
+                if (!ec) at->second = folder.native();
+            }
+            if (!at->second.empty()) canonical = (fs::path(at->second) / name).native();
+        }
+        if (canonical.empty()) {
+            std::error_code ec;
+            const fs::path weak = fs::weakly_canonical(fs::absolute(Path, ec), ec);
+            canonical = ec ? fs::absolute(Path).lexically_normal().native() : weak.native();
+        }
+        const std::string_view text = canonical;
+        uint64_t fnv = 14695981039346656037ull;
+        for (const char c : text) fnv = (fnv ^ uint8_t(c)) * 1099511628211ull;
+        return {uint64_t(std::hash<std::string_view>{}(text)), fnv, true};
+    }
+
+private:
+    std::map<std::string, std::string> folders_;  // a folder as given: canonical, empty when there is none
+};
 
 // What a successful write said beside: a note for the report.
 void AddNote(cFileResult& Result, const cWriteNote& Note) {
@@ -212,6 +259,40 @@ constexpr double kReadWeight = 1, kOptimizeWeight = 2, kRebuildWeight = 2, kSear
 // The passes of the pipeline that report their progress.
 constexpr int kPipelinePasses = 6;
 
+// Writes that run at the same time (see Run).
+constexpr size_t kWriteThreads = 8;
+
+// A file's result from Work, which processes or writes it: what it throws
+// fails the file (or, a cancel, leaves it as it was), never the run.
+template <class tWork>
+cFileResult Guarded(tWork&& Work) {
+    cFileResult result;
+    try {
+        return Work();
+    } catch (const cStopped&) {
+        // A cancel stopped the work before anything was written.
+        result = {};
+        result.Reason = ErrorText(eError::Cancelled);
+    } catch (const std::bad_alloc&) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eError::OutOfMemory;
+        result.Reason = ErrorText(result.Failure);
+    } catch (const std::exception& e) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eError::InternalError;
+        result.Reason = ErrorText(result.Failure);
+        result.Detail = e.what();
+    } catch (...) {
+        result = {};
+        result.Outcome = eFileOutcome::Failed;
+        result.Failure = eError::InternalError;
+        result.Reason = ErrorText(result.Failure);
+    }
+    return result;
+}
+
 constexpr const char* kSameBackupFolder = "Backup folder can not be current source folder.";
 constexpr const char* kSameTargetFolder = "Target folder can not be current source folder.";
 
@@ -230,6 +311,19 @@ struct cBatchRun::cPlan {
     fs::path Target;  // empty: the original is replaced
     std::string Refused;
     eError RefusedAs = eError::None;
+};
+
+struct cBatchRun::cPendingWrite {
+    cFileResult Result;  // as it stands before the writes
+    fs::path Input;      // the file itself (a link to it resolved)
+    cFileStamp Stamp;    // as it was read
+    cInputFile Original;  // its bytes, compared with the file's just before the rename
+    std::vector<uint8_t> Chosen;  // the result to write; empty when skipped
+    bool Skipped = false;
+    std::unique_ptr<cMemoryBudget::Lease> Memory;
+    cPlan Plan;  // where it goes
+    // The run's shared flushes of folders (see cFolderFlushes).
+    cFolderFlushes* Flushes = nullptr;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -322,54 +416,100 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     return input + std::max({working, players + 6 * result, lossy + 6 * result}) + lossyResult + kFixedBytes;
 }
 
+cBatchRun::cPlan cBatchRun::PlanFor(const cBatchFile& File, eError Refused) const {
+    cPlan plan;
+    const fs::path name = File.Name.empty() ? File.Input.filename() : File.Name;
+    if (!options_.TargetFolder.empty())
+        plan.Target = options_.TargetFolder / name;
+    else if (!options_.BackupFolder.empty())
+        plan.Backup = options_.BackupFolder / name;
+    plan.RefusedAs = Refused;
+    switch (Refused) {
+        case eError::None: break;
+        case eError::OntoItself: plan.Refused = plan.Target.empty() ? kSameBackupFolder : kSameTargetFolder; break;
+        case eError::SameDestination:
+            plan.Refused = "another file of the run would be written to " +
+                           (plan.Target.empty() ? plan.Backup : plan.Target).string();
+            break;
+        default: plan.Refused = ErrorText(Refused); break;
+    }
+    return plan;
+}
+
 std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer) {
+    struct cList : iBatchFiles {
+        explicit cList(const std::vector<cBatchFile>& Files) : files(Files) {}
+        size_t Count() const override { return files.size(); }
+        cBatchFile At(size_t Index) const override { return files[Index]; }
+        const std::vector<cBatchFile>& files;
+    } list(Files);
+    std::vector<cFileResult> results(Files.size());
+    RunFiles(list, Observer, &results);
+    return results;
+}
+
+void cBatchRun::RunEach(const iBatchFiles& Files, iBatchObserver& Observer) { RunFiles(Files, &Observer, nullptr); }
+
+void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results) {
     savedTotal_ = 0;
-    const size_t count = Files.size();
-    std::vector<cFileResult> results(count);
-    if (count == 0) return results;
-    if (const std::string invalid = Validate(); !invalid.empty()) {
-        for (auto& r : results) {
-            r.Outcome = eFileOutcome::Failed;
-            r.Failure = eError::FolderUnusable;
-            r.Reason = invalid;
+    const size_t count = Files.Count();
+    if (count == 0) return;
+    // An observer that throws must not end the run (or, from a worker
+    // thread, the program): what it failed to do is passed over.
+    auto observe = [&](auto&& call) {
+        if (!Observer) return;
+        try {
+            call();
+        } catch (...) {
         }
-        return results;
+    };
+    if (const std::string invalid = Validate(); !invalid.empty()) {
+        cFileResult r;
+        r.Outcome = eFileOutcome::Failed;
+        r.Failure = eError::FolderUnusable;
+        r.Reason = invalid;
+        if (Results) {
+            for (auto& each : *Results) each = r;
+        } else {
+            for (size_t i = 0; i < count; ++i) observe([&] { Observer->FileFinished(i, r, 0); });
+        }
+        return;
     }
 
     // Settle every path first, so that no file is ever written onto itself
     // or onto another file of the run, whatever the spelling of the folders.
-    std::vector<cPlan> plans(count);
-    std::map<std::string, size_t> inputs;
-    std::vector<std::string> inputKeys(count);
-    for (size_t i = 0; i < count; ++i) {
-        inputKeys[i] = FileKey(Files[i].Input);
-        if (!inputs.emplace(inputKeys[i], i).second) {
-            plans[i].RefusedAs = eError::ListedTwice;
-            plans[i].Refused = ErrorText(eError::ListedTwice);
-        }
-    }
-    std::map<std::string, size_t> written;
-    for (size_t i = 0; i < count; ++i) {
-        cPlan& plan = plans[i];
-        const fs::path name = Files[i].Name.empty() ? Files[i].Input.filename() : Files[i].Name;
-        fs::path out;
-        std::string sameFolder;
-        if (options_.TargetFolder.empty()) {
-            if (options_.BackupFolder.empty()) continue;
-            out = plan.Backup = options_.BackupFolder / name;
-            sameFolder = kSameBackupFolder;
-        } else {
-            out = plan.Target = options_.TargetFolder / name;
-            sameFolder = kSameTargetFolder;
-        }
-        if (!plan.Refused.empty()) continue;
-        const std::string key = FileKey(out);
-        if (key == inputKeys[i]) {
-            plan.RefusedAs = eError::OntoItself;
-            plan.Refused = sameFolder;
-        } else if (inputs.count(key) || !written.emplace(key, i).second) {
-            plan.RefusedAs = eError::SameDestination;
-            plan.Refused = "another file of the run would be written to " + out.string();
+    // Only why a file is refused is kept; its paths are made again at its
+    // turn.
+    std::vector<eError> refused(count, eError::None);
+    {
+        cFileIds ids;
+        std::vector<cFileId> inputKeys(count);
+        std::vector<std::pair<cFileId, size_t>> inputs(count);
+        for (size_t i = 0; i < count; ++i) inputs[i] = {inputKeys[i] = ids.Of(Files.At(i).Input), i};
+        // Of the names of one file, the first is run.
+        std::sort(inputs.begin(), inputs.end());
+        for (size_t k = 1; k < count; ++k)
+            if (inputs[k].first == inputs[k - 1].first) refused[inputs[k].second] = eError::ListedTwice;
+        std::vector<cFileId> inputSet(count);
+        for (size_t k = 0; k < count; ++k) inputSet[k] = inputs[k].first;
+        inputs = {};
+        if (!options_.TargetFolder.empty() || !options_.BackupFolder.empty()) {
+            std::vector<std::pair<cFileId, size_t>> written;
+            for (size_t i = 0; i < count; ++i) {
+                if (refused[i] != eError::None) continue;
+                const cPlan plan = PlanFor(Files.At(i), eError::None);
+                const cFileId key = ids.Of(plan.Target.empty() ? plan.Backup : plan.Target);
+                if (key == inputKeys[i])
+                    refused[i] = eError::OntoItself;
+                else if (std::binary_search(inputSet.begin(), inputSet.end(), key))
+                    refused[i] = eError::SameDestination;
+                else
+                    written.emplace_back(key, i);
+            }
+            // Of the files written to one place, the first is run.
+            std::sort(written.begin(), written.end());
+            for (size_t k = 1; k < written.size(); ++k)
+                if (written[k].first == written[k - 1].first) refused[written[k].second] = eError::SameDestination;
         }
     }
 
@@ -382,15 +522,80 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     cTemporarySweep sweep(std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count());
-    // An observer that throws must not end the run (or, from a worker
-    // thread, the program): what it failed to do is passed over.
-    auto observe = [&](auto&& call) {
-        if (!Observer) return;
-        try {
-            call();
-        } catch (...) {
+    // A file's result is recorded and told once the file is done with.
+    auto finish = [&](size_t i, cFileResult result) {
+        std::lock_guard<std::mutex> guard(lock);
+        savedTotal_ += result.SavedBytes();
+        const cFileResult& kept = Results ? ((*Results)[i] = std::move(result)) : result;
+        observe([&] { Observer->FileFinished(i, kept, savedTotal_); });
+    };
+
+    // The writes. Flushing a file waits for the disk, not for a core: they
+    // are done by threads of their own while the workers go on with the
+    // next files, several at a time (the file system commits flushes that
+    // wait together in one go). Each keeps the order of its own steps (the
+    // backup on disk first, the result on disk before its rename, the last
+    // look at the original just before it); a file is told as finished
+    // once its writes have ended, and the run ends when all have. Few
+    // files wait at once, as each holds its bytes.
+    const size_t writerCount = options_.DryRun ? 0 : std::min(count, kWriteThreads);
+    const size_t writeLimit = 2 * writerCount;
+    std::mutex writeLock;
+    std::condition_variable writeReady, writeRoom;
+    std::deque<std::pair<size_t, std::unique_ptr<cPendingWrite>>> queued;
+    size_t writesUnderWay = 0;  // queued or being written
+    bool writesEnded = false;
+    // Writes renamed into one folder at about the same time share its flush.
+    cFolderFlushes flushes;
+    auto write = [&](size_t i, cPendingWrite& pending) {
+        pending.Flushes = &flushes;
+        // A write not yet begun when a stop is asked for is not begun: the
+        // file stays as it was. One begun is never stopped.
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            observe([&] {
+                const cStopToken* token = Observer->StopToken();
+                cancelled = cancelled || (token && token->Requested());
+            });
+            stop = cancelled;
+        }
+        cFileResult result;
+        if (stop)
+            result.Reason = ErrorText(eError::Cancelled);
+        else
+            result = Guarded([&] { return WriteResult(pending, pending.Plan, sweep); });
+        finish(i, std::move(result));
+    };
+    auto writer = [&] {
+        for (;;) {
+            std::pair<size_t, std::unique_ptr<cPendingWrite>> job;
+            {
+                std::unique_lock<std::mutex> guard(writeLock);
+                writeReady.wait(guard, [&] { return !queued.empty() || writesEnded; });
+                if (queued.empty()) return;
+                job = std::move(queued.front());
+                queued.pop_front();
+            }
+            write(job.first, *job.second);
+            // Its memory goes back before another file may queue.
+            job.second.reset();
+            {
+                std::lock_guard<std::mutex> guard(writeLock);
+                --writesUnderWay;
+            }
+            writeRoom.notify_one();
         }
     };
+    std::vector<std::thread> writers;
+    for (size_t t = 0; t < writerCount; ++t) {
+        try {
+            writers.emplace_back(writer);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+
     auto worker = [&] {
         for (;;) {
             size_t i = 0;
@@ -406,43 +611,40 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
                 bool wanted = true;
                 observe([&] { wanted = Observer->FileWanted(i); });
                 if (!wanted) {
-                    observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
+                    observe([&] { Observer->FileFinished(i, cFileResult{}, savedTotal_); });
                     continue;
                 }
                 observe([&] { Observer->FileStarted(i); });
                 observe([&] { progress = Observer->FileProgress(i); });
             }
             cProgress own;
-            cFileResult result;
-            try {
-                // The pictures compared are the file's own memory: they go
-                // with it, so that what a file holds is what the budget gave.
-                result = Process(Files[i], plans[i], progress ? *progress : own, budget, sweep);
-            } catch (const cStopped&) {
-                // A cancel stopped the work before anything was written.
-                result = {};
-                result.Reason = ErrorText(eError::Cancelled);
-            } catch (const std::bad_alloc&) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eError::OutOfMemory;
-                result.Reason = ErrorText(result.Failure);
-            } catch (const std::exception& e) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eError::InternalError;
-                result.Reason = ErrorText(result.Failure);
-                result.Detail = e.what();
-            } catch (...) {
-                result = {};
-                result.Outcome = eFileOutcome::Failed;
-                result.Failure = eError::InternalError;
-                result.Reason = ErrorText(result.Failure);
+            std::unique_ptr<cPendingWrite> pending;
+            // The pictures compared are the file's own memory: they go
+            // with it, so that what a file holds is what the budget gave.
+            cFileResult result = Guarded([&] {
+                const cBatchFile file = Files.At(i);
+                return Process(file, PlanFor(file, refused[i]), progress ? *progress : own, budget, pending);
+            });
+            if (!pending) {
+                finish(i, std::move(result));
+            } else if (writers.empty()) {
+                write(i, *pending);
+            } else {
+                bool queuedIt = false;
+                {
+                    std::unique_lock<std::mutex> guard(writeLock);
+                    writeRoom.wait(guard, [&] { return writesUnderWay < writeLimit; });
+                    try {
+                        queued.emplace_back(i, std::move(pending));
+                        ++writesUnderWay;
+                        queuedIt = true;
+                    } catch (const std::bad_alloc&) {
+                    }
+                }
+                // Without memory for its place in the queue, it is written here.
+                if (!queuedIt) write(i, *pending);
+                writeReady.notify_one();
             }
-            std::lock_guard<std::mutex> guard(lock);
-            results[i] = std::move(result);
-            savedTotal_ += results[i].SavedBytes();
-            observe([&] { Observer->FileFinished(i, results[i], savedTotal_); });
         }
     };
     // The calling thread works too; the others are extra. A thread the
@@ -457,12 +659,23 @@ std::vector<cFileResult> cBatchRun::Run(const std::vector<cBatchFile>& Files, iB
     }
     worker();
     for (auto& t : threads) t.join();
-    return results;
+    // Every write ends before the run does.
+    {
+        std::lock_guard<std::mutex> guard(writeLock);
+        writesEnded = true;
+    }
+    writeReady.notify_all();
+    for (auto& t : writers) t.join();
 }
 
 cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
 
 void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
+    // Most calls name a folder already swept, spelled as before.
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!asGiven_.insert(Dir.native()).second) return;
+    }
     std::error_code ec;
     fs::path key = fs::weakly_canonical(Dir.empty() ? fs::path(".") : Dir, ec);
     if (ec) key = Dir;
@@ -492,9 +705,10 @@ std::vector<uint8_t> cBatchRun::LossyCandidate(std::span<const uint8_t> Original
 }
 
 cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::span<const uint8_t> Bytes,
-                          const cFileStamp& Stamp, bool Skipped, std::string& Note) const {
+                          const cFileStamp& Stamp, bool Skipped, std::string& Note, cFolderFlushes* Flushes) const {
     if (cStatus made = MakeFolders(options_.BackupFolder, Path); !made) return made;
     cWriteOptions o;
+    o.FolderFlushes = Flushes;
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
     o.AttributesFrom = Original;
@@ -525,7 +739,7 @@ cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::s
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
-                               cMemoryBudget& Budget, cTemporarySweep& Sweep) const {
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const {
     cFileProgress Progress(Outer);
     cFileResult r;
     r.Outcome = eFileOutcome::Failed;
@@ -585,8 +799,8 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
 
     // The file's memory is taken from the run's budget before anything is
     // decoded, from the sizes it declares.
-    cMemoryBudget::Lease memory;
-    if (const uint64_t need = MemoryNeed(original); !memory.Take(Budget, need))
+    auto memory = std::make_unique<cMemoryBudget::Lease>();
+    if (const uint64_t need = MemoryNeed(original); !memory->Take(Budget, need))
         return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
                                          " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
 
@@ -953,54 +1167,79 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
 
     // The last moment a cancel stops the file: writing is never stopped.
     Progress.CheckStop();
-    if (!options_.DryRun) {
-        Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
-        if (replaces) {
-            // The backup is complete and on disk before the original is
-            // touched; the original is then replaced in one step, and only
-            // if no other program has changed it meanwhile, made it
-            // read-only or given it another name.
-            if (!Plan.Backup.empty()) {
-                Sweep.Folder(Plan.Backup.parent_path());
-                if (const cStatus backup = Backup(Plan.Backup, input, original, stamp, skipped, r.Note); !backup) {
-                    if (backup.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
-                    return fail(eError::CannotBackup, backup.Text());
-                }
+    r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
+    const bool writes = !options_.DryRun && (!skipped || (replaces && !Plan.Backup.empty()));
+    if (!writes) return r;
+    // From here on the file holds only the bytes its writes need.
+    if (skipped) chosen = {};
+    memory->Keep(uint64_t(original.size()) + uint64_t(chosen.size()));
+    Pending.reset(new cPendingWrite{r, input, stamp, std::move(in), std::move(chosen), skipped, std::move(memory), Plan});
+    return r;
+}
+
+cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const {
+    cFileResult& r = Pending.Result;
+    auto fail = [&r](eError Failure, std::string Detail = {}) {
+        r.Outcome = eFileOutcome::Failed;
+        r.Failure = Failure;
+        r.Reason = ErrorText(Failure);
+        r.Detail = std::move(Detail);
+        return r;
+    };
+    const fs::path& input = Pending.Input;
+    const cFileStamp& stamp = Pending.Stamp;
+    const std::span<const uint8_t> original = Pending.Original.Bytes();
+    const std::vector<uint8_t>& chosen = Pending.Chosen;
+    const bool skipped = Pending.Skipped;
+    const bool replaces = Plan.Target.empty();
+    Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
+    if (replaces) {
+        // The backup is complete and on disk before the original is
+        // touched; the original is then replaced in one step, and only
+        // if no other program has changed it meanwhile, made it
+        // read-only or given it another name.
+        if (!Plan.Backup.empty()) {
+            Sweep.Folder(Plan.Backup.parent_path());
+            if (const cStatus backup = Backup(Plan.Backup, input, original, stamp, skipped, r.Note, Pending.Flushes);
+                !backup) {
+                if (backup.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+                return fail(eError::CannotBackup, backup.Text());
             }
-            if (!skipped) {
-                cWriteOptions o;
-                o.Expected = stamp;
-                o.ExpectedBytes = original;
-                o.RefuseReadOnly = true;
-                o.RefuseHardLinks = true;
-                cWriteNote note;
-                if (const cStatus written = Write(input, chosen, o, &note); !written) {
-                    switch (written.Code()) {
-                        case eError::Changed:
-                        case eError::TargetIsLink:
-                        case eError::NotRegular: return fail(eError::Changed, written.Text());
-                        case eError::ReadOnly: return fail(eError::ReadOnly);
-                        case eError::HardLinks: return fail(eError::HardLinks);
-                        default: return fail(eError::CannotReplace, written.Text());
-                    }
-                }
-                AddNote(r, note);
-            }
-        } else if (!skipped) {
-            if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
-                return fail(eError::CannotWriteResult, made.Text());
+        }
+        if (!skipped) {
             cWriteOptions o;
-            o.NewFileMode = stamp.Mode;
-            o.AttributesFrom = input;
+            o.Expected = stamp;
+            o.ExpectedBytes = original;
+            o.RefuseReadOnly = true;
+            o.RefuseHardLinks = true;
+            o.FolderFlushes = Pending.Flushes;
             cWriteNote note;
-            if (const cStatus written = Write(Plan.Target, chosen, o, &note); !written) {
-                if (written.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
-                return fail(eError::CannotWriteResult, written.Text());
+            if (const cStatus written = Write(input, chosen, o, &note); !written) {
+                switch (written.Code()) {
+                    case eError::Changed:
+                    case eError::TargetIsLink:
+                    case eError::NotRegular: return fail(eError::Changed, written.Text());
+                    case eError::ReadOnly: return fail(eError::ReadOnly);
+                    case eError::HardLinks: return fail(eError::HardLinks);
+                    default: return fail(eError::CannotReplace, written.Text());
+                }
             }
             AddNote(r, note);
         }
+    } else if (!skipped) {
+        if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
+            return fail(eError::CannotWriteResult, made.Text());
+        cWriteOptions o;
+        o.NewFileMode = stamp.Mode;
+        o.AttributesFrom = input;
+        o.FolderFlushes = Pending.Flushes;
+        cWriteNote note;
+        if (const cStatus written = Write(Plan.Target, chosen, o, &note); !written) {
+            if (written.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
+            return fail(eError::CannotWriteResult, written.Text());
+        }
+        AddNote(r, note);
     }
-    r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
     return r;
 }
 

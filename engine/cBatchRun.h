@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -120,8 +121,8 @@ struct cFileResult {
 cStatus FolderWritable(const std::filesystem::path& Folder);
 
 // What a run tells its caller while it works. Every call comes from one of
-// the threads that process the files (the calling thread of Run among
-// them), one call at a time, with the run's lock held: while a call lasts,
+// the threads that process or write the files (the calling thread of Run
+// among them), one call at a time, with the run's lock held: while a call lasts,
 // no other file starts or finishes. An observer therefore only records and
 // posts (to a queue, an atomic, a queued signal): it never blocks, never
 // waits for a thread that may itself be waiting for the run (such as a
@@ -131,7 +132,9 @@ class iBatchObserver {
 public:
     virtual ~iBatchObserver() = default;
     virtual void FileStarted(size_t Index) { (void)Index; }
-    // SavedTotal: the bytes saved by all files finished so far.
+    // SavedTotal: the bytes saved by all files finished so far. A file
+    // finishes once its writes have ended, which may be after the next
+    // files have started.
     virtual void FileFinished(size_t Index, const cFileResult& Result, int64_t SavedTotal) {
         (void)Index, (void)Result, (void)SavedTotal;
     }
@@ -157,6 +160,16 @@ public:
         (void)Index;
         return nullptr;
     }
+};
+
+// The files of a run given one at a time, for lists too long to hold as
+// cBatchFile objects (a path object takes a few hundred bytes).
+class iBatchFiles {
+public:
+    virtual ~iBatchFiles() = default;
+    virtual size_t Count() const = 0;
+    // Called from several threads at once.
+    virtual cBatchFile At(size_t Index) const = 0;
 };
 
 class cBatchRun {
@@ -190,12 +203,17 @@ public:
     // its own when the run comes to it.
     std::string Validate(const std::filesystem::path& SourceFolder = {}) const;
 
-    // Processes every file (Jobs at a time) and returns one result per file,
-    // in the order given. Nothing is written when Validate fails: every file
+    // Processes every file (Jobs at a time, each file's writes overlapping
+    // the next files' work) and returns, once every write has ended, one
+    // result per file, in the order given. Nothing is written when Validate fails: every file
     // then fails with its message. The options must not change while a run
     // is under way; a caller on another thread gives each run its own
     // cBatchRun and cancels it through the observer.
     std::vector<cFileResult> Run(const std::vector<cBatchFile>& Files, iBatchObserver* Observer = nullptr);
+    // Run over Files, keeping no results: each reaches the observer's
+    // FileFinished only. What it keeps per file beside the observer's is a
+    // few bytes, for the checks of the paths before the run.
+    void RunEach(const iBatchFiles& Files, iBatchObserver& Observer);
 
     // The memory in bytes that processing a file of these bytes takes at
     // most with the run's options, estimated from the sizes the file
@@ -207,6 +225,10 @@ public:
 
 private:
     struct cPlan;
+    // Where a file is written; Refused: why the checks before the run
+    // refused it (None when they did not).
+    cPlan PlanFor(const cBatchFile& File, eError Refused) const;
+    void RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results);
     // Removes, once per folder written in a run, the temporary files that
     // ended runs left there before this one started.
     class cTemporarySweep {
@@ -217,10 +239,20 @@ private:
     private:
         int64_t startNs_;
         std::mutex lock_;
-        std::set<std::string> done_;
+        std::set<std::string> done_;     // canonical
+        std::set<std::string> asGiven_;  // as the calls spelled them
     };
+    // A file whose result is chosen and waits to be written (its backup, its
+    // result): what the write needs, and the memory it holds meanwhile.
+    struct cPendingWrite;
+    // Works on one file up to its writes. When something is to be written,
+    // Pending gets it and the result returned is final only after
+    // WriteResult; otherwise the result is final.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
-                        cTemporarySweep& Sweep) const;
+                        std::unique_ptr<cPendingWrite>& Pending) const;
+    // Writes what Process left pending (the backup first, then the result,
+    // each flushed to disk before its rename) and gives the file's result.
+    cFileResult WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const;
     // The lossy mode's result for the file's bytes; empty when there is none.
     std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
     cStatus Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
@@ -230,7 +262,8 @@ private:
     // A backup whose folder could not be flushed fails: the original is not
     // replaced on its strength.
     cStatus Backup(const std::filesystem::path& Path, const std::filesystem::path& Original,
-                   std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Note) const;
+                   std::span<const uint8_t> Bytes, const cFileStamp& Stamp, bool Skipped, std::string& Note,
+                   cFolderFlushes* Flushes) const;
 
     cBatchOptions options_;
     PipelineFn pipeline_;

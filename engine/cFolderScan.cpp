@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace zopra {
 
@@ -13,23 +14,25 @@ namespace {
 
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) noexcept {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
-}
-
 // Paths below the scanned folder, folder by folder, names without regard to
 // letter case (and by their exact bytes where only the case differs, so the
 // order never depends on the directory's).
-bool PathLess(const fs::path& a, const fs::path& b) {
-    auto x = a.begin(), y = b.begin();
-    for (; x != a.end() && y != b.end(); ++x, ++y) {
-        const std::string s = x->string(), t = y->string();
-        if (LessIgnoringCase(s, t)) return true;
-        if (LessIgnoringCase(t, s)) return false;
+bool PathLess(std::string_view a, std::string_view b) {
+    for (;;) {
+        const size_t x = a.find('/'), y = b.find('/');
+        const std::string_view s = a.substr(0, x), t = b.substr(0, y);
+        if (std::lexicographical_compare(s.begin(), s.end(), t.begin(), t.end(),
+                                         [](char p, char q) { return Lower(p) < Lower(q); }))
+            return true;
+        if (std::lexicographical_compare(t.begin(), t.end(), s.begin(), s.end(),
+                                         [](char p, char q) { return Lower(p) < Lower(q); }))
+            return false;
         if (s != t) return s < t;
+        if (x == std::string_view::npos || y == std::string_view::npos)
+            return x == std::string_view::npos && y != std::string_view::npos;
+        a.remove_prefix(x + 1);
+        b.remove_prefix(y + 1);
     }
-    return x == a.end() && y != b.end();
 }
 
 // Whether Path is Folder or lies below it (both canonical).
@@ -121,7 +124,7 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
             if (!Matches(pattern, name) || !it->is_regular_file(fe)) continue;
             const auto size = it->file_size(fe);
             if (fe) continue;
-            files_.push_back({name, uint64_t(size), below / name});
+            files_.push_back({name, uint64_t(size), (below / name).string()});
             bytesFound_ += int64_t(size);
         }
         if (ec) errors_.push_back({dir, ec.message()});

@@ -19,8 +19,9 @@ struct cFoundFile {
     std::string Name;  // without the folder
     uint64_t Size = 0;
     // Where it lies below the scanned folder ("sub/anim.gif"); the name
-    // alone for a file of the folder itself.
-    std::filesystem::path Path{};
+    // alone for a file of the folder itself. A string, not a path object:
+    // a folder may hold a hundred thousand files.
+    std::string Path{};
 };
 
 // A folder whose entries could not be read.

@@ -47,6 +47,12 @@ bool cMemoryBudget::Lease::Take(cMemoryBudget& Budget, uint64_t Bytes) {
     return true;
 }
 
+void cMemoryBudget::Lease::Keep(uint64_t Bytes) noexcept {
+    if (!budget_ || Bytes >= bytes_) return;
+    budget_->Release(bytes_ - Bytes);
+    bytes_ = Bytes;
+}
+
 void cMemoryBudget::Lease::Return() noexcept {
     if (budget_) budget_->Release(bytes_);
     budget_ = nullptr;

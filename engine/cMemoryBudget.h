@@ -36,6 +36,9 @@ public:
         Lease& operator=(const Lease&) = delete;
         // False (and nothing held) when Bytes is more than the whole budget.
         bool Take(cMemoryBudget& Budget, uint64_t Bytes);
+        // Gives back what is held beyond Bytes (a file whose work is done
+        // but whose bytes wait to be written).
+        void Keep(uint64_t Bytes) noexcept;
         void Return() noexcept;
 
     private:

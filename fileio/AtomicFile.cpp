@@ -209,6 +209,7 @@ bool ListAttributes(int Fd, std::vector<std::string>& Names) {
     for (;;) {
         const ssize_t n = ::flistxattr(Fd, nullptr, 0);
         if (n < 0) return false;
+        if (n == 0) return true;  // none, the usual case
         list.resize(size_t(n));
         const ssize_t got = ::flistxattr(Fd, list.data(), list.size());
         if (got >= 0) {
@@ -462,15 +463,49 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
     tmp.Discard();
     // The rename has happened: a folder that cannot be flushed is told as
     // what it is, not as a failed write.
-    if (::fsync(dirFd.Get()) != 0) {
+    const int flushed = Options.FolderFlushes ? Options.FolderFlushes->Flush(dirFd.Get())
+                                              : (::fsync(dirFd.Get()) == 0 ? 0 : errno);
+    if (flushed != 0) {
         notes.insert(notes.begin(), std::string(exists ? "replaced" : "written") +
-                                        ", but the folder could not be flushed: " + Errno(errno));
+                                        ", but the folder could not be flushed: " + Errno(flushed));
         if (Note) Note->NotFlushed = true;
     }
     if (Note) {
         for (const std::string& n : notes) Note->Text += (Note->Text.empty() ? "" : "; ") + n;
     }
     return {};
+}
+
+int cFolderFlushes::Flush(int DirFd) {
+    auto flush = [&](int Fd) {
+        if (flusher_) return flusher_(Fd);
+        return ::fsync(Fd) == 0 ? 0 : errno;
+    };
+    struct stat st {};
+    if (::fstat(DirFd, &st) != 0) return flush(DirFd);
+    std::unique_lock<std::mutex> guard(lock_);
+    cFolder& folder = folders_[{uint64_t(st.st_dev), uint64_t(st.st_ino)}];
+    const uint64_t mine = ++folder.asked;
+    while (folder.done < mine) {
+        if (folder.busy) {
+            changed_.wait(guard);
+            continue;
+        }
+        // This call flushes, for itself and for every call made before it
+        // begins (any descriptor of the folder flushes the same folder).
+        folder.busy = true;
+        const uint64_t first = folder.done + 1, last = folder.asked;
+        guard.unlock();
+        const int error = flush(DirFd);
+        guard.lock();
+        folder.busy = false;
+        folder.done = last;
+        if (error != 0) folder.failed.push_back({first, last, uint64_t(error)});
+        changed_.notify_all();
+    }
+    for (const auto& [first, last, error] : folder.failed)
+        if (first <= mine && mine <= last) return int(error);
+    return 0;
 }
 
 void RemoveTemporaryFilesOnSignals() {

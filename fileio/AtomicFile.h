@@ -2,11 +2,18 @@
 // replacing what the user did not mean to replace.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cError.h"
 
@@ -55,6 +62,37 @@ struct cWriteNote {
     bool NotFlushed = false;
 };
 
+// Flushes of folders shared by writes under way at the same time. A write
+// whose file has been renamed into its folder asks for a flush of that
+// folder; a flush begun after the rename serves it, and serves every other
+// write renamed into the folder before that flush began, so that writes
+// waiting together share one flush. Safe to use from several threads.
+class cFolderFlushes {
+public:
+    // Flusher: flushes the open folder and gives 0 or the system's error
+    // (fsync by default; a test's own to count or fail flushes).
+    explicit cFolderFlushes(std::function<int(int DirFd)> Flusher = {}) : flusher_(std::move(Flusher)) {}
+    cFolderFlushes(const cFolderFlushes&) = delete;
+    cFolderFlushes& operator=(const cFolderFlushes&) = delete;
+
+    // Returns once everything renamed into the open folder DirFd before the
+    // call is on disk: 0, or the error of the flush that was to put it there.
+    int Flush(int DirFd);
+
+private:
+    struct cFolder {
+        uint64_t asked = 0;   // calls so far
+        uint64_t done = 0;    // the calls up to this one are served
+        bool busy = false;    // a flush is under way
+        // Calls served by a flush that failed: first, last, error.
+        std::vector<std::array<uint64_t, 3>> failed;
+    };
+    std::function<int(int)> flusher_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<std::pair<uint64_t, uint64_t>, cFolder> folders_;  // by device and inode
+};
+
 struct cWriteOptions {
     // Permission bits of a file that does not exist yet. Without them, a new
     // file gets 0666 less the process's umask. A file that is replaced keeps
@@ -84,6 +122,9 @@ struct cWriteOptions {
     // copy's group gets no more than the original's others have, and the
     // write succeeds with a note; so does an extended attribute dropped.
     std::filesystem::path AttributesFrom{};
+    // Where the folder's flush after the rename is shared with other writes
+    // under way; without it, each write flushes its folder itself.
+    cFolderFlushes* FolderFlushes = nullptr;
 };
 
 // Writes Bytes to a new temporary file in Target's folder, created with its

@@ -468,7 +468,8 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
         EXPECT_NE(list->Text(Row(other), cReportList::ColOptimized).trimmed(), QStringLiteral("-")) << other;
     }
 
-    // Into a target folder that the second file's work deletes.
+    // Into a target folder that the second file's work deletes (while the
+    // first file's write may still be under way: it overlaps the next file).
     fs::permissions(gifs / readOnly, fs::perms(0644));
     FillFolder();
     w->PathChange();
@@ -483,7 +484,12 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
     std::atomic<int> calls{0};
     w->Jobs(1);
     w->Pipeline([&](cGIF& gif, const OptimizeOptions& options, iProgress& progress) {
-        if (++calls == 2) fs::remove_all(out);
+        if (++calls == 2) {
+            // The first file's writer may be making its temporary file in
+            // there meanwhile: removed until it is gone.
+            std::error_code ec;
+            for (int tries = 0; tries < 100 && fs::exists(out); ++tries) fs::remove_all(out, ec);
+        }
         return OptimizeDocument(gif, options, progress);
     });
     RunAndWait();
@@ -494,12 +500,14 @@ TEST_F(WindowRun, UnwritableFilesAreReportedAndLeftWhole) {
         if (list->RowIcon(i) != cReportList::IconError) continue;
         ++failed;
         const QString tip = list->topLevelItem(i)->toolTip(0);
-        EXPECT_TRUE(tip.startsWith(QStringLiteral("cannot write the result")) && tip.contains(QStringLiteral("no longer exists")))
+        // Found gone before the write, or during it.
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("cannot write the result")) &&
+                    (tip.contains(QStringLiteral("no longer exists")) ||
+                     (i == 0 && tip.contains(QStringLiteral("No such file or directory")))))
             << list->Text(i, 0).toStdString() << ": " << tip.toStdString();
     }
     // The files after the first that had a smaller result to write.
     EXPECT_GE(failed, 1);
-    EXPECT_EQ(list->RowIcon(0), cReportList::IconFileType);
 }
 
 // A file changed on disk since the scan is optimized as it is now, and its

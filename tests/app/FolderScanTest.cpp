@@ -96,7 +96,7 @@ TEST(FolderScanTree, RecursiveListsEachFolderOnceAndLeavesOutFolders) {
     scan.LeaveOut({dir / "none", dir / "Sub/../bak"});
     scan.Scan(dir.Path(), "*");
     std::vector<std::string> paths;
-    for (const auto& f : scan.Files()) paths.push_back(f.Path.string());
+    for (const auto& f : scan.Files()) paths.push_back(f.Path);
     // "again" and "Sub" are one folder: whichever is met first is listed.
     ASSERT_EQ(paths.size(), 5u) << ::testing::PrintToString(paths);
     EXPECT_EQ(paths[0], "b.gif");

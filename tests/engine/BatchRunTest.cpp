@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "../oracle/Corpus.h"
 #include "AtomicFile.h"
@@ -394,7 +396,8 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
 }
 
 // A backup or target folder that goes away during a run is not made again:
-// the files after it fail and their originals stay as they are.
+// the files written after it fail and their originals stay as they are (the
+// first file's write may come before or after: it overlaps the next file).
 TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
     for (const bool target : {true, false}) {
         SCOPED_TRACE(target ? "target folder" : "backup folder");
@@ -411,16 +414,26 @@ TEST(BatchRun, FolderGoneDuringTheRunIsNotMadeAgain) {
         cBatchRun run(o);
         int calls = 0;
         run.Pipeline([&](cGIF& g, const OptimizeOptions& options, iProgress& progress) {
-            if (++calls == 2) fs::remove_all(folder);
+            if (++calls == 2) {
+                // The first file's writer may be making its temporary file
+                // in there meanwhile: removed until it is gone.
+                std::error_code ec;
+                for (int tries = 0; tries < 100 && fs::exists(folder); ++tries) fs::remove_all(folder, ec);
+            }
             return test::CutPalette(2, 2)(g, options, progress);
         });
         const auto results = run.Run(files);
-        EXPECT_EQ(results[0].Outcome, eFileOutcome::Optimized);
-        EXPECT_EQ(results[1].Outcome, eFileOutcome::Failed);
-        EXPECT_EQ(results[1].Failure, target ? eError::CannotWriteResult : eError::CannotBackup);
-        EXPECT_NE(results[1].Detail.find("no longer exists"), std::string::npos) << results[1].Detail;
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i == 0 && results[i].Outcome == eFileOutcome::Optimized) continue;
+            EXPECT_EQ(results[i].Outcome, eFileOutcome::Failed);
+            EXPECT_EQ(results[i].Failure, target ? eError::CannotWriteResult : eError::CannotBackup);
+            // Found gone before the write, or (the first file) during it.
+            EXPECT_TRUE(results[i].Detail.find("no longer exists") != std::string::npos ||
+                        (i == 0 && results[i].Detail.find("No such file or directory") != std::string::npos))
+                << results[i].Detail;
+            EXPECT_EQ(ReadBytes(files[i].Input), Roomy());
+        }
         EXPECT_FALSE(fs::exists(folder));
-        EXPECT_EQ(ReadBytes(tmp / "src/2.gif"), Roomy());
         EXPECT_EQ(Listing(tmp / "src"), (std::vector<std::string>{"1.gif", "2.gif"}));
     }
 }
@@ -495,31 +508,111 @@ TEST(BatchRun, ParallelRunReportsLikeSerialRun) {
     EXPECT_EQ(reports[0], reports[1]);
 }
 
+// A stop asked for while files are written: no file starts after it, and
+// every file is either as it was or fully replaced, as its result says
+// (a file whose write is under way is finished, one waiting is not begun).
 TEST(BatchRun, CancelStopsBeforeTheNextFile) {
     struct Canceller : iBatchObserver {
         std::vector<int64_t> totals;
+        std::vector<size_t> startedAfterStop;
         cStopToken stop;
+        void FileStarted(size_t Index) override {
+            if (stop.Requested()) startedAfterStop.push_back(Index);
+        }
         void FileFinished(size_t, const cFileResult&, int64_t total) override {
             totals.push_back(total);
             if (totals.size() >= 2) stop.Request();
         }
         const cStopToken* StopToken() override { return &stop; }
-    } observer;
+    };
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        Canceller observer;
+        TempDir tmp;
+        std::vector<cBatchFile> files;
+        for (int n = 0; n < 24; ++n) {
+            const fs::path name = tmp / (std::to_string(n) + ".gif");
+            WriteBytes(name, Roomy());
+            files.push_back({name, {}});
+        }
+        cBatchRun run({.Jobs = jobs});
+        run.Pipeline(test::CutPalette(2, 2));
+        const auto results = run.Run(files, &observer);
+        EXPECT_TRUE(observer.startedAfterStop.empty());
+        EXPECT_EQ(results.back().Outcome, eFileOutcome::NotProcessed);
+        int64_t saved = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<uint8_t> now = ReadBytes(files[i].Input);
+            if (results[i].Outcome == eFileOutcome::Optimized) {
+                EXPECT_EQ(now.size(), results[i].OptimizedSize);
+                EXPECT_TRUE(PlaysLike(Roomy(), now));
+                saved += results[i].SavedBytes();
+            } else {
+                EXPECT_EQ(results[i].Outcome, eFileOutcome::NotProcessed);
+                EXPECT_EQ(now, Roomy());
+            }
+        }
+        EXPECT_EQ(Listing(tmp.Path()).size(), files.size());
+        EXPECT_EQ(run.SavedTotal(), saved);
+        ASSERT_FALSE(observer.totals.empty());
+        EXPECT_EQ(observer.totals.back(), saved);
+    }
+}
+
+// A file's write overlaps the next file's work; what happens to the write
+// is reported for its own file, and the run ends only when it has.
+TEST(BatchRun, WritesOverlapTheNextFileAndReportForTheirOwn) {
     TempDir tmp;
     std::vector<cBatchFile> files;
-    for (const char* name : {"1.gif", "2.gif", "3.gif"}) {
+    for (const char* name : {"1.gif", "2.gif"}) {
         WriteBytes(tmp / name, Roomy());
         files.push_back({tmp / name, {}});
     }
+    std::mutex m;
+    std::condition_variable cv;
+    bool secondOptimized = false;
+    int calls = 0;
     cBatchRun run;
-    run.Pipeline(test::CutPalette(2, 2));
+    run.Pipeline([&](cGIF& g, const OptimizeOptions& options, iProgress& progress) {
+        cStatus done = test::CutPalette(2, 2)(g, options, progress);
+        if (++calls == 2) {
+            std::lock_guard<std::mutex> guard(m);
+            secondOptimized = true;
+            cv.notify_all();
+        }
+        return done;
+    });
+    struct Finished : iBatchObserver {
+        std::map<size_t, cFileResult> results;
+        void FileFinished(size_t Index, const cFileResult& Result, int64_t) override { results[Index] = Result; }
+    } observer;
+    bool overlapped = false;
+    run.Writer([&](const fs::path& target, std::span<const uint8_t> bytes, const cWriteOptions& options,
+                   cWriteNote* note) {
+        if (target.filename() == "1.gif") {
+            // The first file's write waits until the second file is
+            // optimized: it would wait in vain if writes held up the next
+            // file.
+            std::unique_lock<std::mutex> guard(m);
+            overlapped = cv.wait_for(guard, std::chrono::seconds(10), [&] { return secondOptimized; });
+            return cStatus(eError::WriteFailed, "disk full");
+        }
+        return WriteFileAtomic(target, bytes, options, note);
+    });
     const auto results = run.Run(files, &observer);
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(results[0].Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(results[0].Failure, eError::CannotReplace);
+    EXPECT_EQ(results[0].Detail, "disk full");
+    EXPECT_EQ(ReadBytes(tmp / "1.gif"), Roomy());
     EXPECT_EQ(results[1].Outcome, eFileOutcome::Optimized);
-    EXPECT_EQ(results[2].Outcome, eFileOutcome::NotProcessed);
-    EXPECT_EQ(ReadBytes(tmp / "3.gif"), Roomy());
-    ASSERT_EQ(observer.totals.size(), 2u);
-    EXPECT_EQ(observer.totals[1], 2 * observer.totals[0]);
-    EXPECT_EQ(run.SavedTotal(), observer.totals[1]);
+    EXPECT_EQ(ReadBytes(tmp / "2.gif").size(), results[1].OptimizedSize);
+    ASSERT_EQ(observer.results.size(), 2u);
+    EXPECT_EQ(observer.results[0].Detail, "disk full");
+    EXPECT_EQ(observer.results[1].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(run.SavedTotal(), results[1].SavedBytes());
+    EXPECT_EQ(Listing(tmp.Path()), (std::vector<std::string>{"1.gif", "2.gif"}));
 }
 
 // A file whose turn finds it unwanted is left out: not started, reported
@@ -546,6 +639,8 @@ TEST(BatchRun, FilesUnwantedWhenTheirTurnComesAreLeftOut) {
     EXPECT_EQ(results[2].Outcome, eFileOutcome::Optimized);
     EXPECT_EQ(ReadBytes(tmp / "2.gif"), Roomy());
     EXPECT_EQ(observer.started, (std::vector<size_t>{0, 2}));
+    // A file's write may end after the next file's turn.
+    std::sort(observer.finished.begin(), observer.finished.end());
     EXPECT_EQ(observer.finished, (std::vector<size_t>{0, 1, 2}));
 }
 

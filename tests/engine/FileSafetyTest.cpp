@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "AtomicFile.h"
@@ -67,6 +69,52 @@ uint32_t ModeOf(const fs::path& p) {
 
 // Run after run, a backup folder keeps every distinct original: the bytes
 // the file had before its first optimization are never overwritten.
+// A shared folder flush serves only the writes renamed before it began: one
+// under way when a write asks is not its flush. Writes that wait together
+// share the next one, and each gets the outcome of the flush that served it.
+TEST(FileSafety, SharedFolderFlushServesOnlyWritesRenamedBeforeIt) {
+    TempDir tmp;
+    const int dir = ::open(tmp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstStarted = false, release = false;
+    std::atomic<int> flushes{0};
+    cFolderFlushes shared([&](int) {
+        const int n = ++flushes;
+        if (n != 1) return 0;
+        // The first flush fails, after the later writes have asked.
+        std::unique_lock<std::mutex> guard(m);
+        firstStarted = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return release; });
+        return EIO;
+    });
+    int first = -1, second = -1, third = -1;
+    std::thread a([&] { first = shared.Flush(dir); });
+    {
+        std::unique_lock<std::mutex> guard(m);
+        cv.wait(guard, [&] { return firstStarted; });
+    }
+    std::thread b([&] { second = shared.Flush(dir); });
+    std::thread c([&] { third = shared.Flush(dir); });
+    // Time for both to ask while the first flush is under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> guard(m);
+        release = true;
+    }
+    cv.notify_all();
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(first, EIO);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(flushes.load(), 2);
+    ::close(dir);
+}
+
 TEST(FileSafety, BackupsAreNeverOverwritten) {
     TempDir tmp;
     const fs::path file = tmp / "src/x.gif", bak = tmp / "bak";

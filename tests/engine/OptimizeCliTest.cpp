@@ -50,6 +50,28 @@ TEST_F(OptimizeCli, FolderDryRunReportsWithoutWriting) {
     EXPECT_EQ(test::Listing(tmp_.Path()), (std::vector<std::string>{"in/UPPER.GIF", "in/anim.gif", "in/notes.txt", "in/sub/deep.gif"}));
 }
 
+// A file named several ways (through its folder, directly, with "./", by a
+// link) is done once, under the first of its names; the rows come in the
+// order of the names even when files finish out of order.
+TEST_F(OptimizeCli, FileNamedTwiceIsDoneOnceAndRowsKeepTheirOrder) {
+    for (int n = 0; n < 12; ++n) WriteBytes(tmp_ / "in" / ("n" + std::to_string(n + 10) + ".gif"), anim_);
+    fs::create_symlink("anim.gif", tmp_ / "in/z-link.gif");
+    fs::create_directories(tmp_ / "out");
+    const CliRun r = Optimize(tmp_.Path(), {"-j", "2", "--out", "out", "in", "in/anim.gif", "./in/UPPER.GIF", "in/sub/deep.gif"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = r.out.substr(at, end - at);
+        if (line.rfind("in/", 0) == 0 || line.rfind("./in/", 0) == 0) rows.push_back(line.substr(0, line.find(' ')));
+    }
+    std::vector<std::string> expected{"in/anim.gif"};
+    for (int n = 0; n < 12; ++n) expected.push_back("in/n" + std::to_string(n + 10) + ".gif");
+    expected.push_back("in/UPPER.GIF");
+    expected.push_back("in/sub/deep.gif");
+    EXPECT_EQ(rows, expected) << r.out;
+    EXPECT_EQ(test::Listing(tmp_ / "out").size(), 15u);
+}
+
 TEST_F(OptimizeCli, RecursiveIntoTargetFolder) {
     fs::create_directories(tmp_ / "out");
     const CliRun r = Optimize(tmp_.Path(), {"-r", "-j", "2", "--method", "best", "--out", "out", "in"});
