@@ -177,6 +177,9 @@ echo "zopra mbr -j1 time / gifsicle -O2 time: $(calc "${times[3]} / $ref_time") 
   "$(calc "${times[10]} / $ref_time") with --dry-run (no file written; its bytes are the originals')"
 echo "goal: zopra mbr -j1 with writes at most 0.6 of gifsicle -O2's time: $(verdict "${times[3]} <= 0.6 * $ref_time")"
 echo "zopra max -j1 bytes / gifsicle -O3 bytes: $(calc "${bytes[9]} / ${bytes[2]}")"
+echo "goal: zopra max -j1 bytes at most 0.95 of gifsicle -O3's: $(verdict "${bytes[9]} <= 0.95 * ${bytes[2]}")"
+echo "zopra max -j1 time / gifsicle -O3 time: $(calc "${times[9]} / ${times[2]}")"
+echo "goal: zopra max -j1 time at most 2.5 times gifsicle -O3's: $(verdict "${times[9]} <= 2.5 * ${times[2]}")"
 fi
 
 # ---- Video-like sets ----
@@ -275,12 +278,12 @@ for set in ffmpeg imagemagick gifsicle; do
   done
   printf '%-12s %6d %12d %12d %12d %8.4f %9.2f %9.2f %8.2f %8.1f\n' "$set" "$n" "$o" "$gb" "$zb" \
     "$(calc "$zb / $gb")" "$tg" "$tz" "$(calc "$tz / $tg")" "$(calc "$peak / 1024")"
-  [ "$(calc "$zb / $gb <= 0.97")" = 1 ] || verdict_sets=missed
+  [ "$(calc "$zb / $gb <= 0.95")" = 1 ] || verdict_sets=missed
   all_o=$((all_o + o)); all_g=$((all_g + gb)); all_z=$((all_z + zb))
   all_tg=$(calc "$all_tg + $tg"); all_tz=$(calc "$all_tz + $tz")
   [ "$peak" -gt "$all_peak" ] && all_peak=$peak
 done
 printf '%-12s %6s %12d %12d %12d %8.4f %9.2f %9.2f %8.2f %8.1f\n' total "" "$all_o" "$all_g" "$all_z" \
   "$(calc "$all_z / $all_g")" "$all_tg" "$all_tz" "$(calc "$all_tz / $all_tg")" "$(calc "$all_peak / 1024")"
-echo "goal: max bytes <= 0.97 of gifsicle -O3 on every set: $verdict_sets; in total: $( [ "$(calc "$all_z / $all_g <= 0.97")" = 1 ] && echo met || echo missed)"
-echo "goal: max time <= 5x gifsicle -O3 (one file at a time): $( [ "$(calc "$all_tz <= 5 * $all_tg")" = 1 ] && echo met || echo missed)"
+echo "goal: max bytes <= 0.95 of gifsicle -O3 on every set: $verdict_sets; in total: $( [ "$(calc "$all_z / $all_g <= 0.95")" = 1 ] && echo met || echo missed)"
+echo "goal: max time <= 2.5x gifsicle -O3 (one file at a time): $( [ "$(calc "$all_tz <= 2.5 * $all_tg")" = 1 ] && echo met || echo missed)"
