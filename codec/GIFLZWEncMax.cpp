@@ -378,6 +378,21 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
     // The block from pixel 0 is the stream that keeps its full table, when
     // that noted where its codes end: its bits at each cut are read there.
     const bool fromMarks = KeptCodes != 0 && marked_;
+    // Block b, begun at cut a, ends at cut e: the cheapest way to e so far
+    // when it beats the others. False when the block goes on no further:
+    // its table is full and it lost kPruneAfter cuts in a row, or it holds
+    // too many codes.
+    auto relax = [&](size_t a, size_t e, const Block& b, int& behind) {
+        const uint64_t total = bitsTo_[a] + endBits(b);
+        if (total < bitsTo_[e]) {
+            bitsTo_[e] = total;
+            from_[e] = uint32_t(a);
+            behind = 0;
+        } else if (b.next >= limit && ++behind >= kPruneAfter) {
+            return false;
+        }
+        return b.codes <= kMaxBlockCodes;
+    };
     marked_ = false;
     for (size_t a = 0; a + 1 < k; ++a) {
         if (options_.Progress) options_.Progress->CheckStop();
@@ -404,15 +419,7 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
                     b.next = c.Next;
                     b.codes = mark + 1;
                 }
-                const uint64_t total = bitsTo_[a] + endBits(b);
-                if (total < bitsTo_[e]) {
-                    bitsTo_[e] = total;
-                    from_[e] = uint32_t(a);
-                    behind = 0;
-                } else if (b.next >= limit && ++behind >= kPruneAfter) {
-                    break;
-                }
-                if (b.codes > kMaxBlockCodes) break;
+                if (!relax(a, e, b, behind)) break;
             }
             if (read) continue;
         }
@@ -421,15 +428,7 @@ bool cLZWEncoderMax::PlaceClears(std::vector<uint8_t>& Out, std::span<const uint
         int behind = 0;
         for (size_t e = a + 1; e < k; ++e) {
             for (; at < cuts_[e]; ++at) step(b, at, nullptr);
-            const uint64_t total = bitsTo_[a] + endBits(b);
-            if (total < bitsTo_[e]) {
-                bitsTo_[e] = total;
-                from_[e] = uint32_t(a);
-                behind = 0;
-            } else if (b.next >= limit && ++behind >= kPruneAfter) {
-                break;
-            }
-            if (b.codes > kMaxBlockCodes) break;
+            if (!relax(a, e, b, behind)) break;
         }
     }
 

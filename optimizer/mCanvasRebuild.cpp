@@ -386,9 +386,11 @@ bool CanRebuildFromCanvases(const cGIF& Gif) {
 
 namespace {
 
+cError CannotRebuild() { return {eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"}; }
+
 cStatus Rebuild(cOriginal& Original, int32_t Count, cGIF& Rebuilt, bool DisableInterlacing, bool Masks,
                 iProgress* Progress) {
-    const cError cannot{eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"};
+    const cError cannot = CannotRebuild();
     cStatus status = cannot;
     try {
         std::vector<PlannedFrame> frames;
@@ -421,7 +423,7 @@ bool MayRebuildFromFile(std::span<const uint8_t> File, const cGIFMeasure& Measur
 cStatus RebuildFromCanvases(const cGIF& Original, cGIF& Rebuilt, bool DisableInterlacing, iProgress* Progress) {
     Rebuilt.Destroy();
     if (!CanRebuildFromCanvases(Original))
-        return cError{eError::OptimizationFailed, "the animation cannot be rebuilt from its pictures"};
+        return CannotRebuild();
     cOriginal original(Original);
     return Rebuild(original, Original.FramesCount(), Rebuilt, DisableInterlacing, true, Progress);
 }
