@@ -55,11 +55,15 @@ cPreviewResult LoadPreview(const std::filesystem::path& Path, uint32_t BackColor
             r.Why = read.Text();
             return r;
         }
+        // A file past the reader's limits is said to be that, not damaged.
+        const std::string damage = !doc->IsDamaged()                            ? std::string()
+                                   : doc->Damage().Code == eError::BeyondLimits ? doc->DamageReason()
+                                                                                : "damaged file: " + doc->DamageReason();
         if (doc->FramesCount() <= 0) {
-            r.Why = doc->IsDamaged() ? "damaged file: " + doc->DamageReason() : "the file holds no pictures";
+            r.Why = doc->IsDamaged() ? damage : "the file holds no pictures";
             return r;
         }
-        if (doc->IsDamaged()) r.Why = "damaged file: " + doc->DamageReason();
+        if (doc->IsDamaged()) r.Why = damage;
         r.Document = std::move(doc);
     } catch (const cStopped&) {
         r = {};

@@ -123,15 +123,22 @@ std::string OutputRefusal(const std::string& In, const std::string& Out) {
     return {};
 }
 
-uint64_t ParseMemoryBudget(const std::string& text) {
-    size_t used = 0;
-    unsigned long long n = 0;
-    try {
-        if (!text.empty() && text[0] != '-') n = std::stoull(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
+bool ParsePlainNumber(std::string_view Text, uint64_t Max, uint64_t& Value) {
+    if (Text.empty() || (Text.size() > 1 && Text[0] == '0')) return false;
+    uint64_t n = 0;
+    for (const char c : Text) {
+        if (c < '0' || c > '9') return false;
+        const auto digit = uint64_t(c - '0');
+        if (n > (Max - digit) / 10) return false;
+        n = n * 10 + digit;
     }
-    if (used != text.size() || n < 1 || n > (std::numeric_limits<uint64_t>::max() >> 20))
+    Value = n;
+    return true;
+}
+
+uint64_t ParseMemoryBudget(const std::string& text) {
+    uint64_t n = 0;
+    if (!ParsePlainNumber(text, std::numeric_limits<uint64_t>::max() >> 20, n) || n < 1)
         throw UsageError("--memory-budget needs a number of megabytes of at least 1, not '" + text + "'");
     return uint64_t(n) << 20;
 }

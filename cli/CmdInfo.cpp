@@ -1,5 +1,6 @@
 // zopra-cli info FILE...: the screen, loop and frames of GIF files. Their
 // pixels are not needed and not kept: a file is read into its outline.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,17 +22,25 @@ std::string LoopText(const cGIF& gif) {
     return "loop count " + std::to_string(gif.AnimationLoops());
 }
 
-void Describe(const std::string& file, const cGIFOutline& outline) {
+void Describe(const std::string& file, const cGIFOutline& outline, const cGIFMeasure& measure) {
     const cGIF& gif = outline.Document;
-    std::printf("%s: screen %d x %d, %d frame%s, %s\n", file.c_str(), gif.ScreenWidth(),
-                gif.ScreenHeight(), gif.FramesCount(), gif.FramesCount() == 1 ? "" : "s",
-                LoopText(gif).c_str());
+    // Every image the file holds, also those past the frames Zopra reads.
+    const uint64_t frames = std::max<uint64_t>(uint64_t(gif.FramesCount()), measure.DeclaredFrames);
+    std::printf("%s: screen %d x %d, %llu frame%s, %s\n", file.c_str(), gif.ScreenWidth(), gif.ScreenHeight(),
+                static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", LoopText(gif).c_str());
     if (gif.GlobalPaletteExists())
         std::printf("  global palette %d entries%s, background index %d\n", gif.GlobalPaletteEntries(),
                     gif.GlobalPaletteSorted() ? " (sorted)" : "", gif.ScreenBackgroundColorIndex());
     else
         std::printf("  no global palette\n");
-    if (gif.IsDamaged()) std::printf("  damaged: %s\n", gif.DamageReason().c_str());
+    if (gif.Damage().Code == eError::BeyondLimits) {
+        // A valid file Zopra cannot take whole: no damage of it.
+        std::printf("  %s\n", gif.DamageReason().c_str());
+        if (frames > uint64_t(gif.FramesCount()))
+            std::printf("  (the frames after frame %d are not listed)\n", int(gif.FramesCount()));
+    } else if (gif.IsDamaged()) {
+        std::printf("  damaged: %s\n", gif.DamageReason().c_str());
+    }
     for (int k = 1; k <= gif.FramesCount(); ++k) {
         const auto n = int16_t(k);
         const cGIFOutline::cSize size = outline.FrameSizes[size_t(k - 1)];
@@ -51,7 +60,8 @@ void Describe(const std::string& file, const cGIFOutline& outline) {
 namespace {
 
 // Reads file into outline, within the memory budget; false with why.
-bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline, std::string& why) {
+bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline, cGIFMeasure& measure,
+                 std::string& why) {
     cInputFile input;
     if (const cStatus read = input.OpenRead(file); !read) {
         why = read.Text();
@@ -61,7 +71,7 @@ bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline,
         why = "the file is empty";
         return false;
     }
-    const cGIFMeasure measure = MeasureGIF(input.Bytes(), outline.Document.MaxPixels());
+    measure = MeasureGIF(input.Bytes(), outline.Document.MaxPixels());
     if (const uint64_t need = GIFOutlineNeed(measure); need > budget) {
         why = MemoryBudgetRefusal(need, budget);
         return false;
@@ -84,14 +94,15 @@ int CmdInfo(const Args& args) {
     int rc = kExitOk;
     for (const auto& file : files) {
         cGIFOutline outline;
+        cGIFMeasure measure;
         std::string why;
-        if (!ReadOutline(file, budget, outline, why)) {
+        if (!ReadOutline(file, budget, outline, measure, why)) {
             std::fflush(stdout);
             ReportFileError(file, why);
             rc = kExitFailed;
             continue;
         }
-        Describe(file, outline);
+        Describe(file, outline, measure);
     }
     return rc;
 }

@@ -31,33 +31,20 @@ namespace fs = std::filesystem;
 struct Settings {
     cBatchOptions options;
     bool recursive = false;
-    // With -r: also enter symbolic links to folders outside the folder given.
-    bool followLinks = false;
     std::vector<std::string> paths;
 };
 
 int ParseJobs(const std::string& text) {
-    size_t used = 0;
-    int n = 0;
-    try {
-        n = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || n < 1) throw UsageError("-j needs a number of files of at least 1, not '" + text + "'");
-    return n;
+    uint64_t n = 0;
+    if (!ParsePlainNumber(text, uint64_t(std::numeric_limits<int>::max()), n) || n < 1)
+        throw UsageError("-j needs a number of files of at least 1, not '" + text + "'");
+    return int(n);
 }
 
 // --lossy: the largest RGB distance a pixel may move, 1 to kMaxLossyBound.
 uint32_t ParseLossyBound(const std::string& text) {
-    size_t used = 0;
-    unsigned long n = 0;
-    try {
-        if (!text.empty() && text[0] != '-') n = std::stoul(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || n < 1 || n > kMaxLossyBound)
+    uint64_t n = 0;
+    if (!ParsePlainNumber(text, kMaxLossyBound, n) || n < 1)
         throw UsageError("--lossy needs a distance from 1 to " + std::to_string(kMaxLossyBound) + ", not '" + text + "'");
     return uint32_t(n);
 }
@@ -108,7 +95,7 @@ Settings Parse(const Args& args) {
         } else if (a == "-r" || a == "--recursive") {
             s.recursive = true;
         } else if (a == "--follow-links") {
-            s.followLinks = true;
+            s.options.FollowLinks = true;
         } else if (a == "--no-second-palette") {
             s.options.Optimize.SecondPaletteOptimization = false;
         } else if (a == "--keep-interlace") {
@@ -157,8 +144,10 @@ public:
     }
     // A file named twice (directly and through its folder, say) is done
     // once: the files whose canonical paths are those of files before them
-    // are left out.
-    void DropRepeats() {
+    // are left out. A symbolic link to a file counts as the file it names
+    // only when links are followed; otherwise it is a name of its own (the
+    // run leaves it alone), so that the file itself is never dropped for it.
+    void DropRepeats(bool FollowLinks) {
         std::map<std::string, std::string> folders;  // a folder as given: canonical, empty when there is none
         std::vector<std::pair<std::array<uint64_t, 2>, size_t>> keys(entries_.size());
         for (size_t i = 0; i < entries_.size(); ++i) {
@@ -167,7 +156,8 @@ public:
             struct stat st {};
             // Only a link's own path differs from the file's: anything
             // else is its canonical folder and its name.
-            if (::lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !file.filename().empty()) {
+            const bool exists = ::lstat(file.c_str(), &st) == 0;
+            if (exists && (!S_ISLNK(st.st_mode) || !FollowLinks) && !file.filename().empty()) {
                 const fs::path parent = file.parent_path().empty() ? fs::path(".") : file.parent_path();
                 auto [at, added] = folders.try_emplace(parent.native());
                 if (added) {
@@ -213,8 +203,9 @@ private:
 };
 
 // The files a folder argument names: its regular files ending in ".gif" in
-// any letter case (with -r also those of its sub-folders, entering links to
-// folders outside it only with --follow-links), by name. A folder
+// any letter case, and links to such files, which the run leaves alone
+// unless --follow-links is given (with -r also those of its sub-folders,
+// entering links to folders outside it only with --follow-links), by name. A folder
 // that cannot be listed is reported and fails the run; the folders in
 // LeaveOut (where backups and results go) are not sources.
 void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const std::vector<fs::path>& leaveOut,
@@ -331,8 +322,9 @@ int CmdOptimize(const Args& args) {
             // A backup or target folder that is this folder stops the run
             // before anything is done.
             if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
-            AddFolder(p, s.recursive, s.followLinks, leaveOut, files, ok);
-        } else if (fs::exists(st)) {
+            AddFolder(p, s.recursive, s.options.FollowLinks, leaveOut, files, ok);
+        } else if (fs::exists(st) || fs::is_symlink(p, ec)) {
+            // A link is listed whatever it leads to: the run reports it.
             files.AddFile(p);
         } else {
             ReportFileError(p, "no such file or folder");
@@ -340,7 +332,7 @@ int CmdOptimize(const Args& args) {
         }
     }
     if (!ok) rc = kExitFailed;
-    files.DropRepeats();
+    files.DropRepeats(s.options.FollowLinks);
 
     size_t nameWidth = 4;
     for (size_t i = 0; i < files.Count(); ++i)
@@ -381,7 +373,10 @@ const CommandRegistration kRegistration{
     "      --backup DIR             copy each original into DIR before replacing it\n"
     "      -r                       include the folders' sub-folders (symbolic links to\n"
     "                               folders outside the folder given are not entered)\n"
-    "      --follow-links           with -r, enter symbolic links to folders outside too\n"
+    "      --follow-links           optimize the files that symbolic links name, in their\n"
+    "                               own folders (the links stay links; without it such\n"
+    "                               files are left alone), and with -r enter links to\n"
+    "                               folders outside the folder given too\n"
     "      -j N                     files at the same time (default: the number of cores)\n"
     "      --memory-budget MB       memory the files under way share (default: half the machine's)\n"
     "      --dry-run                report without writing any file\n"

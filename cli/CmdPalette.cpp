@@ -43,12 +43,11 @@ struct Options {
 };
 
 int32_t ParseInt(std::string_view text, int32_t lo, int32_t hi, const std::string& what) {
-    int32_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+    uint64_t v = 0;
+    if (!ParsePlainNumber(text, uint64_t(hi), v) || int64_t(v) < lo)
         throw UsageError(what + " must be a whole number from " + std::to_string(lo) + " to " +
                          std::to_string(hi) + ", not '" + std::string(text) + "'");
-    return v;
+    return int32_t(v);
 }
 
 void ParsePalette(Options& o, const std::string& text) {

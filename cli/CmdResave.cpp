@@ -39,9 +39,19 @@ int CmdResave(const Args& args) {
         ReportFileError(in, MemoryBudgetRefusal(need, budget));
         return kExitFailed;
     }
+    // A valid file that Zopra cannot read whole is never written as if the
+    // part read were all of it.
+    if (const cError beyond = BeyondLimits(measure, gif.MaxPixels()); beyond.Failed()) {
+        ReportFileError(in, ErrorText(beyond) + "; nothing was written");
+        return kExitFailed;
+    }
     try {
         if (const cStatus read = gif.LoadFromStream(input.Bytes()); !read) {
             ReportFileError(in, read.Text());
+            return kExitFailed;
+        }
+        if (gif.Damage().Code == eError::BeyondLimits) {
+            ReportFileError(in, gif.DamageReason() + "; nothing was written");
             return kExitFailed;
         }
         if (gif.IsDamaged())

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zopra::cli {
@@ -41,6 +42,11 @@ std::string DisplayName(const std::string& name);
 // Why Out must not be written by a command reading In: empty when Out is a
 // new name or a regular file other than In.
 std::string OutputRefusal(const std::string& In, const std::string& Out);
+
+// Whether Text is a whole number written plainly: decimal digits only, no
+// sign, space or leading zero (so "010", "+10" and " 10" are refused, as a
+// number meant otherwise could be), no larger than Max; Value gets it.
+bool ParsePlainNumber(std::string_view Text, uint64_t Max, uint64_t& Value);
 
 // --memory-budget MB: a number of megabytes of at least 1, as bytes; a
 // UsageError otherwise.

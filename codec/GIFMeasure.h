@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "cError.h"
+
 namespace zopra {
 
 struct cGIFMeasure {
@@ -36,10 +38,23 @@ struct cGIFMeasure {
     int64_t OthersLeft = 0, OthersTop = 0, OthersRight = 0, OthersBottom = 0;
     // Disposal values above 3 the frames hold: bit 0 for 4, bit 1 for 5 to 7.
     unsigned OddDisposals = 0;
+    // What lies past the limits of a read: images past the most frames it
+    // takes (kBeyondFrames), frames past its MaxPixels (kBeyondPixels).
+    static constexpr unsigned kBeyondFrames = 1, kBeyondPixels = 2;
+    unsigned Beyond = 0;
+    // Every image the file declares, and the memory their bitmaps would
+    // take, limits or not: what decoding all of it would need.
+    uint64_t DeclaredFrames = 0;
+    uint64_t DeclaredBitmapBytes = 0;
 };
 
 // Measures Stream as a read with cGIF::MaxPixels() equal to MaxPixels would
 // take it.
 cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels);
+
+// BeyondLimits ("too large for Zopra: ...", with the limit) for a file that
+// passes the limits of a read with MaxPixels, as Measure found; no error
+// otherwise.
+cError BeyondLimits(const cGIFMeasure& Measure, uint64_t MaxPixels);
 
 }  // namespace zopra

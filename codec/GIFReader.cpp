@@ -91,6 +91,30 @@ struct PendingControl {
 
 // Reads a stream into a document; a friend of cGIF so that it can fill the
 // frame records directly.
+namespace {
+
+// A count with its thousands set apart: 32,767.
+std::string Grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string BeyondFramesText() {
+    return std::string(ErrorText(eError::BeyondLimits)) + ": more than " + Grouped(uint64_t(kMaxFrames)) +
+           " frames, the most Zopra reads";
+}
+
+std::string BeyondPixelsText(uint64_t MaxPixels) {
+    return std::string(ErrorText(eError::BeyondLimits)) + ": its frames hold more than " + Grouped(MaxPixels) +
+           " pixels, the most Zopra reads";
+}
+
+}  // namespace
+
 class cGIFReader {
 public:
     cGIFReader(cGIF& doc, std::span<const uint8_t> data) : doc_(doc), in_(data) {}
@@ -179,6 +203,11 @@ private:
     void Damage(const std::string& what) {
         if (!doc_.damage_.Failed()) doc_.damage_ = {eError::Damaged, what};
     }
+    // The read leaves out what lies past its limits: that outweighs damage
+    // found before, as the document could not be whole anyway.
+    void Beyond(const std::string& what) {
+        if (doc_.damage_.Code != eError::BeyondLimits) doc_.damage_ = {eError::BeyondLimits, what};
+    }
 
     void Extension() {
         const uint8_t label = in_.Byte();
@@ -244,7 +273,7 @@ private:
             return;
         }
         if (doc_.FramesCount() >= kMaxFrames) {
-            Damage("more than " + std::to_string(kMaxFrames) + " frames");
+            Beyond(BeyondFramesText());
             stop_ = true;
             return;
         }
@@ -295,8 +324,13 @@ private:
         } else {
             f.XOR.Destroy();
             f.AND.Destroy();
-            Damage("frame " + std::to_string(n) + " of " + std::to_string(width) + " x " +
-                   std::to_string(height) + " pixels has no bitmap");
+            // A valid frame past the pixels a read holds is no damage of the
+            // file: it is said as what it is.
+            if (area > 0 && pixels_ + area > doc_.maxPixels_)
+                Beyond(BeyondPixelsText(doc_.maxPixels_));
+            else
+                Damage("frame " + std::to_string(n) + " of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels has no bitmap");
         }
 
         const uint8_t minCodeSize = in_.Byte();
@@ -346,16 +380,16 @@ private:
     // pixel limit, nothing decoded.
     void MeasureImage() {
         cGIFMeasure& m = *measure_;
-        if (m.Frames >= kMaxFrames) {
-            stop_ = true;
-            return;
-        }
         if (!in_.Has(kImageDescriptorSize)) {
             in_.Skip(kImageDescriptorSize);
             return;
         }
-        if (pending_.disposal == 4) m.OddDisposals |= 1;
-        if (pending_.disposal > 4) m.OddDisposals |= 2;
+        // Images past the frames a read takes are walked over and counted
+        // as declared only.
+        const bool taken = m.Frames < kMaxFrames;
+        if (!taken) m.Beyond |= cGIFMeasure::kBeyondFrames;
+        if (taken && pending_.disposal == 4) m.OddDisposals |= 1;
+        if (taken && pending_.disposal > 4) m.OddDisposals |= 2;
         pending_ = PendingControl{};
         const uint64_t left = in_.U16();
         const uint64_t top = in_.U16();
@@ -363,8 +397,16 @@ private:
         const uint64_t height = in_.U16();
         const uint8_t packed = in_.Byte();
         if (packed & 0x80) in_.Skip(size_t(3) * size_t(2 << (packed & 0x07)));
-        ++m.Frames;
         const uint64_t area = width * height;
+        ++m.DeclaredFrames;
+        m.DeclaredBitmapBytes += height * (Stride(width, 8) + Stride(width, 1));
+        if (!taken) {
+            in_.Byte();  // LZW minimum code size
+            in_.SubBlocks(nullptr);
+            return;
+        }
+        ++m.Frames;
+        if (area > 0 && pixels_ + area > doc_.maxPixels_) m.Beyond |= cGIFMeasure::kBeyondPixels;
         if (area > 0 && pixels_ + area <= doc_.maxPixels_) {
             pixels_ += area;
             const auto fl = int64_t(left), ft = int64_t(top), fr = int64_t(left + width), fb = int64_t(top + height);
@@ -469,6 +511,12 @@ bool cGIFFrameStream::Fetch(int nFrame) {
 }
 
 void cGIFFrameStream::ReadToEnd() { Fetch(int(gif::kMaxFrames) + 1); }
+
+cError BeyondLimits(const cGIFMeasure& Measure, uint64_t MaxPixels) {
+    if (Measure.Beyond & cGIFMeasure::kBeyondFrames) return {eError::BeyondLimits, BeyondFramesText()};
+    if (Measure.Beyond & cGIFMeasure::kBeyondPixels) return {eError::BeyondLimits, BeyondPixelsText(MaxPixels)};
+    return {};
+}
 
 cGIFMeasure MeasureGIF(std::span<const uint8_t> Stream, uint64_t MaxPixels) {
     cGIFMeasure m;

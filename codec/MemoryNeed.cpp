@@ -4,7 +4,9 @@ namespace zopra {
 
 uint64_t GIFReadNeed(const cGIFMeasure& Measure) {
     if (!Measure.IsGIF) return 0;
-    return Measure.BitmapBytes + uint64_t(Measure.Frames) * kFrameRecordBytes + 2 * Measure.LargestImageData +
+    // Every image the file declares, also past the limits of a read: a file
+    // too large for the budget is refused as such before anything else.
+    return Measure.DeclaredBitmapBytes + Measure.DeclaredFrames * kFrameRecordBytes + 2 * Measure.LargestImageData +
            kFixedBytes;
 }
 

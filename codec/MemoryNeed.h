@@ -17,7 +17,8 @@ inline constexpr uint64_t kFrameRecordBytes = 4096;
 inline constexpr uint64_t kFixedBytes = uint64_t(4) << 20;
 
 // Reading a GIF into a document (cGIF::LoadFromStream): the frames'
-// bitmaps and records, and the buffer an image's data is gathered in.
+// bitmaps and records, and the buffer an image's data is gathered in, for
+// every image the file declares (past the limits of a read too).
 uint64_t GIFReadNeed(const cGIFMeasure& Measure);
 // Reading it without the pixels (ReadGIFOutline).
 uint64_t GIFOutlineNeed(const cGIFMeasure& Measure);

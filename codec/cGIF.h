@@ -50,16 +50,19 @@ public:
     // through it ends the read by cStopped (leaving a partial document).
     cStatus LoadFromStream(std::span<const uint8_t> Stream, iProgress* Progress = nullptr);
 
-    // True when the last read met damaged or truncated data, or a frame whose
-    // bitmaps pass the MaxPixels limit: the document then is not a faithful
-    // copy of its file. Damage() is that error (Damaged), whose detail
-    // (DamageReason()) says what was found first.
+    // True when the last read met damaged or truncated data, or a file past
+    // its limits (more than 32767 images, frames past MaxPixels): the
+    // document then is not a faithful copy of its file. Damage() is that
+    // error, whose detail (DamageReason()) says what was found: Damaged for
+    // the first damage, or BeyondLimits ("too large for Zopra: ...") for a
+    // file past the limits, which is said in place of any damage.
     bool IsDamaged() const noexcept { return damage_.Failed(); }
     const cError& Damage() const noexcept { return damage_; }
     const std::string& DamageReason() const noexcept { return damage_.Detail; }
 
     // Upper bound of the pixels all frames of a read may hold; a frame that
-    // would pass it gets no bitmaps (and the document counts as damaged).
+    // would pass it gets no bitmaps (and the document is not whole:
+    // Damage() is BeyondLimits).
     uint64_t MaxPixels() const noexcept { return maxPixels_; }
     void MaxPixels(uint64_t New_MaxPixels) noexcept { maxPixels_ = New_MaxPixels; }
 

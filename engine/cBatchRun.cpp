@@ -355,12 +355,14 @@ uint64_t cBatchRun::MemoryNeed(std::span<const uint8_t> Bytes) const {
     // A file that is no GIF is refused before anything is decoded.
     if (!m.IsGIF) return 0;
     const uint64_t results = options_.Optimize.Method == UseBest ? 2 : 1;
-    const uint64_t frames = uint64_t(m.Frames);
+    // Every image the file declares, also past the limits of a read: a file
+    // too large for the budget is refused as such before anything else.
+    const uint64_t frames = m.DeclaredFrames;
     // The file's bytes, read into memory for the whole of its processing.
     const uint64_t input = uint64_t(Bytes.size());
     // One document in memory: the original as read, which the pipeline
     // works on in place.
-    const uint64_t document = m.BitmapBytes + frames * kFrameRecordBytes;
+    const uint64_t document = m.DeclaredBitmapBytes + frames * kFrameRecordBytes;
     // Reading gathers an image's compressed data in one buffer.
     const uint64_t reading = 2 * m.LargestImageData;
     // An encoded result: about the original's size, in a buffer that grows
@@ -484,14 +486,27 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
     {
         cFileIds ids;
         std::vector<cFileId> inputKeys(count);
-        std::vector<std::pair<cFileId, size_t>> inputs(count);
-        for (size_t i = 0; i < count; ++i) inputs[i] = {inputKeys[i] = ids.Of(Files.At(i).Input), i};
+        std::vector<std::pair<cFileId, size_t>> inputs;
+        inputs.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const fs::path input = Files.At(i).Input;
+            // A link to a file is left alone unless links are followed: it
+            // may lead anywhere. It is then no name of the file it leads to,
+            // so that the file itself still runs.
+            struct stat st {};
+            if (!options_.FollowLinks && ::lstat(input.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                refused[i] = eError::SymbolicLink;
+                continue;
+            }
+            inputKeys[i] = ids.Of(input);
+            inputs.emplace_back(inputKeys[i], i);
+        }
         // Of the names of one file, the first is run.
         std::sort(inputs.begin(), inputs.end());
-        for (size_t k = 1; k < count; ++k)
+        for (size_t k = 1; k < inputs.size(); ++k)
             if (inputs[k].first == inputs[k - 1].first) refused[inputs[k].second] = eError::ListedTwice;
-        std::vector<cFileId> inputSet(count);
-        for (size_t k = 0; k < count; ++k) inputSet[k] = inputs[k].first;
+        std::vector<cFileId> inputSet(inputs.size());
+        for (size_t k = 0; k < inputs.size(); ++k) inputSet[k] = inputs[k].first;
         inputs = {};
         if (!options_.TargetFolder.empty() || !options_.BackupFolder.empty()) {
             std::vector<std::pair<cFileId, size_t>> written;
@@ -619,12 +634,19 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
             }
             cProgress own;
             std::unique_ptr<cPendingWrite> pending;
+            // What Process found of the file before anything it threw (its
+            // size), for the report of a file that ran out of memory.
+            cFileResult known;
             // The pictures compared are the file's own memory: they go
             // with it, so that what a file holds is what the budget gave.
             cFileResult result = Guarded([&] {
                 const cBatchFile file = Files.At(i);
-                return Process(file, PlanFor(file, refused[i]), progress ? *progress : own, budget, pending);
+                return Process(file, PlanFor(file, refused[i]), progress ? *progress : own, budget, pending, known);
             });
+            if (!result.OriginalSizeKnown && known.OriginalSizeKnown) {
+                result.OriginalSize = known.OriginalSize;
+                result.OriginalSizeKnown = true;
+            }
             if (!pending) {
                 finish(i, std::move(result));
             } else if (writers.empty()) {
@@ -670,20 +692,22 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
 
 cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
 
-void cBatchRun::cTemporarySweep::Folder(const fs::path& Dir) {
+void cBatchRun::cTemporarySweep::Folder(const fs::path& Root, const fs::path& Dir) {
     // Most calls name a folder already swept, spelled as before.
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!asGiven_.insert(Dir.native()).second) return;
+        if (!asGiven_.insert(Root.native() + '\0' + Dir.native()).second) return;
     }
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(Dir.empty() ? fs::path(".") : Dir, ec);
-    if (ec) key = Dir;
-    {
+    const int fd = OpenFolderBelow(Root, Dir);
+    if (fd < 0) return;
+    struct stat st {};
+    bool sweep = false;
+    if (::fstat(fd, &st) == 0) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!done_.insert(key.string()).second) return;
+        sweep = done_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second;
     }
-    RemoveStaleTemporaryFiles(Dir.empty() ? fs::path(".") : Dir, startNs_);
+    if (sweep) RemoveStaleTemporaryFiles(fd, startNs_);
+    ::close(fd);
 }
 
 cStatus cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
@@ -712,6 +736,7 @@ cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::s
     o.NewFileMode = Stamp.Mode;
     o.NoReplace = true;
     o.AttributesFrom = Original;
+    o.NoLinksBelow = options_.BackupFolder;
     for (int number = 1; number < 10000; ++number) {
         const fs::path p = number == 1 ? Path : NumberedName(Path, number);
         std::error_code existsEc;
@@ -739,9 +764,10 @@ cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::s
 }
 
 cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
-                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const {
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending,
+                               cFileResult& r) const {
     cFileProgress Progress(Outer);
-    cFileResult r;
+    r = {};
     r.Outcome = eFileOutcome::Failed;
     // A failure of the kind Failure, shown by its text or by the more
     // particular Reason.
@@ -757,13 +783,17 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     };
     // The file as it is before it is read: replacing it later is allowed
     // only while it is still this file, unchanged.
-    // A name that is a link to a file stands for that file: it is read
-    // and replaced under its own name, and a link that appears there
-    // meanwhile is never followed.
+    // A name that is a link to a file is left alone unless links are
+    // followed; then it stands for that file, which is read and replaced
+    // under its own name in its own folder (the link stays a link), and a
+    // link that appears there meanwhile is never followed.
     fs::path input = File.Input;
+    if (Plan.RefusedAs == eError::SymbolicLink) return failAs(Plan.RefusedAs, Plan.Refused);
     if (std::error_code ec; fs::is_symlink(input, ec)) {
+        if (!options_.FollowLinks) return fail(eError::SymbolicLink);
         const fs::path resolved = fs::canonical(input, ec);
-        if (!ec) input = resolved;
+        if (ec) return fail(eError::CannotRead, "cannot follow the link: " + ec.message());
+        input = resolved;
     }
     cFileStamp stamp;
     const cStatus stamped = StampOf(input, stamp);
@@ -808,6 +838,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     std::vector<eMethod> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
     const cGIFMeasure measure = MeasureGIF(original, cGIF().MaxPixels());
+    // A valid file past what a read takes: said as such, once the budget
+    // (which counts all of it) has let it through.
+    if (const cError beyond = BeyondLimits(measure, cGIF().MaxPixels()); beyond.Failed())
+        return failAs(beyond.Code, ErrorText(beyond));
     const int32_t frames = measure.Frames;
     Progress.Plan(double(methods.size()) * (kReadWeight + kOptimizeWeight) +
                   (maximum ? kReadWeight + kRebuildWeight + kSearchWeight : 0.0) +
@@ -913,7 +947,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         const eMade optimized = optimize(methods[m], m == 0, Progress, true);
         switch (optimized) {
             case eMade::NotGIF: return failAs(eError::NotGIF, madeStatus.Text());
-            case eMade::Damaged: return fail(eError::Damaged, doc.DamageReason());
+            case eMade::Damaged:
+                if (doc.Damage().Code == eError::BeyondLimits) return failAs(eError::BeyondLimits, doc.DamageReason());
+                return fail(eError::Damaged, doc.DamageReason());
             case eMade::PlaysDifferently: return fail(eError::PlaysDifferently);
             case eMade::Done:
             case eMade::Failed: break;
@@ -1192,14 +1228,17 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
     const std::vector<uint8_t>& chosen = Pending.Chosen;
     const bool skipped = Pending.Skipped;
     const bool replaces = Plan.Target.empty();
-    Sweep.Folder(replaces ? input.parent_path() : Plan.Target.parent_path());
+    // Leftovers of ended runs are swept only from folders written in, each
+    // opened as its write opens it.
+    if (replaces && !skipped) Sweep.Folder(input.parent_path(), input.parent_path());
     if (replaces) {
         // The backup is complete and on disk before the original is
         // touched; the original is then replaced in one step, and only
         // if no other program has changed it meanwhile, made it
         // read-only or given it another name.
         if (!Plan.Backup.empty()) {
-            Sweep.Folder(Plan.Backup.parent_path());
+            if (MakeFolders(options_.BackupFolder, Plan.Backup))
+                Sweep.Folder(options_.BackupFolder, Plan.Backup.parent_path());
             if (const cStatus backup = Backup(Plan.Backup, input, original, stamp, skipped, r.Note, Pending.Flushes);
                 !backup) {
                 if (backup.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);
@@ -1216,9 +1255,11 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
             cWriteNote note;
             if (const cStatus written = Write(input, chosen, o, &note); !written) {
                 switch (written.Code()) {
-                    case eError::Changed:
-                    case eError::TargetIsLink:
-                    case eError::NotRegular: return fail(eError::Changed, written.Text());
+                    // The report names the file: the detail says only what
+                    // became of it.
+                    case eError::Changed: return fail(eError::Changed);
+                    case eError::TargetIsLink: return fail(eError::Changed, "it is now a symbolic link");
+                    case eError::NotRegular: return fail(eError::Changed, "it is no longer a regular file");
                     case eError::ReadOnly: return fail(eError::ReadOnly);
                     case eError::HardLinks: return fail(eError::HardLinks);
                     default: return fail(eError::CannotReplace, written.Text());
@@ -1229,10 +1270,12 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
     } else if (!skipped) {
         if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
             return fail(eError::CannotWriteResult, made.Text());
+        Sweep.Folder(options_.TargetFolder, Plan.Target.parent_path());
         cWriteOptions o;
         o.NewFileMode = stamp.Mode;
         o.AttributesFrom = input;
         o.FolderFlushes = Pending.Flushes;
+        o.NoLinksBelow = options_.TargetFolder;
         cWriteNote note;
         if (const cStatus written = Write(Plan.Target, chosen, o, &note); !written) {
             if (written.Code() == eError::TargetIsLink) return fail(eError::TargetIsLink);

@@ -51,6 +51,11 @@ struct cBatchOptions {
     // ("name (2).gif"). A file that is not replaced is backed up only when
     // it has no backup yet.
     std::filesystem::path BackupFolder{};
+    // Whether a file that is a symbolic link is optimized: the file it names
+    // is then read and replaced in its own folder (the link stays a link),
+    // and its backup or result in the target folder takes the link's name.
+    // Off: such a file is left alone (SymbolicLink), wherever it leads.
+    bool FollowLinks = false;
     // Everything but writing files.
     bool DryRun = false;
     // Read each result back and play it against the original before keeping it.
@@ -234,13 +239,17 @@ private:
     class cTemporarySweep {
     public:
         explicit cTemporarySweep(int64_t StartNs);
-        void Folder(const std::filesystem::path& Dir);
+        // Sweeps Dir, a folder about to be written in, opened as the write
+        // opens it: no symbolic link followed below Root (see
+        // OpenFolderBelow; Root == Dir for an original's own folder). A
+        // folder that cannot be opened so is not swept.
+        void Folder(const std::filesystem::path& Root, const std::filesystem::path& Dir);
 
     private:
         int64_t startNs_;
         std::mutex lock_;
-        std::set<std::string> done_;     // canonical
-        std::set<std::string> asGiven_;  // as the calls spelled them
+        std::set<std::pair<uint64_t, uint64_t>> done_;  // device and inode
+        std::set<std::string> asGiven_;                 // as the calls spelled them
     };
     // A file whose result is chosen and waits to be written (its backup, its
     // result): what the write needs, and the memory it holds meanwhile.
@@ -248,8 +257,10 @@ private:
     // Works on one file up to its writes. When something is to be written,
     // Pending gets it and the result returned is final only after
     // WriteResult; otherwise the result is final.
+    // Known gets the result as it stands at each step (the original's size
+    // once known), for a caller whose Process ended by an exception.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
-                        std::unique_ptr<cPendingWrite>& Pending) const;
+                        std::unique_ptr<cPendingWrite>& Pending, cFileResult& Known) const;
     // Writes what Process left pending (the backup first, then the result,
     // each flushed to disk before its rename) and gives the file's result.
     cFileResult WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const;

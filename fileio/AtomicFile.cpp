@@ -87,6 +87,7 @@ class TempFile {
 public:
     static constexpr const char* kPrefix = ".zopra-";
     static constexpr const char* kSuffix = ".tmp";
+    static constexpr size_t kRandomChars = 10;
 
     TempFile() = default;
     ~TempFile() { Discard(); }
@@ -102,7 +103,7 @@ public:
         std::uniform_int_distribution<int> pick(0, 35);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = kPrefix;
-            for (int i = 0; i < 10; ++i) name += kDigits[pick(rd)];
+            for (size_t i = 0; i < kRandomChars; ++i) name += kDigits[pick(rd)];
             name += kSuffix;
             dirFd_ = DirFd;
             name_ = name;
@@ -353,8 +354,14 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
 
     // Everything below happens in this folder, by name, so that the folder
     // cannot be swapped between the checks and the rename.
-    const cFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.Valid()) return cStatus(WriteFailed, "cannot open the folder " + dir.string() + ": " + Errno(errno));
+    const cFd dirFd(Options.NoLinksBelow.empty() ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                 : OpenFolderBelow(Options.NoLinksBelow, dir));
+    if (!dirFd.Valid()) {
+        const int e = errno;
+        if (e == ELOOP || e == ENOTDIR)
+            return cStatus(WriteFailed, "the folder " + dir.string() + " is a symbolic link or no folder");
+        return cStatus(WriteFailed, "cannot open the folder " + dir.string() + ": " + Errno(e));
+    }
 
     struct stat st {};
     const bool exists = ::fstatat(dirFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -522,38 +529,82 @@ void RemoveTemporaryFilesOnSignals() {
 
 bool IsTemporaryFileName(const std::string& Name) noexcept {
     const std::string_view n = Name, prefix = TempFile::kPrefix, suffix = TempFile::kSuffix;
-    return n.size() > prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
-           n.substr(n.size() - suffix.size()) == suffix;
+    if (n.size() != prefix.size() + TempFile::kRandomChars + suffix.size() || n.substr(0, prefix.size()) != prefix ||
+        n.substr(n.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view middle = n.substr(prefix.size(), TempFile::kRandomChars);
+    return std::all_of(middle.begin(), middle.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
 }
 
-size_t RemoveStaleTemporaryFiles(const fs::path& Dir, int64_t BeforeNs) {
-    const cFd dirFd(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirFd.Valid()) return 0;
-    const int listFd = ::fcntl(dirFd.Get(), F_DUPFD_CLOEXEC, 0);
+int OpenFolderBelow(const fs::path& Root, const fs::path& Dir) {
+    const fs::path root = Root.empty() ? fs::path(".") : Root;
+    const fs::path dir = Dir.empty() ? fs::path(".") : Dir;
+    const fs::path below = dir.lexically_normal().lexically_relative(root.lexically_normal());
+    if (below.empty() || *below.begin() == "..") {
+        errno = EXDEV;
+        return -1;
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const fs::path& part : below) {
+        if (fd < 0) break;
+        if (part == "." || part.empty()) continue;
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(fd);
+        fd = next;
+        errno = e;
+    }
+    return fd;
+}
+
+size_t RemoveStaleTemporaryFiles(int DirFd, int64_t BeforeNs) {
+    const int listFd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
     if (listFd < 0) return 0;
-    DIR* d = ::fdopendir(listFd);
+    // A fresh descriptor of the folder reads it from its start.
+    const int readFd = ::openat(listFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(listFd);
+    if (readFd < 0) return 0;
+    DIR* d = ::fdopendir(readFd);
     if (!d) {
-        ::close(listFd);
+        ::close(readFd);
         return 0;
     }
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d))
         if (IsTemporaryFileName(e->d_name)) names.emplace_back(e->d_name);
     ::closedir(d);
+    const uid_t me = ::geteuid();
+    // Only what this user's writes leave: a regular file of one name, its own.
+    auto ours = [&](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 && ModifiedNs(st) < BeforeNs;
+    };
     size_t removed = 0;
     for (const std::string& name : names) {
-        const cFd fd(::openat(dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        // Looked at before it is opened: another user's file, a link or a
+        // FIFO is not even opened.
+        struct stat first {};
+        if (::fstatat(DirFd, name.c_str(), &first, AT_SYMLINK_NOFOLLOW) != 0 || !ours(first)) continue;
+        const cFd fd(::openat(DirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat st {}, there {};
-        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || ModifiedNs(st) >= BeforeNs) continue;
-        // Held by a write under way (of this process or another): not ours.
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-        // Still the file examined, under its name.
-        if (::fstatat(dirFd.Get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
-            there.st_ino != st.st_ino)
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !ours(st) || st.st_ino != first.st_ino ||
+            st.st_dev != first.st_dev)
             continue;
-        if (::unlinkat(dirFd.Get(), name.c_str(), 0) == 0) ++removed;
+        // Held by a write under way (of this process or another): not left over.
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file examined, under its name, and still of one name.
+        if (::fstatat(DirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
+            there.st_ino != st.st_ino || !ours(there))
+            continue;
+        if (::unlinkat(DirFd, name.c_str(), 0) == 0) ++removed;
     }
     return removed;
+}
+
+size_t RemoveStaleTemporaryFiles(const fs::path& Dir, int64_t BeforeNs) {
+    const cFd dirFd(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.Valid()) return 0;
+    return RemoveStaleTemporaryFiles(dirFd.Get(), BeforeNs);
 }
 
 }  // namespace zopra

@@ -125,6 +125,12 @@ struct cWriteOptions {
     // Where the folder's flush after the rename is shared with other writes
     // under way; without it, each write flushes its folder itself.
     cFolderFlushes* FolderFlushes = nullptr;
+    // A folder the target lies below (a backup or target folder): the
+    // folders between it and the target are opened without following a
+    // symbolic link (see OpenFolderBelow), so that a link put there never
+    // takes the write elsewhere. Empty: the target's folder is opened as
+    // named.
+    std::filesystem::path NoLinksBelow{};
 };
 
 // Writes Bytes to a new temporary file in Target's folder, created with its
@@ -145,14 +151,27 @@ cStatus WriteFileAtomic(const std::filesystem::path& Target, std::span<const uin
 // Call once, early, from the program's main thread.
 void RemoveTemporaryFilesOnSignals();
 
-// Whether Name is the name of a temporary file WriteFileAtomic makes.
+// Opens the folder Dir (Root or a folder below it) for reading and for
+// making files in it: Root as named, then each folder of Dir's path below
+// Root by name, never following a symbolic link. Returns the descriptor
+// (closed on exec), or -1 with errno set: ELOOP or ENOTDIR where a name on
+// the way is a link or no folder, EXDEV when Dir does not lie below Root.
+int OpenFolderBelow(const std::filesystem::path& Root, const std::filesystem::path& Dir);
+
+// Whether Name has exactly the form of the temporary files WriteFileAtomic
+// makes: ".zopra-", ten digits or lower-case letters, ".tmp".
 bool IsTemporaryFileName(const std::string& Name) noexcept;
 
-// Removes from Dir the temporary files that a write of an ended process
-// left (a kill no handler could catch, a power cut): regular files with a
-// temporary file's name, last modified before BeforeNs (nanoseconds since
-// the epoch), that no process holds locked. A write under way holds its
-// temporary file locked until the rename. Returns how many were removed.
+// Removes from the open folder DirFd the temporary files that a write of an
+// ended process of this user left (a kill no handler could catch, a power
+// cut): names of exactly the temporary files' form (IsTemporaryFileName)
+// that are regular files of one name only, owned by the user this process
+// runs as, last modified before BeforeNs (nanoseconds since the epoch), and
+// that no process holds locked. A write under way holds its temporary file
+// locked until the rename. Any other file is left alone, whatever its name.
+// Returns how many were removed.
+size_t RemoveStaleTemporaryFiles(int DirFd, int64_t BeforeNs);
+// The same in the folder Dir, opened as named.
 size_t RemoveStaleTemporaryFiles(const std::filesystem::path& Dir, int64_t BeforeNs);
 
 }  // namespace zopra

@@ -21,6 +21,7 @@ const char* ErrorText(eError Code) noexcept {
         case eError::ReadOnly: return "read-only";
         case eError::HardLinks: return "has other hard links";
         case eError::TargetIsLink: return "the target is a symbolic link";
+        case eError::SymbolicLink: return "symbolic link, not followed";
         case eError::Changed: return "changed while optimizing";
         case eError::NotGIF: return "not a GIF file";
         case eError::Damaged: return "damaged file, not optimized";
@@ -31,6 +32,7 @@ const char* ErrorText(eError Code) noexcept {
         case eError::NotIndexed: return "not an 8-bit bitmap";
         case eError::CannotEncode: return "cannot write the result";
         case eError::PlaysDifferently: return "plays differently across browsers: pixels beyond the colour table";
+        case eError::BeyondLimits: return "too large for Zopra";
         case eError::NotVideo: return "not a video file";
         case eError::VideoUnreadable: return "cannot read the video";
         case eError::TooLargeForGIF: return "the video is larger than a GIF can hold";

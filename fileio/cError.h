@@ -30,6 +30,7 @@ enum class eError : uint8_t {
     ReadOnly,        // its owner may not write it
     HardLinks,       // it has other names
     TargetIsLink,    // the name is a symbolic link, which is not followed
+    SymbolicLink,    // a file to optimize is a symbolic link, not followed
     Changed,         // another program replaced or rewrote it meanwhile
     // GIF data.
     NotGIF,          // no GIF87a/GIF89a header, or no data at all
@@ -41,6 +42,7 @@ enum class eError : uint8_t {
     NotIndexed,      // the bitmap to decode into is not an 8-bit one
     CannotEncode,    // the document cannot be written as GIF
     PlaysDifferently,  // pixels beyond the colour table
+    BeyondLimits,    // a valid file with more frames or pixels than Zopra reads
     // Video.
     NotVideo,        // the file does not open as a decodable video stream
     VideoUnreadable,  // the stream cannot be read on or a picture decoded

@@ -141,7 +141,14 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     else
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!settings.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, settings.workDir.c_str());
-    std::vector<std::string> all{program};
+    // Started through the measuring program where there is one, so that the
+    // memory counted is the program's own (see tests/PeakMemory.cpp).
+    const char* probe = std::getenv("ZOPRA_PEAK_MEMORY");
+    const bool measured = probe && *probe && settings.runAsUser < 0;
+    const std::filesystem::path peakFile = capture / "peak";
+    std::vector<std::string> all;
+    if (measured) all = {probe, peakFile.string()};
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -167,11 +174,16 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
             _exit(127);
         }
     }
-    if (pid > 0 || (settings.runAsUser < 0 && posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0)) {
+    if (pid > 0 || (settings.runAsUser < 0 && posix_spawn(&pid, all[0].c_str(), &actions, &attr, argv.data(), environ) == 0)) {
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         r.maxRssKb = usage.ru_maxrss;
+        if (measured) {
+            std::ifstream peak(peakFile);
+            long kb = 0;
+            if (peak >> kb) r.maxRssKb = kb;
+        }
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&actions);

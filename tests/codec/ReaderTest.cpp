@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GIFMeasure.h"
 #include "GIFOutline.h"
 #include "GifTestUtil.h"
 #include "cGIF.h"
@@ -357,13 +358,15 @@ TEST(Reader, OutlineFindsWhatAFullReadFinds) {
             EXPECT_EQ(doc.LocalPaletteEntries(n), read.LocalPaletteEntries(n)) << n;
         }
     }
-    // A frame beyond MaxPixels is damage as in a full read, with its size.
+    // A frame beyond MaxPixels leaves the document incomplete as in a full
+    // read, said as a limit of Zopra's, not as damage; its size is kept.
     GifBuilder big;
     big.Screen(4, 4, kFour).Image(0, 0, 2, 2, std::vector<uint8_t>{0, 1, 2, 3}).ImageData(0, 0, 40000, 30000, 0, 2, std::vector<uint8_t>{0x44, 0x01}).Trailer();
     cGIFOutline outline;
     outline.Document.MaxPixels(1000);
     ASSERT_TRUE(ReadGIFOutline(big.bytes, outline));
-    EXPECT_EQ(outline.Document.DamageReason(), "frame 2 of 40000 x 30000 pixels has no bitmap");
+    EXPECT_EQ(outline.Document.Damage().Code, eError::BeyondLimits);
+    EXPECT_EQ(outline.Document.DamageReason(), "too large for Zopra: its frames hold more than 1,000 pixels, the most Zopra reads");
     ASSERT_EQ(outline.FrameSizes.size(), 2u);
     EXPECT_EQ(outline.FrameSizes[1].Width, 40000);
     EXPECT_EQ(outline.FrameSizes[1].Height, 30000);
@@ -446,7 +449,7 @@ TEST(Reader, MaxPixelsCapsTheFramesOfARead) {
     ASSERT_TRUE(g.LoadFromStream(b.bytes));
     EXPECT_EQ(g.MaxPixels(), 100u);  // a setting: kept over reads
     ASSERT_EQ(g.FramesCount(), 3);
-    EXPECT_TRUE(g.IsDamaged());
+    EXPECT_EQ(g.Damage().Code, eError::BeyondLimits);
     EXPECT_TRUE(g.FrameDIBXOR(1).hDib());
     EXPECT_FALSE(g.FrameDIBXOR(2).hDib());
     EXPECT_TRUE(g.FrameDIBXOR(3).hDib());  // still fits: 64 + 4 pixels
@@ -466,6 +469,12 @@ TEST(Reader, AtMost32767Frames) {
     cGIF g = Load(b.bytes);
     EXPECT_EQ(g.FramesCount(), 32767);
     EXPECT_TRUE(g.IsDamaged());
+    EXPECT_EQ(g.Damage().Code, eError::BeyondLimits);
+    EXPECT_EQ(g.DamageReason(), "too large for Zopra: more than 32,767 frames, the most Zopra reads");
+    const cGIFMeasure m = MeasureGIF(b.bytes, g.MaxPixels());
+    EXPECT_EQ(m.Frames, 32767);
+    EXPECT_EQ(m.DeclaredFrames, 32768u);
+    EXPECT_EQ(BeyondLimits(m, g.MaxPixels()).Code, eError::BeyondLimits);
     EXPECT_EQ(test::Pixels(g.FrameDIBXOR(32767)), std::vector<uint8_t>{1});
 }
 

@@ -165,6 +165,124 @@ TEST_F(CliSafety, ResultsNeverGoThroughLinks) {
     EXPECT_TRUE(fs::is_symlink(tmp_ / "out/x.gif"));
 }
 
+// A GIF reached through a symbolic link may lie anywhere: it is left alone
+// and reported however it is reached (a folder, -r, named itself), unless
+// links are followed. Then the file it names is optimized where it is, the
+// link stays a link, and a copy in --out or --backup takes the link's name
+// as a regular file.
+TEST_F(CliSafety, LinksToFilesAreLeftAloneUnlessFollowed) {
+    struct Case {
+        std::vector<std::string> args;
+        bool follow;
+        const char* copy;  // the link's copy, below tmp_ (out or backup), or ""
+    };
+    const Case cases[] = {
+        {{"optimize", "-r", "--lossy", "40", "tree"}, false, ""},
+        {{"optimize", "tree/sub"}, false, ""},
+        {{"optimize", "tree/sub/link.gif"}, false, ""},
+        {{"optimize", "--method", "max", "-r", "--out", "out", "tree"}, false, ""},
+        {{"optimize", "--follow-links", "-r", "tree"}, true, ""},
+        {{"optimize", "--follow-links", "--backup", "bak", "tree/sub/link.gif"}, true, "bak/link.gif"},
+        {{"optimize", "--follow-links", "-r", "--out", "out", "tree"}, true, "out/sub/link.gif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        fs::remove_all(tmp_ / "tree");
+        fs::remove_all(tmp_ / "outside");
+        fs::remove_all(tmp_ / "out");
+        fs::remove_all(tmp_ / "bak");
+        fs::create_directories(tmp_ / "out");
+        fs::create_directories(tmp_ / "bak");
+        WriteBytes(tmp_ / "outside/precious.gif", anim_);
+        WriteBytes(tmp_ / "tree/sub/own.gif", anim_);
+        fs::create_symlink("../../outside/precious.gif", tmp_ / "tree/sub/link.gif");
+        const auto r = Cli(tmp_.Path(), c.args);
+        EXPECT_TRUE(fs::is_symlink(tmp_ / "tree/sub/link.gif"));
+        if (!c.follow) {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("tree/sub/link.gif: symbolic link, not followed\n"), std::string::npos) << r.err;
+            EXPECT_EQ(ReadBytes(tmp_ / "outside/precious.gif"), anim_);
+            EXPECT_FALSE(fs::exists(tmp_ / "out/sub/link.gif"));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::vector<uint8_t> now = ReadBytes(tmp_ / "outside/precious.gif");
+        if (std::string(c.copy).rfind("out/", 0) == 0) {
+            EXPECT_EQ(now, anim_);
+        } else {
+            EXPECT_LT(now.size(), anim_.size());
+        }
+        if (*c.copy) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp_ / c.copy))) << c.copy;
+            const std::vector<uint8_t> copy = ReadBytes(tmp_ / c.copy);
+            if (std::string(c.copy).rfind("bak/", 0) == 0) {
+                EXPECT_EQ(copy, anim_);
+            } else {
+                EXPECT_LT(copy.size(), anim_.size());
+            }
+        }
+    }
+}
+
+// A valid GIF past what Zopra reads (more images than it holds, frames of
+// more pixels than a read takes) is called what it is in every command:
+// too large for the memory budget when that is said first, otherwise too
+// large for Zopra, with the limit. Nothing is written from the part read.
+TEST_F(CliSafety, FilesPastTheReadersLimitsAreCalledSo) {
+    // 32,768 frames of one pixel.
+    std::vector<uint8_t> many{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int k = 0; k < 32768; ++k) {
+        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0};
+        many.insert(many.end(), std::begin(image), std::end(image));
+    }
+    many.push_back(0x3B);
+    // Two frames of 32,768 x 32,768 pixels: 2^31, past the 2^30 a read takes.
+    std::vector<uint8_t> wide{'G', 'I', 'F', '8', '9', 'a', 0, 0x80, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 0, 0x80, 0, 0x80, 0, 2, 2, 0x44, 0x01, 0};
+        wide.insert(wide.end(), std::begin(image), std::end(image));
+    }
+    wide.push_back(0x3B);
+    WriteBytes(tmp_ / "many.gif", many);
+    WriteBytes(tmp_ / "wide.gif", wide);
+    const std::string frames = "too large for Zopra: more than 32,767 frames, the most Zopra reads";
+    const std::string pixels = "too large for Zopra: its frames hold more than 1,073,741,824 pixels, the most Zopra reads";
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, said;
+    };
+    // A budget that takes these files (their declared pixels need some
+    // gigabytes) whatever the machine's memory, and one that does not.
+    const std::string ample = "--memory-budget=100000", small = "--memory-budget=100";
+    const Case cases[] = {
+        {{"resave", ample, "many.gif", "out.gif"}, "many.gif", frames},
+        {{"resave", ample, "wide.gif", "out.gif"}, "wide.gif", pixels},
+        {{"optimize", ample, "--dry-run", "many.gif"}, "many.gif", frames},
+        {{"optimize", ample, "--method", "max", "wide.gif"}, "wide.gif", pixels},
+        {{"resave", small, "many.gif", "out.gif"}, "many.gif", "too large for the memory budget"},
+        {{"optimize", small, "wide.gif"}, "wide.gif", "too large for the memory budget"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto r = Cli(tmp_.Path(), c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.file + ": " + c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(tmp_ / "out.gif"));
+    }
+    EXPECT_EQ(ReadBytes(tmp_ / "many.gif"), many);
+    EXPECT_EQ(ReadBytes(tmp_ / "wide.gif"), wide);
+    // info describes such a file without calling it damaged.
+    const auto info = Cli(tmp_.Path(), {"info", "many.gif", "wide.gif"});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("many.gif: screen 1 x 1, 32768 frames"), std::string::npos);
+    EXPECT_NE(info.out.find("  " + frames + "\n"), std::string::npos);
+    EXPECT_NE(info.out.find("  frame 32767: "), std::string::npos);
+    EXPECT_NE(info.out.find("wide.gif: screen 32768 x 32768, 2 frames"), std::string::npos);
+    EXPECT_NE(info.out.find("  " + pixels + "\n"), std::string::npos);
+    EXPECT_EQ(info.out.find("damaged"), std::string::npos) << info.out.substr(0, 2000);
+}
+
 // A file that another program empties while it is optimized is reported,
 // and the run goes on with the next file: the program is never ended by
 // the file shrinking under it.

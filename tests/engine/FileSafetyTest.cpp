@@ -189,6 +189,13 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
          [] { return Version(256); }},
         {"given another name", [](const fs::path& f) { fs::create_hard_link(f, f.parent_path() / "other.gif"); },
          "has other hard links", [] { return Version(256); }},
+        {"replaced by a link",
+         [](const fs::path& f) {
+             WriteBytes(f.parent_path() / "elsewhere.gif", Version(64));
+             fs::remove(f);
+             fs::create_symlink("elsewhere.gif", f);
+         },
+         "changed while optimizing", [] { return Version(64); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +208,8 @@ TEST(FileSafety, ChangesByOthersDuringOptimizationWin) {
         });
         EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
         EXPECT_EQ(r.Reason, c.reason);
+        // The report names the file: its reason does not name it again.
+        EXPECT_EQ(r.Detail.find("x.gif"), std::string::npos) << r.Detail;
         const std::vector<uint8_t> after = c.after();
         if (fs::exists(file)) {
             EXPECT_EQ(ReadBytes(file), after);
@@ -358,6 +367,11 @@ TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
         fs::permissions(notes, fs::perms(0444));
         fs::create_directories(folder);
         fs::create_directories(tmp / "elsewhere");
+        // What looks like a leftover of an ended run, where no write of
+        // this run goes: the sweep never reaches it through the link.
+        const fs::path leftover = tmp / "elsewhere/.zopra-leftover01.tmp";
+        WriteBytes(leftover, {1, 2, 3});
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
         fs::create_symlink(std::string(c.link) == "sub" ? tmp / "elsewhere" : notes, folder / c.link);
         cBatchOptions o;
         if (c.target)
@@ -371,7 +385,7 @@ TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
         EXPECT_EQ(r.Reason, c.reason) << r.Detail;
         EXPECT_EQ(ReadBytes(notes), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
         EXPECT_EQ(ReadBytes(file), Version(256));
-        EXPECT_EQ(Listing(tmp / "elsewhere"), std::vector<std::string>{});
+        EXPECT_EQ(Listing(tmp / "elsewhere"), std::vector<std::string>{".zopra-leftover01.tmp"});
     }
 }
 
@@ -529,6 +543,24 @@ TEST(FileSafety, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
     // Newer than the run: written by a run that started after this one.
     fs::last_write_time(tmp / ".zopra-newer00001.tmp", fs::file_time_type::clock::now() + std::chrono::hours(1));
     make("zopra-other.tmp", true);
+    // Names that are not of the exact form runs make are the user's.
+    make(".zopra-my thesis.tmp", true);
+    make(".zopra-LEFTOVER01.tmp", true);
+    make(".zopra-leftover012.tmp", true);
+    // A leftover's name with another name too: removing it would lose the
+    // other's contents.
+    make(".zopra-hardlinked.tmp", true);
+    fs::create_hard_link(tmp / ".zopra-hardlinked.tmp", tmp / "kept-by-link");
+    // Another user's: never this run's to remove.
+    make(".zopra-otheruser1.tmp", true);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::lchown((tmp / ".zopra-otheruser1.tmp").c_str(), 65534, 65534), 0);
+    }
+    // Neither a link (not even to a leftover) nor a FIFO is touched.
+    make(".zopra-target0001.tmp", true);
+    fs::create_symlink(".zopra-target0001.tmp", tmp / ".zopra-alinktoit.tmp");
+    ASSERT_EQ(::mkfifo((tmp / ".zopra-afifohere.tmp").c_str(), 0600), 0);
     // A write under way in another process holds its file locked.
     const int held = ::open((tmp / ".zopra-underway01.tmp").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -549,8 +581,14 @@ TEST(FileSafety, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
     ASSERT_EQ(RunOne({}, file).Outcome, eFileOutcome::Optimized);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(Listing(tmp.Path()),
-              (std::vector<std::string>{".zopra-newer00001.tmp", ".zopra-underway01.tmp", "x.gif", "zopra-other.tmp"}));
+    std::vector<std::string> kept{".zopra-LEFTOVER01.tmp", ".zopra-afifohere.tmp", ".zopra-alinktoit.tmp",
+                                  ".zopra-hardlinked.tmp", ".zopra-leftover012.tmp", ".zopra-my thesis.tmp",
+                                  ".zopra-newer00001.tmp", ".zopra-underway01.tmp", "kept-by-link", "x.gif",
+                                  "zopra-other.tmp"};
+    // (The link's own target is a leftover of this user's: it goes.)
+    if (root) kept.push_back(".zopra-otheruser1.tmp");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Listing(tmp.Path()), kept);
 }
 
 // A signal that ends the program while a file is being written leaves no

@@ -412,7 +412,9 @@ TEST(Lossy, CliOptionAndReport) {
         args.insert(args.begin(), "optimize");
         return test::RunProgram(test::CliPath(), args, {.workDir = tmp.Path()});
     };
-    for (const char* bad : {"0", "443", "-3", "x", "2.5"}) {
+    // Only plain digits: a sign, a space or a leading zero may mean
+    // something else to whoever wrote it.
+    for (const char* bad : {"0", "443", "-3", "x", "2.5", " 10", "+10", "010", "10 "}) {
         const auto r = optimize({"--lossy", bad, "--out", "out", "in"});
         EXPECT_EQ(r.exitCode, 2) << bad << ": " << r.out;
     }

@@ -50,26 +50,44 @@ TEST_F(OptimizeCli, FolderDryRunReportsWithoutWriting) {
     EXPECT_EQ(test::Listing(tmp_.Path()), (std::vector<std::string>{"in/UPPER.GIF", "in/anim.gif", "in/notes.txt", "in/sub/deep.gif"}));
 }
 
-// A file named several ways (through its folder, directly, with "./", by a
-// link) is done once, under the first of its names; the rows come in the
-// order of the names even when files finish out of order.
+// A file named several ways (through its folder, directly, with "./", and
+// with --follow-links by a link) is done once, under the first of its
+// names; the rows come in the order of the names even when files finish
+// out of order. Without --follow-links the link is a name of its own, left
+// alone, and never takes the place of the file it names.
 TEST_F(OptimizeCli, FileNamedTwiceIsDoneOnceAndRowsKeepTheirOrder) {
     for (int n = 0; n < 12; ++n) WriteBytes(tmp_ / "in" / ("n" + std::to_string(n + 10) + ".gif"), anim_);
-    fs::create_symlink("anim.gif", tmp_ / "in/z-link.gif");
-    fs::create_directories(tmp_ / "out");
-    const CliRun r = Optimize(tmp_.Path(), {"-j", "2", "--out", "out", "in", "in/anim.gif", "./in/UPPER.GIF", "in/sub/deep.gif"});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    std::vector<std::string> rows;
-    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = r.out.substr(at, end - at);
-        if (line.rfind("in/", 0) == 0 || line.rfind("./in/", 0) == 0) rows.push_back(line.substr(0, line.find(' ')));
+    fs::create_symlink("anim.gif", tmp_ / "in/a-link.gif");
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "--follow-links" : "links left alone");
+        WriteBytes(tmp_ / "in/anim.gif", anim_);
+        fs::remove_all(tmp_ / "out");
+        fs::create_directories(tmp_ / "out");
+        std::vector<std::string> args{"-j", "2", "--out", "out", "in", "in/anim.gif", "./in/UPPER.GIF", "in/sub/deep.gif"};
+        if (follow) args.insert(args.begin(), "--follow-links");
+        const CliRun r = Optimize(tmp_.Path(), args);
+        EXPECT_EQ(r.exitCode, follow ? 0 : 1) << r.out << r.err;
+        std::vector<std::string> rows;
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = r.out.substr(at, end - at);
+            if (line.rfind("in/", 0) == 0 || line.rfind("./in/", 0) == 0) rows.push_back(line.substr(0, line.find(' ')));
+        }
+        // With links followed the file runs once, under the link's name
+        // (the first), which its result takes.
+        std::vector<std::string> expected{"in/a-link.gif"};
+        if (!follow) expected.push_back("in/anim.gif");
+        for (int n = 0; n < 12; ++n) expected.push_back("in/n" + std::to_string(n + 10) + ".gif");
+        expected.push_back("in/UPPER.GIF");
+        expected.push_back("in/sub/deep.gif");
+        EXPECT_EQ(rows, expected) << r.out;
+        if (!follow) {
+            EXPECT_EQ(r.err, "zopra-cli: in/a-link.gif: symbolic link, not followed\n");
+        }
+        EXPECT_EQ(test::Listing(tmp_ / "out").size(), 15u);
+        if (follow) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(tmp_ / "out/a-link.gif")));
+        }
     }
-    std::vector<std::string> expected{"in/anim.gif"};
-    for (int n = 0; n < 12; ++n) expected.push_back("in/n" + std::to_string(n + 10) + ".gif");
-    expected.push_back("in/UPPER.GIF");
-    expected.push_back("in/sub/deep.gif");
-    EXPECT_EQ(rows, expected) << r.out;
-    EXPECT_EQ(test::Listing(tmp_ / "out").size(), 15u);
 }
 
 TEST_F(OptimizeCli, RecursiveIntoTargetFolder) {

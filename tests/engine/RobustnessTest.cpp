@@ -353,35 +353,43 @@ TEST(InputFiles, MemoryRunningOutIsNotDamage) {
 // reports its progress) fails the file as out of memory, as it does
 // anywhere else, and leaves it as it was.
 TEST(InputFiles, MemoryRunningOutInAPassFailsTheFile) {
+    // Memory runs out in the step named, where the work reports its units.
     class Progress : public cProgress {
     public:
+        explicit Progress(std::string Where) : where_(std::move(Where)) {}
         void Step(const char* New_Step) override { step_ = New_Step; }
         void StepUnits(int32_t, int32_t Count) override {
-            if (step_ == "optimizing" && Count > 0) throw std::bad_alloc();
+            if (step_ == where_ && Count > 0) throw std::bad_alloc();
         }
 
     private:
-        std::string step_;
+        std::string where_, step_;
     };
     class Observer : public iBatchObserver {
     public:
+        explicit Observer(std::string Where) : progress_(std::move(Where)) {}
         iProgress* FileProgress(size_t) override { return &progress_; }
 
     private:
         Progress progress_;
     };
     const std::vector<uint8_t> bytes = test::GreyAnimation(16);
-    for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing, UseBest}) {
-        SCOPED_TRACE(int(method));
-        TempDir tmp;
-        WriteBytes(tmp / "x.gif", bytes);
-        cBatchRun run({.Optimize = {.Method = method}});
-        Observer observer;
-        const cFileResult r = run.Run({{tmp / "x.gif", {}}}, &observer)[0];
-        EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-        EXPECT_EQ(r.Failure, eError::OutOfMemory);
-        EXPECT_EQ(r.Reason, "out of memory");
-        EXPECT_EQ(test::ReadBytes(tmp / "x.gif"), bytes);
+    for (const char* where : {"reading", "optimizing"}) {
+        for (const eMethod method : {MinimumBoundingRectangle, FrameDifferencing, UseBest}) {
+            SCOPED_TRACE(std::string(where) + " " + std::to_string(int(method)));
+            TempDir tmp;
+            WriteBytes(tmp / "x.gif", bytes);
+            cBatchRun run({.Optimize = {.Method = method}});
+            Observer observer(where);
+            const cFileResult r = run.Run({{tmp / "x.gif", {}}}, &observer)[0];
+            EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
+            EXPECT_EQ(r.Failure, eError::OutOfMemory);
+            EXPECT_EQ(r.Reason, "out of memory");
+            // The row still shows the file's size.
+            EXPECT_TRUE(r.OriginalSizeKnown);
+            EXPECT_EQ(r.OriginalSize, bytes.size());
+            EXPECT_EQ(test::ReadBytes(tmp / "x.gif"), bytes);
+        }
     }
 }
 
