@@ -162,25 +162,24 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         const char* extension;
         int fps;
         int frames;
-        uint16_t delay;
         int bFrames = 0;
     };
     const Case cases[] = {
-        {"avi", "ffv1", "avi", 25, 10, 4},
-        {"avi", "mpeg4", "avi", 15, 10, 7},
-        {"avi", "ffv1", "avi", 100, 10, 2},  // 10 ms frames: delay 2, not 1
-        {"avi", "ffv1", "avi", 25, 1, 4},
-        {"avi", "mjpeg", "avi", 30, 12, 3},
+        {"avi", "ffv1", "avi", 25, 10},
+        {"avi", "mpeg4", "avi", 15, 10},
+        {"avi", "ffv1", "avi", 100, 10},  // 10 ms frames: delay 2, not 1
+        {"avi", "ffv1", "avi", 25, 1},
+        {"avi", "mjpeg", "avi", 30, 12},
         // Pictures decoded out of file order; AVI gives them no times of
         // their own.
-        {"avi", "mpeg4", "avi", 25, 14, 4, 2},
-        {"mp4", "mpeg4", "mp4", 25, 14, 4, 2},
-        {"mp4", "mpeg4", "mp4", 25, 10, 4},
-        {"mp4", "libx264", "mp4", 15, 10, 7},
+        {"avi", "mpeg4", "avi", 25, 14, 2},
+        {"mp4", "mpeg4", "mp4", 25, 14, 2},
+        {"mp4", "mpeg4", "mp4", 25, 10},
+        {"mp4", "libx264", "mp4", 15, 10},
         // No stated frame count: the pictures are counted.
-        {"matroska", "ffv1", "mkv", 15, 10, 7},
-        {"matroska", "ffv1", "mkv", 25, 1, 4},
-        {"webm", "libvpx", "webm", 25, 10, 4},
+        {"matroska", "ffv1", "mkv", 15, 10},
+        {"matroska", "ffv1", "mkv", 25, 1},
+        {"webm", "libvpx", "webm", 25, 10},
     };
     TempDir dir;
     int made = 0;
@@ -200,11 +199,20 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         cGIF gif;
         ASSERT_EQ(Load(dir / name, gif).Text(), "");
         ASSERT_EQ(gif.FramesCount(), c.frames);
+        // Each frame starts at the hundredth nearest its time, the last
+        // ends with the clip; frames shorter than 2 hundredths last 2.
+        int start = 0;
         for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
-            EXPECT_EQ(gif.FrameDelay(n), c.delay) << "frame " << n;
+            if (c.fps > 50) {
+                EXPECT_EQ(gif.FrameDelay(n), 2) << "frame " << n;
+            } else {
+                EXPECT_EQ(start, RoundHalfEven((n - 1) * 100.0 / c.fps)) << "frame " << n;
+            }
+            start += gif.FrameDelay(n);
             const uint8_t expected = HalftoneIndex(kLevelColors[size_t(n - 1) % kLevelColors.size()]);
             EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], expected) << "frame " << n;
         }
+        if (c.fps <= 50) EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
     }
     EXPECT_GE(made, 7);
 }
@@ -246,18 +254,19 @@ TEST(LoadAVIFrames, SameFramesInAviAndMp4GiveTheSameDocument) {
 TEST(LoadAVIFrames, DroppedFramesRepeatThePictureBefore) {
     // Pictures at frame times 0, 1, 2, 5, 6 and 9 of a 10-frame-a-second
     // AVI: the times left out are dropped frames, during which the picture
-    // before stays on screen.
+    // before stays on screen. Each picture is one frame that lasts until
+    // the next, the last one until the end of the clip.
     TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 16, 16, 10, 6, SolidColors(kLevelColors), {0, 1, 2, 5, 6, 9}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
     cGIF gif;
     ASSERT_EQ(Load(dir / "drops.avi", gif).Text(), "");
-    const int picture[] = {0, 1, 2, 2, 2, 3, 4, 4, 4, 5};
-    ASSERT_EQ(gif.FramesCount(), 10);
-    for (int16_t n = 1; n <= 10; ++n) {
-        EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[size_t(picture[n - 1])])) << "frame " << n;
-        EXPECT_EQ(gif.FrameDelay(n), 10);
+    const uint16_t delays[] = {10, 10, 30, 10, 30, 10};
+    ASSERT_EQ(gif.FramesCount(), 6);
+    for (int16_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[size_t(n - 1)])) << "frame " << n;
+        EXPECT_EQ(gif.FrameDelay(n), delays[n - 1]) << "frame " << n;
         EXPECT_EQ(gif.FrameDisposalMethod(n), 3);
     }
 }
@@ -377,22 +386,27 @@ TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
     }
 }
 
-// With a memory budget, a video whose document and its writing need more
-// is refused before a picture is decoded, saying what it needs; one that
-// needs just the budget is read.
-TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
+// With a memory budget, a read stops with a refusal saying what it needs at
+// the frame that would pass the budget, and leaves the document empty; a
+// budget too small for one frame refuses before any picture is decoded.
+// A video that needs just the budget is read.
+TEST(LoadAVIFrames, MemoryBudgetCountsTheFramesKept) {
     TempDir dir;
     const auto file = dir / "clip.mkv";
     std::string why;
     ASSERT_TRUE(MakeVideo(file, {"matroska", "ffv1", 64, 48, 25, 6, SolidColors(kLevelColors), {}}, &why)) << why;
     const uint64_t need = VideoMemoryNeed(64, 48, 6);
+    const uint64_t one = VideoMemoryNeed(64, 48, 1);
     EXPECT_GT(VideoMemoryNeed(64, 48, 7), need);
     EXPECT_GT(need, uint64_t(64 * 48 * 6) * 2);
     struct Case {
         uint64_t budget;
         bool read;
+        uint64_t refusedNeed;  // what the refusal says is needed
+        bool decodedAny;
     };
-    for (const Case c : {Case{need, true}, Case{need - 1, false}, Case{0, true}}) {
+    for (const Case c : {Case{need, true, 0, true}, Case{need - 1, false, need, true}, Case{one - 1, false, one, false},
+                         Case{0, true, 0, true}}) {
         SCOPED_TRACE(c.budget);
         cGIF gif;
         RecordingProgress progress;
@@ -400,9 +414,13 @@ TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
         EXPECT_EQ(read.Code(), c.read ? eError::None : eError::TooLarge) << read.Text();
         EXPECT_EQ(gif.FramesCount(), c.read ? 6 : 0);
         if (!c.read) {
-            EXPECT_EQ(read.Text(), "too large for the memory budget: it needs about " + std::to_string((need >> 20) + 1) +
-                                       " MB, the budget is " + std::to_string((need - 1) >> 20) + " MB");
-            EXPECT_TRUE(progress.values.empty());
+            EXPECT_EQ(read.Text(), "too large for the memory budget: it needs about " +
+                                       std::to_string((c.refusedNeed >> 20) + 1) + " MB, the budget is " +
+                                       std::to_string(c.budget >> 20) + " MB");
+            EXPECT_EQ(progress.values.empty(), !c.decodedAny);
+            if (c.decodedAny) {
+                EXPECT_EQ(progress.values.back(), 0);
+            }
         }
     }
 }

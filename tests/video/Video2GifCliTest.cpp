@@ -85,8 +85,8 @@ TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
 TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
     // The clip's colours went through a lossy codec: each frame's centre
     // shows its colour within a few levels, on a palette of the video's
-    // colours rather than the 216 of the cube. The last frame's colour,
-    // made transparent, shows the background (black).
+    // colours rather than the 216 of the cube. The colour of the last frame
+    // saved, made transparent, shows the background (black).
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--first", "3", "--last", "9", "--delay", "7", "--transparent-at", "0,0"}}) {
         std::vector<std::string> args = {"video2gif", (dir_ / "clip.mp4").string(), (dir_ / "out.gif").string(),
@@ -107,7 +107,7 @@ TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
             player.Step(gif);
             const uint32_t shown = player.Display().PixelColor(16, 12);
             const size_t color = size_t(first + n - 2) % kLevelColors.size();
-            const bool hidden = !options.empty() && color == 9 % kLevelColors.size();
+            const bool hidden = !options.empty() && color == size_t(9 - 1) % kLevelColors.size();
             const uint32_t want = hidden ? 0 : kLevelColors[color];
             for (int shift : {0, 8, 16})
                 EXPECT_NEAR(int((shown >> shift) & 0xFF), int((want >> (16 - shift)) & 0xFF), 8) << "frame " << n;
