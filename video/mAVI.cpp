@@ -151,11 +151,14 @@ std::vector<double> cVideoLoad::Times() const {
 
 // When the last picture read stops showing, in milliseconds from the
 // first: the stream's end as it states its duration, else the picture's
-// own duration, else the usual distance between pictures.
+// own duration, else the usual distance between pictures. A stream that
+// states more frames than its file holds (empty packets of dropped frames
+// count) states its duration by the same mistake.
 double cVideoLoad::EndMs(const std::vector<double>& Times) const {
     const double last = Times.back();
     const double stated = video_.StatedDurationMs();
-    if (stated > last) return stated;
+    const bool honest = video_.StatedFrames() == 0 || video_.PacketsRead() >= video_.StatedFrames();
+    if (honest && stated > last) return stated;
     if (lastDurationMs_ > 0) return last + lastDurationMs_;
     if (Times.size() >= 2 && last > 0) return last + last / double(Times.size() - 1);
     if (video_.FrameRate() > 0) return last + 1000.0 / video_.FrameRate();

@@ -14,6 +14,7 @@
 #include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
+#include "cVideoReader.h"
 
 namespace zopra {
 namespace {
@@ -354,6 +355,102 @@ TEST(LoadAVIFrames, RefusesWhatIsNotAVideoOrDoesNotFitLeavingTheDocumentAlone) {
     cGIF fits;
     fits.MaxPixels(10240);
     EXPECT_EQ(Load(dir / "big.avi", fits).Text(), "");
+}
+
+// Only the frames asked for are kept, and the budget and the limits of a
+// GIF count only them: a video too long to read whole gives a few of its
+// frames. The read says how many frames the video has once it has gone to
+// its end.
+TEST(LoadAVIFrames, KeepsOnlyTheFramesAskedFor) {
+    TempDir dir;
+    const auto file = dir / "ten.avi";
+    std::string why;
+    ASSERT_TRUE(MakeVideo(file, {"avi", "ffv1", 32, 32, 25, 10, SolidColors(kLevelColors), {}}, &why)) << why;
+    struct Case {
+        int32_t first, last;
+        int16_t kept;           // -1: the read fails
+        int32_t framesInVideo;  // 0: the read stopped before the end
+    };
+    const Case cases[] = {
+        {1, 0, 10, 10}, {3, 4, 2, 0}, {9, 0, 2, 10}, {10, 10, 1, 10}, {8, 15, 3, 10}, {11, 0, -1, 10}, {11, 12, -1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        cGIF gif;
+        RecordingProgress progress;
+        int32_t frames = -1;
+        cVideoReadOptions options;
+        options.First = c.first;
+        options.Last = c.last;
+        options.FramesInVideo = &frames;
+        const cStatus read = LoadAVIFrames(file, gif, progress, options);
+        EXPECT_EQ(frames, c.framesInVideo);
+        EXPECT_EQ(progress.values.back(), 0);
+        if (c.kept < 0) {
+            EXPECT_EQ(read.Code(), eError::VideoUnreadable);
+            continue;
+        }
+        ASSERT_EQ(read.Text(), "");
+        ASSERT_EQ(gif.FramesCount(), c.kept);
+        for (int16_t n = 1; n <= c.kept; ++n) {
+            const size_t videoFrame = size_t(c.first + n - 2);
+            EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[videoFrame % kLevelColors.size()]));
+            EXPECT_EQ(gif.FrameDelay(n), 4);
+        }
+    }
+
+    // Ten frames pass these limits; two do not.
+    const uint64_t twoFrames = VideoMemoryNeed(32, 32, 2);
+    struct Limit {
+        uint64_t maxPixels;
+        uint64_t budget;
+        const char* refusal;
+    };
+    for (const Limit& l : {Limit{2 * 32 * 32, 0, "pass the limit of 2048 pixels"},
+                           Limit{uint64_t(1) << 30, twoFrames, "too large for the memory budget"}}) {
+        SCOPED_TRACE(l.refusal);
+        cGIF whole;
+        whole.MaxPixels(l.maxPixels);
+        cProgress quiet;
+        const cStatus refused = LoadAVIFrames(file, whole, quiet, l.budget);
+        EXPECT_NE(refused.Text().find(l.refusal), std::string::npos) << refused.Text();
+        EXPECT_EQ(whole.FramesCount(), 0);
+        cGIF two;
+        two.MaxPixels(l.maxPixels);
+        cVideoReadOptions options;
+        options.First = 6;
+        options.Last = 7;
+        options.MemoryBudget = l.budget;
+        EXPECT_EQ(LoadAVIFrames(file, two, quiet, options).Text(), "");
+        EXPECT_EQ(two.FramesCount(), 2);
+    }
+}
+
+// A container's frame count is an estimate: a two-frame file that states
+// 100,000 frames (more than a GIF holds, more than the budget takes) is
+// read as the two frames it holds, timed by their own duration rather than
+// the length the false count gives the stream.
+TEST(LoadAVIFrames, StatedFrameCountIsOnlyAnEstimate) {
+    TempDir dir;
+    const auto file = dir / "claims.avi";
+    std::string why;
+    ASSERT_TRUE(MakeVideo(file, {"avi", "ffv1", 32, 24, 25, 2, SolidColors(kLevelColors), {}}, &why)) << why;
+    ASSERT_TRUE(test::StateAviFrames(file, 100000));
+    cVideoReader video;
+    ASSERT_EQ(video.Open(file).Text(), "");
+    ASSERT_EQ(video.StatedFrames(), 100000);
+    cGIF gif;
+    RecordingProgress progress;
+    int32_t frames = 0;
+    cVideoReadOptions options;
+    options.MemoryBudget = VideoMemoryNeed(32, 24, 1000);
+    options.FramesInVideo = &frames;
+    ASSERT_EQ(LoadAVIFrames(file, gif, progress, options).Text(), "");
+    EXPECT_EQ(frames, 2);
+    ASSERT_EQ(gif.FramesCount(), 2);
+    EXPECT_EQ(gif.FrameDelay(1), 4);
+    EXPECT_EQ(gif.FrameDelay(2), 4);
+    EXPECT_EQ(progress.values, (std::vector<int32_t>{1, 2, 0}));
 }
 
 TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
