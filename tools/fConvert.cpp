@@ -729,8 +729,13 @@ void fConvert::cmdBatch_Click() {
     }
     // One question names what the batch reads and where it writes, and
     // offers another output folder.
+    const auto whole = [](const std::filesystem::path& Path) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(Path, ec);
+        return ec || Path.empty() ? Path : absolute;
+    };
     const std::optional<std::filesystem::path> chosen = ConfirmBatch(
-        names.size(), folder, QFile::encodeName(targetFolder_).toStdString(),
+        names.size(), whole(folder), whole(QFile::encodeName(targetFolder_).toStdString()),
         [this](const std::string& Question) { return AskBatch(QString::fromStdString(Question)); },
         [this](const std::filesystem::path& Folder) {
             return std::filesystem::path(
