@@ -3,6 +3,7 @@
 // for the video), as the converter window saves a single file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -122,24 +123,28 @@ int CmdVideo2Gif(const Args& args) {
     cProgress quiet;
     cTerminalProgress terminal(std::filesystem::path(o.in).filename().string());
     iProgress& progress = isatty(STDERR_FILENO) ? static_cast<iProgress&>(terminal) : quiet;
-    // The frames are decoded only while the document and its writing fit
-    // the memory budget.
+    // Only the frames asked for are kept: the memory budget and the limits
+    // of a GIF apply to them, and to nothing the container merely states.
     cVideoLoadOptions load;
     load.Palette = o.palette;
     load.MemoryBudget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
-    if (const cStatus loaded = LoadVideo(o.in, gif, progress, load); !loaded) {
+    load.First = o.first.value_or(1);
+    load.Last = o.last.value_or(0);
+    int32_t framesInVideo = 0;
+    load.FramesInVideo = &framesInVideo;
+    const cStatus loaded = LoadVideo(o.in, gif, progress, load);
+    const int first = load.First;
+    if (framesInVideo > 0 && (first > framesInVideo || (o.last && *o.last > framesInVideo))) {
+        ReportFileError(o.in, "the video has " + std::to_string(framesInVideo) + " frames; frames " +
+                                  std::to_string(first) + " to " + std::to_string(o.last.value_or(framesInVideo)) +
+                                  " are not all in it");
+        return kExitUsage;
+    }
+    if (!loaded) {
         ReportFileError(o.in, loaded.Text());
         return kExitFailed;
     }
-
     const int count = gif.FramesCount();
-    const int first = o.first.value_or(1);
-    const int last = o.last.value_or(count);
-    if (first > count || last > count || first > last) {
-        ReportFileError(o.in, "the video has " + std::to_string(count) + " frames; frames " + std::to_string(first) +
-                                  " to " + std::to_string(last) + " are not all in it");
-        return kExitUsage;
-    }
     if (o.transparentAt) {
         const auto [x, y] = *o.transparentAt;
         const cDib& lastFrame = gif.FrameDIBXOR(gif.FramesCount());
@@ -149,21 +154,30 @@ int CmdVideo2Gif(const Args& args) {
                                       std::to_string(lastFrame.Height()) + " frame");
             return kExitUsage;
         }
-        // The colour index of that pixel of the last frame becomes
-        // transparent in every frame.
+        // The colour index of that pixel of the last frame converted
+        // becomes transparent in every frame.
         SetFramesTransparency(gif, true, PixelIndexAt(lastFrame, x, y), quiet);
     }
 
-    if (const cStatus saved = SaveVideoGIF(gif, o.out, int16_t(first), int16_t(last), uint16_t(o.delay), o.palette);
-        !saved) {
+    // Without --delay every frame keeps the delay the video's timing gives it.
+    if (const cStatus saved = SaveVideoGIF(gif, o.out, 1, int16_t(count), uint16_t(o.delay), o.palette); !saved) {
         ReportFileError(o.out, saved.Text());
         return kExitFailed;
     }
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(o.out, ec);
-    std::printf("%s: %d x %d, %d frame%s, delay %d, %llu bytes\n", o.out.c_str(), gif.ScreenWidth(),
-                gif.ScreenHeight(), last - first + 1, last == first ? "" : "s",
-                o.delay ? o.delay : gif.FrameDelay(int16_t(first)), ec ? 0ULL : static_cast<unsigned long long>(bytes));
+    int shortest = o.delay, longest = o.delay;
+    if (o.delay == 0) {
+        shortest = 65535;
+        for (int16_t n = 1; n <= count; ++n) {
+            shortest = std::min<int>(shortest, gif.FrameDelay(n));
+            longest = std::max<int>(longest, gif.FrameDelay(n));
+        }
+    }
+    const std::string delay = shortest == longest ? "delay " + std::to_string(shortest)
+                                                  : "delays " + std::to_string(shortest) + " to " + std::to_string(longest);
+    std::printf("%s: %d x %d, %d frame%s, %s, %llu bytes\n", o.out.c_str(), gif.ScreenWidth(), gif.ScreenHeight(),
+                count, count == 1 ? "" : "s", delay.c_str(), ec ? 0ULL : static_cast<unsigned long long>(bytes));
     return kExitOk;
 }
 

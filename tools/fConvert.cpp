@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 #include "cVideoReader.h"
+#include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mDialogFile.h"
 #include "mCanvasWidget.h"
@@ -164,10 +166,7 @@ void fConvert::BuildControls() {
     cboPalette_->addItem("Adaptive (best quality)", int(eVideoPalette::Adaptive));
     cboPalette_->setToolTip("The palette videos are read onto: the 216-colour halftone cube, or one made for "
                             "each video (a steady dither, smaller files of a better picture, slower to make)");
-    connect(cboPalette_, &QComboBox::activated, this, [this](int Index) {
-        palette_ = eVideoPalette(cboPalette_->itemData(Index).toInt());
-        emit PaletteChanged(palette_);
-    });
+    connect(cboPalette_, &QComboBox::activated, this, &fConvert::cboPalette_Activated);
 
     const auto label = [this](const char* name, const QString& text) {
         auto* l = new QLabel(text, this);
@@ -273,9 +272,11 @@ void fConvert::BuildControls() {
     status->addWidget(lblFiles_, 1);
     chkBatchTransparent_ = new QCheckBox("Batch: top-left color transpa&rent", this);
     chkBatchTransparent_->setObjectName("chkBatchTransparent");
-    chkBatchTransparent_->setChecked(true);
+    // Off by default: the corner pixel's colour often appears inside the
+    // picture too, which then shows holes.
+    chkBatchTransparent_->setChecked(false);
     chkBatchTransparent_->setToolTip(
-        "Each GIF of a batch makes the color of its first frame's top-left pixel transparent.");
+        "Each GIF of a batch makes the color of its last frame's top-left pixel transparent in every frame.");
     status->addWidget(chkBatchTransparent_);
 
     auto* buttons = new QHBoxLayout;
@@ -376,6 +377,22 @@ bool fConvert::AskReplace(const QString& Path) {
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+eBatchAnswer fConvert::AskBatch(const QString& Question) {
+    QMessageBox box(QMessageBox::Question, "Zopra", Question, QMessageBox::NoButton, this);
+    QPushButton* start = box.addButton("&Start", QMessageBox::AcceptRole);
+    QPushButton* other = box.addButton("Other &Folder...", QMessageBox::ActionRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(start);
+    box.exec();
+    if (box.clickedButton() == start) return eBatchAnswer::Start;
+    if (box.clickedButton() == other) return eBatchAnswer::OtherFolder;
+    return eBatchAnswer::Cancel;
+}
+
+QString fConvert::AskFolder(const QString& Start) {
+    return QFileDialog::getExistingDirectory(this, "Output folder of the batch", Start);
+}
+
 // ---- Window ----
 
 void fConvert::paintEvent(QPaintEvent*) {
@@ -451,12 +468,14 @@ void fConvert::tmrDelay_Timer() {
         tmrDelay_->stop();
         return;
     }
-    preview_.Tick(*gif_, ucCanvas_->DIB());
-    tmrDelay_->setInterval(cConvertPreview::TimerInterval(udDelay_->value()));
+    const int16_t shown = preview_.Tick(*gif_, ucCanvas_->DIB());
+    tmrDelay_->setInterval(cConvertPreview::TimerInterval(OwnTiming() ? gif_->FrameDelay(shown) : udDelay_->value()));
     ucCanvas_->Repaint();
 }
 
 void fConvert::udLastFrame_Change(int Value) { preview_.LastFrame(int16_t(Value)); }
+
+bool fConvert::OwnTiming() const { return HasFrames() && udDelay_->value() == videoDelay_; }
 
 void fConvert::UpdateInfo() {
     if (gif_ && ucCanvas_->DIB().hDib()) {
@@ -472,7 +491,12 @@ void fConvert::UpdateInfo() {
         udFirstFrame_->setValue(1);
         udLastFrame_->setMaximum(count);
         udLastFrame_->setValue(count);
-        udDelay_->setValue(gif_->FrameDelay(1));
+        // The video's average delay; left there, each frame keeps its own.
+        uint64_t hundredths = 0;
+        for (int16_t n = 1; n <= count; ++n) hundredths += gif_->FrameDelay(n);
+        videoDelay_ = uint16_t(std::clamp<int>(VideoFrameDelay(double(hundredths) * 10.0, count), udDelay_->minimum(),
+                                               udDelay_->maximum()));
+        udDelay_->setValue(videoDelay_);
     } else {
         lblScreenV_->clear();
         lblFramesV_->clear();
@@ -596,7 +620,8 @@ void fConvert::cmdSave_Click() {
         path += ".gif";
         if (QFileInfo::exists(path) && !AskReplace(path)) return;
     }
-    const uint16_t delay = uint16_t(udDelay_->value());
+    // The video's own delay keeps each frame's; another goes to every frame.
+    const uint16_t delay = OwnTiming() ? 0 : uint16_t(udDelay_->value());
     const std::filesystem::path file = QFile::encodeName(path).toStdString();
     if (gifPalette_ == eVideoPalette::Adaptive) {
         // Maximum compression takes a while: it runs on a worker, on the
@@ -671,6 +696,21 @@ void fConvert::Palette(eVideoPalette New_Palette) {
     if (index >= 0) cboPalette_->setCurrentIndex(index);
 }
 
+void fConvert::cboPalette_Activated(int Index) {
+    const eVideoPalette chosen = eVideoPalette(cboPalette_->itemData(Index).toInt());
+    const bool changed = chosen != palette_;
+    palette_ = chosen;
+    if (changed) emit PaletteChanged(palette_);
+    // The document follows: the loaded video is read again onto the
+    // palette chosen.
+    if (busy_ || !HasFrames() || chosen == gifPalette_ || lastVideo_.isEmpty()) return;
+    VideoJob job;
+    job.Source = QFile::encodeName(lastVideo_).toStdString();
+    job.Palette = chosen;
+    reloading_ = true;
+    StartJob(std::move(job));
+}
+
 // ---- Batch ----
 
 void fConvert::cmdBatch_Click() {
@@ -687,8 +727,24 @@ void fConvert::cmdBatch_Click() {
         ShowMessage("There are no videos (" + kinds.join(", ") + ") in " + currentFolder_ + ".");
         return;
     }
+    // One question names what the batch reads and where it writes, and
+    // offers another output folder.
+    const auto whole = [](const std::filesystem::path& Path) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(Path, ec);
+        return ec || Path.empty() ? Path : absolute;
+    };
+    const std::optional<std::filesystem::path> chosen = ConfirmBatch(
+        names.size(), whole(folder), whole(QFile::encodeName(targetFolder_).toStdString()),
+        [this](const std::string& Question) { return AskBatch(QString::fromStdString(Question)); },
+        [this](const std::filesystem::path& Folder) {
+            return std::filesystem::path(
+                QFile::encodeName(AskFolder(QFile::decodeName(QByteArray::fromStdString(Folder.string())))).toStdString());
+        });
+    if (!chosen) return;
+    targetFolder_ = QFile::decodeName(QByteArray::fromStdString(chosen->string()));
     std::error_code ec;
-    const std::filesystem::path target = targetFolder_.toStdString();
+    const std::filesystem::path target = *chosen;
     if (targetFolder_.isEmpty() || !std::filesystem::is_directory(target, ec)) {
         ShowMessage("The target folder \"" + targetFolder_ + "\" does not exist.");
         return;
@@ -711,7 +767,7 @@ void fConvert::StartNextBatchFile() {
     VideoJob job;
     job.Source = batchFolder_ / name;
     job.Output = BatchOutputPath(batchTarget_, name, batchTaken_);
-    job.OutputDelay = 15;
+    job.OutputDelay = 0;  // each frame as the video times it
     job.OutputTransparent = batchTransparent_;
     job.Palette = palette_;
     StartJob(std::move(job));
@@ -766,6 +822,13 @@ void fConvert::JobFinished() {
     const bool cancelled = state->stop.Requested();
     const QString name = FileName(state->job.Source);
     const bool batch = !state->job.Output.empty();
+    const bool reload = std::exchange(reloading_, false);
+    if (reload && (cancelled || !r.Loaded)) {
+        // The document stays as it was, and so does its palette.
+        palette_ = gifPalette_;
+        Palette(gifPalette_);
+        emit PaletteChanged(palette_);
+    }
 
     if (!cancelled && !r.Loaded) {
         if (batch) {
@@ -777,6 +840,11 @@ void fConvert::JobFinished() {
             ShowMessage("Unexpected error loading AVI file.\n\n" + name + ": " + QString::fromStdString(r.LoadError));
         }
     } else if (!cancelled && r.Gif) {
+        // The same video on another palette keeps the range and a delay
+        // the user typed.
+        const int first = udFirstFrame_->value(), last = udLastFrame_->value(), delay = udDelay_->value();
+        const bool typedDelay = reload && !OwnTiming();
+        const int16_t count = gif_ ? gif_->FramesCount() : 0;
         gif_ = r.Gif;
         gifPalette_ = state->job.Palette;
         lastVideo_ = QFile::decodeName(QByteArray::fromStdString(state->job.Source.string()));
@@ -794,6 +862,11 @@ void fConvert::JobFinished() {
             }
         }
         UpdateInfo();
+        if (reload && gif_->FramesCount() == count) {
+            udFirstFrame_->setValue(first);
+            udLastFrame_->setValue(last);
+            if (typedDelay) udDelay_->setValue(delay);
+        }
         if (batch && !r.Saved)
             batchFailures_ << QString("%1: %2 could not be written: %3")
                                   .arg(name, FileName(state->job.Output), QString::fromStdString(r.SaveError));
@@ -812,7 +885,7 @@ void fConvert::JobFinished() {
         busy_ = false;
         UpdateEnabled();
         ShowBatchCount();
-        if (!batchFailures_.isEmpty()) ShowMessage(BatchFailureText());
+        if (!batchFailures_.isEmpty()) ShowMessage(BatchSummaryText());
         emit JobsFinished();
         return;
     }
@@ -830,15 +903,14 @@ void fConvert::ShowBatchCount() {
     lblFiles_->setText(text);
 }
 
-QString fConvert::BatchFailureText() const {
-    // One line a video, the first ones only when there are many.
-    constexpr qsizetype kShown = 15;
-    QString text = QString("%1 of %2 videos were not converted:\n\n")
-                       .arg(batchFailures_.size())
-                       .arg(batchNames_.size());
-    text += batchFailures_.mid(0, kShown).join('\n');
-    if (batchFailures_.size() > kShown) text += QString("\n... and %1 more.").arg(batchFailures_.size() - kShown);
-    return text;
+QString fConvert::BatchSummaryText() const {
+    cBatchTally tally;
+    tally.Videos = batchNames_.size();
+    tally.Converted = batchSaved_;
+    for (const QString& line : batchFailures_) tally.Failures.push_back(line.toStdString());
+    // The rest were stopped, or never begun.
+    tally.Cancelled = tally.Videos - std::min(tally.Videos, tally.Converted + tally.Failures.size());
+    return QString::fromStdString(BatchSummary(tally));
 }
 
 void fConvert::ClearDocument() {

@@ -1,17 +1,24 @@
 // fConvert: the "AVI to GIF Conversion" window. Loads a video (AVI, MP4,
 // MKV, WebM, MOV: whatever FFmpeg reads) into a GIF document on the
 // 216-colour halftone palette, plays it on a canvas, lets the user make one
-// colour transparent by picking it on the canvas, and saves a frame range
-// with one delay for every frame. "&Batch Process" converts every video of
-// the main window's current folder into the target folder, each with its
-// top-left pixel's colour transparent and a delay of 15.
+// colour transparent by picking it on the canvas, and saves a frame range.
+// The delay box starts at the video's average delay: left there, every
+// frame keeps the delay of the video's own timing (each frame starting at
+// the hundredth nearest its time in the video), and the preview plays them
+// so; another value is written for every frame. "&Batch Process" converts
+// every video of the main window's current folder into the target folder
+// (after one question that names both and offers another output folder),
+// each with its own timing and, when "chkBatchTransparent" is ticked (not
+// by default), its last frame's top-left pixel's colour transparent in
+// every frame.
 //
-// "cboPalette" chooses the palette of the next load or batch: "Halftone
-// (216)", the converter's own cube, or "Adaptive (best quality)", a palette
-// made for each video with a steady dither and maximum compression (see
-// mVideoConvert.h). A document is saved for the palette it was read onto;
-// an adaptive one is encoded on a worker thread, the controls locked until
-// it is written.
+// "cboPalette" chooses the palette: "Halftone (216)", the converter's own
+// cube, or "Adaptive (best quality)", a palette made for each video with a
+// steady dither and maximum compression (see mVideoConvert.h). Choosing
+// another one while a video is loaded reads the video again onto it, on
+// the worker, with progress and Cancel (which keeps the document and the
+// palette it had). An adaptive document is encoded on a worker thread, the
+// controls locked until it is written.
 //
 // Videos are read on a worker thread: the window keeps answering, shows the
 // progress and keeps its controls locked until the read ends; "&Cancel"
@@ -102,6 +109,9 @@ protected:
     virtual void ShowMessage(const QString& Text);
     virtual std::optional<QColor> AskColor(const QColor& Initial);
     virtual bool AskReplace(const QString& Path);
+    // Before a batch: start, choose another output folder, or cancel.
+    virtual eBatchAnswer AskBatch(const QString& Question);
+    virtual QString AskFolder(const QString& Start);
 
     void closeEvent(QCloseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
@@ -124,6 +134,10 @@ private:
     void tmrDelay_Timer();
 
     bool HasFrames() const noexcept { return gif_ && gif_->FramesCount() > 0; }
+    void cboPalette_Activated(int Index);
+    // True while the delay box holds the video's own delay: a save keeps
+    // each frame's delay, and the preview plays them.
+    bool OwnTiming() const;
     void StartPreview();
     void UpdateInfo();
     void UpdateEnabled();
@@ -140,7 +154,7 @@ private:
     void StopJob();
     void ShowProgress();
     void ShowBatchCount();
-    QString BatchFailureText() const;
+    QString BatchSummaryText() const;
     // Drops the document: an empty canvas and info panel.
     void ClearDocument();
 
@@ -170,6 +184,7 @@ private:
     std::shared_ptr<cGIF> gif_;
     eVideoPalette palette_ = eVideoPalette::Halftone;
     eVideoPalette gifPalette_ = eVideoPalette::Halftone;  // the one gif_ was read onto
+    uint16_t videoDelay_ = 0;  // gif_'s average delay, which the delay box starts at
     cConvertPreview preview_;
     bool transparent_ = false;
     uint8_t pickedIndex_ = 0;
@@ -178,6 +193,7 @@ private:
     QString currentFolder_;
     QString targetFolder_;
     QString lastVideo_;  // the last video loaded, for the dialogs' folders
+    bool reloading_ = false;  // the job reads lastVideo_ onto another palette
 
     // The read on the worker thread, and the batch it belongs to.
     bool busy_ = false;
@@ -192,8 +208,8 @@ private:
     std::vector<std::string> batchNames_;
     size_t batchIndex_ = 0;  // the video in work
     size_t batchSaved_ = 0;  // GIFs written
-    QStringList batchFailures_;  // one line for each video not converted
-    bool batchTransparent_ = true;
+    QStringList batchFailures_;  // one line for each video that failed
+    bool batchTransparent_ = false;
     std::set<std::string> batchTaken_;
 };
 

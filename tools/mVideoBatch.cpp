@@ -100,6 +100,41 @@ std::vector<std::string> BatchVideoNames(const std::filesystem::path& Folder) {
     return names;
 }
 
+std::string BatchQuestion(size_t Videos, const std::filesystem::path& Source, const std::filesystem::path& Target) {
+    const std::string videos = Videos == 1 ? "the video" : "the " + std::to_string(Videos) + " videos";
+    return "Convert " + videos + " of the folder\n    " + Source.string() + "\ninto GIF files in\n    " +
+           Target.string() + "?\n\nGIF files of the same names there are replaced.";
+}
+
+std::optional<std::filesystem::path> ConfirmBatch(
+    size_t Videos, const std::filesystem::path& Source, std::filesystem::path Target,
+    const std::function<eBatchAnswer(const std::string& Question)>& Ask,
+    const std::function<std::filesystem::path(const std::filesystem::path& Folder)>& ChooseFolder) {
+    for (;;) {
+        switch (Ask(BatchQuestion(Videos, Source, Target))) {
+            case eBatchAnswer::Start:
+                return Target;
+            case eBatchAnswer::Cancel:
+                return std::nullopt;
+            case eBatchAnswer::OtherFolder:
+                if (std::filesystem::path chosen = ChooseFolder(Target); !chosen.empty()) Target = std::move(chosen);
+                break;
+        }
+    }
+}
+
+std::string BatchSummary(const cBatchTally& Tally, size_t Shown) {
+    std::string text = std::to_string(Tally.Converted) + " of " + std::to_string(Tally.Videos) + " video" +
+                       (Tally.Videos == 1 ? "" : "s") + " converted";
+    if (!Tally.Failures.empty()) text += ", " + std::to_string(Tally.Failures.size()) + " failed";
+    if (Tally.Cancelled > 0) text += ", " + std::to_string(Tally.Cancelled) + " cancelled";
+    if (Tally.Failures.empty()) return text + ".";
+    text += ":\n";
+    for (size_t i = 0; i < Tally.Failures.size() && i < Shown; ++i) text += "\n" + Tally.Failures[i];
+    if (Tally.Failures.size() > Shown) text += "\n... and " + std::to_string(Tally.Failures.size() - Shown) + " more.";
+    return text;
+}
+
 std::filesystem::path BatchOutputPath(const std::filesystem::path& TargetFolder, const std::string& Name,
                                       std::set<std::string>& Taken) {
     std::string out = std::filesystem::path(Name).stem().string() + ".gif";

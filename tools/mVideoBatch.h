@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,11 +22,12 @@ namespace zopra {
 struct VideoJob {
     std::filesystem::path Source;
     // Empty: only read the video. Otherwise the GIF to write, with every
-    // frame's delay OutputDelay and, when OutputTransparent, the colour of
-    // the last frame's top-left pixel transparent in every frame.
+    // frame's delay OutputDelay (0: each frame keeps the delay the video's
+    // timing gives it) and, when OutputTransparent, the colour of the last
+    // frame's top-left pixel transparent in every frame.
     std::filesystem::path Output;
-    uint16_t OutputDelay = 15;
-    bool OutputTransparent = true;
+    uint16_t OutputDelay = 0;
+    bool OutputTransparent = false;
     // The palette the frames are read onto and the GIF is saved for.
     eVideoPalette Palette = eVideoPalette::Halftone;
 };
@@ -55,6 +58,36 @@ bool IsBatchVideoName(const std::string& Name);
 // The names of the regular files (or links to them) in Folder that a batch
 // converts, sorted by name. Unreadable folders give no names.
 std::vector<std::string> BatchVideoNames(const std::filesystem::path& Folder);
+
+// The question asked before a batch starts: how many videos of which
+// folder become GIF files in which folder.
+std::string BatchQuestion(size_t Videos, const std::filesystem::path& Source, const std::filesystem::path& Target);
+
+enum class eBatchAnswer { Start, OtherFolder, Cancel };
+
+// Asks Ask the BatchQuestion until the user starts the batch or gives up;
+// at OtherFolder, ChooseFolder (given the folder so far) names another
+// output folder (an empty path keeps the one before) and the question is
+// asked again with it. The output folder to write into, or nothing when
+// the user cancelled.
+std::optional<std::filesystem::path> ConfirmBatch(
+    size_t Videos, const std::filesystem::path& Source, std::filesystem::path Target,
+    const std::function<eBatchAnswer(const std::string& Question)>& Ask,
+    const std::function<std::filesystem::path(const std::filesystem::path& Folder)>& ChooseFolder);
+
+// How a batch ended: the videos converted, those that failed (one line
+// each, with the reason) and those cancelled (stopped, or not begun).
+struct cBatchTally {
+    size_t Videos = 0;
+    size_t Converted = 0;
+    std::vector<std::string> Failures;
+    size_t Cancelled = 0;
+};
+
+// The summary after a batch: "C of N videos converted, F failed, K
+// cancelled:" (each part only when it counts something, the colon only
+// before a list), then the failures, the first Shown of them.
+std::string BatchSummary(const cBatchTally& Tally, size_t Shown = 15);
 
 // The GIF a batch writes for the video Name into TargetFolder: its name with
 // the extension replaced by ".gif", or with ".gif" added when an earlier

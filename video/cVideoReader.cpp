@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/version.h>
 #include <libswscale/swscale.h>
 }
 
@@ -172,7 +173,9 @@ struct cVideoReader::Impl {
     int32_t height = 0;
     bool flushing = false;
     bool ended = false;
+    bool cutShort = false;
     int64_t packets = 0;
+    double pictureDurationMs = std::numeric_limits<double>::quiet_NaN();
     cError error;
     // When the work under way is given up.
     Clock::time_point deadline;
@@ -219,8 +222,9 @@ struct cVideoReader::Impl {
         CloseFile(io);
         stream = -1;
         width = height = 0;
-        flushing = ended = false;
+        flushing = ended = cutShort = false;
         packets = 0;
+        pictureDurationMs = std::numeric_limits<double>::quiet_NaN();
         partError.clear();
     }
 
@@ -414,9 +418,13 @@ double cVideoReader::FrameRate() const noexcept {
 int64_t cVideoReader::PacketsRead() const noexcept { return d_->packets; }
 const cError& cVideoReader::Error() const noexcept { return d_->error; }
 
+double cVideoReader::PictureDurationMs() const noexcept { return d_->pictureDurationMs; }
+bool cVideoReader::EndedInsidePacket() const noexcept { return d_->cutShort; }
+
 cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
     Impl& d = *d_;
     TimeMs = std::numeric_limits<double>::quiet_NaN();
+    d.pictureDurationMs = std::numeric_limits<double>::quiet_NaN();
     if (!d.codec) {
         d.error = {eError::NotOpen, "no video is open"};
         return Result::Failed;
@@ -428,6 +436,12 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
         if (rc == 0) {
             const int64_t ts = d.frame->best_effort_timestamp;
             if (ts != AV_NOPTS_VALUE) TimeMs = ToMs(ts, d.timeBase);
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+            const int64_t duration = d.frame->duration;
+#else
+            const int64_t duration = d.frame->pkt_duration;
+#endif
+            if (duration > 0) d.pictureDurationMs = ToMs(duration, d.timeBase);
             const bool scaled = d.Scale(Dst32);
             av_frame_unref(d.frame);
             return scaled ? Result::Picture : Result::Failed;
@@ -462,6 +476,8 @@ cVideoReader::Result cVideoReader::ReadPicture(cDib& Dst32, double& TimeMs) {
             continue;
         }
         ++d.packets;
+        // A read cut short by the end of the file is marked corrupt.
+        if (d.packet->flags & AV_PKT_FLAG_CORRUPT) d.cutShort = true;
         if (d.packet->size == 0) {  // a dropped frame: nothing to decode
             av_packet_unref(d.packet);
             continue;

@@ -58,6 +58,12 @@ public:
     // file cannot be read on or a picture cannot be decoded (Error():
     // VideoUnreadable, OutOfMemory for a picture that finds no memory).
     Result ReadPicture(cDib& Dst32, double& TimeMs);
+    // How long the picture read last shows, in milliseconds, as the stream
+    // states it for that picture; NaN when it states nothing.
+    double PictureDurationMs() const noexcept;
+    // True once the file ended inside a packet of the stream (a file cut
+    // short), rather than after its last whole packet.
+    bool EndedInsidePacket() const noexcept;
 
     // Packets of the stream read so far, empty ones included; an empty
     // packet stands for a frame that repeats the one before.

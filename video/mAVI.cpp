@@ -19,46 +19,55 @@ namespace {
 constexpr int64_t kMaxFrames = std::numeric_limits<int16_t>::max();
 constexpr int32_t kMaxSide = 65535;  // GIF sizes are 16-bit unsigned
 constexpr double kUnknownFrameMs = 100.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The reading of one video into one document.
 class cVideoLoad {
 public:
-    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget, iVideoPictureTaker* Taker)
+    cVideoLoad(cVideoReader& Video, cGIF& Gif, iProgress& Progress, const cVideoReadOptions& Options,
+               iVideoPictureTaker* Taker)
         : video_(Video),
           gif_(Gif),
           progress_(Progress),
-          budget_(MemoryBudget),
+          budget_(Options.MemoryBudget),
+          first_(std::max(Options.First, 1)),
+          last_(Options.Last > 0 ? std::max(Options.Last, std::max(Options.First, 1)) : 0),
           taker_(Taker),
           width_(Video.Width()),
           height_(Video.Height()),
           framePixels_(uint64_t(Video.Width()) * uint64_t(Video.Height())) {}
 
     bool Run(cError& why);
+    // The frames of the video, when the read went to its end; else 0.
+    int32_t FramesInVideo() const noexcept { return ended_ ? int32_t(std::min<int64_t>(read_, INT32_MAX)) : 0; }
 
 private:
-    bool Append(cError& why);
-    // False, with why, when Frames frames pass the memory budget.
+    // False, with why, when one more frame will not fit.
+    bool CanKeepOneMore(cError& why) const;
     bool Fits(int64_t Frames, cError& why) const;
-    void Repeat(int16_t nFrame);
-    bool Take(const cDib& Picture, cError& why);
-    double TotalMs() const;
+    bool Keep(const cDib& Picture, cError& why);
+    std::vector<double> Times() const;
+    double EndMs(const std::vector<double>& Times) const;
     void Finish();
 
     cVideoReader& video_;
     cGIF& gif_;
     iProgress& progress_;
     const uint64_t budget_;
+    const int32_t first_;
+    const int32_t last_;  // 0: to the end
     iVideoPictureTaker* taker_;  // null: the halftone reduction
     const int32_t width_;
     const int32_t height_;
     const uint64_t framePixels_;
     cPal8bpp palette_;
-    int16_t frames_ = 0;  // frames of the document so far
-    // Presentation times of the decoded pictures, for a duration the
-    // stream does not state.
-    int64_t timed_ = 0;
-    double firstMs_ = std::numeric_limits<double>::infinity();
-    double lastMs_ = -std::numeric_limits<double>::infinity();
+    int16_t kept_ = 0;   // frames of the document so far
+    int64_t read_ = 0;   // pictures of the video read so far
+    bool ended_ = false;  // the stream's last picture was read
+    // Presentation time of every picture read (NaN where the stream gives
+    // none), and the stated duration of the last one.
+    std::vector<double> times_;
+    double lastDurationMs_ = kNaN;
 };
 
 bool cVideoLoad::Fits(int64_t Frames, cError& why) const {
@@ -68,77 +77,108 @@ bool cVideoLoad::Fits(int64_t Frames, cError& why) const {
     return false;
 }
 
-// Adds a blank frame at the end, when the document can take one more.
-bool cVideoLoad::Append(cError& why) {
-    if (!Fits(frames_ + 1, why)) return false;
-    if (frames_ >= kMaxFrames) {
+bool cVideoLoad::CanKeepOneMore(cError& why) const {
+    const int64_t frames = int64_t(kept_) + 1;
+    if (!Fits(frames, why)) return false;
+    if (frames > kMaxFrames) {
         why = {eError::TooLargeForGIF,
                "the video has more than " + std::to_string(kMaxFrames) + " frames, more than a GIF can hold"};
         return false;
     }
-    if (uint64_t(frames_ + 1) * framePixels_ > gif_.MaxPixels()) {
-        why = {eError::TooLargeForGIF, "the video is too large: " + std::to_string(frames_ + 1) + " frames of " +
+    if (uint64_t(frames) * framePixels_ > gif_.MaxPixels()) {
+        why = {eError::TooLargeForGIF, "the video is too large: " + std::to_string(frames) + " frames of " +
                                            std::to_string(width_) + " x " + std::to_string(height_) +
                                            " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels"};
         return false;
     }
-    ++frames_;
-    gif_.FrameInsert(frames_, width_, height_);
-    if (!gif_.FrameDIBXOR(frames_).hDib()) {
-        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(frames_)};
-        return false;
-    }
     return true;
 }
 
-// Makes frame nFrame a copy of the frame before it: the picture stays on
-// screen for one more frame time.
-void cVideoLoad::Repeat(int16_t nFrame) {
-    gif_.FrameDIBXOR(int16_t(nFrame - 1)).CloneTo(gif_.FrameDIBXOR(nFrame));
-    std::memcpy(gif_.lpLocalPalette(nFrame), gif_.lpLocalPalette(int16_t(nFrame - 1)), 1024);
-    gif_.FrameDisposalMethod(nFrame, 3);
-    progress_.Value(nFrame);
-    progress_.CheckStop();
-}
-
-// The picture becomes the last frame, on the palette made at frame 1.
-bool cVideoLoad::Take(const cDib& Picture, cError& why) {
-    progress_.Value(frames_);
-    progress_.CheckStop();
+// The picture becomes a new last frame, on the palette made at frame 1.
+bool cVideoLoad::Keep(const cDib& Picture, cError& why) {
+    ++kept_;
+    gif_.FrameInsert(kept_, width_, height_);
+    if (!gif_.FrameDIBXOR(kept_).hDib()) {
+        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(kept_)};
+        return false;
+    }
+    gif_.FrameDisposalMethod(kept_, 3);
     if (taker_) {
-        taker_->Take(frames_, Picture);
-        gif_.FrameDisposalMethod(frames_, 3);
+        taker_->Take(kept_, Picture);
         return true;
     }
-    cDib& target = gif_.FrameDIBXOR(frames_);
-    ConvertTo8bpp(Picture, target, palette_, frames_ > 1);
+    cDib& target = gif_.FrameDIBXOR(kept_);
+    ConvertTo8bpp(Picture, target, palette_, kept_ > 1);
     if (!target.hDib()) {
-        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(frames_)};
+        why = {eError::OutOfMemory, "no memory for frame " + std::to_string(kept_)};
         return false;
     }
     const size_t entries = size_t(std::clamp<int>(palette_.Entries(), 0, 256));
-    std::memcpy(gif_.lpLocalPalette(frames_), palette_.lpPalette(), entries * 4);
-    gif_.FrameDisposalMethod(frames_, 3);
+    std::memcpy(gif_.lpLocalPalette(kept_), palette_.lpPalette(), entries * 4);
     return true;
 }
 
-// How long the frames play: the stream's duration when it states one,
-// else the average distance of the pictures' times over all frames, else
-// the frame rate.
-double cVideoLoad::TotalMs() const {
+// When each picture read shows, in milliseconds from the first. Decoders
+// hand pictures out in the order they show, but some streams (AVI) time
+// them by the order the file holds them, so the times are given out in
+// their own order. Pictures without a time follow the one before by the
+// usual distance.
+std::vector<double> cVideoLoad::Times() const {
+    std::vector<double> known;
+    for (const double t : times_)
+        if (!std::isnan(t)) known.push_back(t);
+    std::sort(known.begin(), known.end());
+    double step = 0;
+    if (known.size() >= 2 && known.back() > known.front())
+        step = (known.back() - known.front()) / double(known.size() - 1);
+    else if (video_.FrameRate() > 0)
+        step = 1000.0 / video_.FrameRate();
+    else
+        step = kUnknownFrameMs;
+    std::vector<double> times(times_.size());
+    size_t next = 0;
+    for (size_t i = 0; i < times_.size(); ++i) {
+        if (!std::isnan(times_[i]) && next < known.size()) {
+            times[i] = std::max(known[next++], i > 0 ? times[i - 1] : known.front());
+        } else {
+            times[i] = i > 0 ? times[i - 1] + step : 0;
+        }
+    }
+    const double origin = times.empty() ? 0 : times.front();
+    for (double& t : times) t -= origin;
+    return times;
+}
+
+// When the last picture read stops showing, in milliseconds from the
+// first: the stream's end as it states its duration, else the picture's
+// own duration, else the usual distance between pictures. A stream that
+// states more frames than its file holds (empty packets of dropped frames
+// count) states its duration by the same mistake.
+double cVideoLoad::EndMs(const std::vector<double>& Times) const {
+    const double last = Times.back();
     const double stated = video_.StatedDurationMs();
-    if (stated > 0) return stated;
-    if (timed_ >= 2 && lastMs_ > firstMs_) return (lastMs_ - firstMs_) / double(timed_ - 1) * frames_;
-    if (video_.FrameRate() > 0) return 1000.0 / video_.FrameRate() * frames_;
-    if (frames_ == 1 && video_.ContainerDurationMs() > 0) return video_.ContainerDurationMs();
-    return kUnknownFrameMs * frames_;
+    const bool honest = video_.StatedFrames() == 0 || video_.PacketsRead() >= video_.StatedFrames();
+    if (honest && stated > last) return stated;
+    if (lastDurationMs_ > 0) return last + lastDurationMs_;
+    if (Times.size() >= 2 && last > 0) return last + last / double(Times.size() - 1);
+    if (video_.FrameRate() > 0) return last + 1000.0 / video_.FrameRate();
+    if (Times.size() == 1 && video_.ContainerDurationMs() > 0) return video_.ContainerDurationMs();
+    return last + kUnknownFrameMs;
 }
 
 // The delay of every frame, and the screen and global palette.
 void cVideoLoad::Finish() {
-    if (frames_ > 0) {
-        const uint16_t delay = VideoFrameDelay(TotalMs(), frames_);
-        for (int n = 1; n <= frames_; ++n) gif_.FrameDelay(int16_t(n), delay);
+    if (kept_ > 0) {
+        const std::vector<double> times = Times();
+        // The picture after the last frame kept, when one was read, ends it.
+        const size_t firstKept = size_t(first_ - 1);
+        const double origin = times[firstKept];
+        std::vector<double> starts;
+        for (size_t i = 0; i < size_t(kept_); ++i) starts.push_back(times[firstKept + i] - origin);
+        const size_t after = firstKept + size_t(kept_);
+        const double end = (after < times.size() ? times[after] : EndMs(times)) - origin;
+        const std::vector<uint16_t> delays = VideoFrameDelays(starts, end);
+        for (int16_t n = 1; n <= kept_; ++n) gif_.FrameDelay(n, delays[size_t(n - 1)]);
     }
     gif_.ScreenWidth(uint16_t(width_));
     gif_.ScreenHeight(uint16_t(height_));
@@ -151,89 +191,74 @@ void cVideoLoad::Finish() {
 }
 
 bool cVideoLoad::Run(cError& why) {
-    const int64_t stated = video_.StatedFrames();
-    if (stated > kMaxFrames) {
-        why = {eError::TooLargeForGIF, "the video has " + std::to_string(stated) + " frames, more than a GIF can hold"};
-        return false;
-    }
-    if (uint64_t(stated) * framePixels_ > gif_.MaxPixels()) {
-        why = {eError::TooLargeForGIF, "the video is too large: " + std::to_string(stated) + " frames of " +
-                                           std::to_string(width_) + " x " + std::to_string(height_) +
-                                           " pass the limit of " + std::to_string(gif_.MaxPixels()) + " pixels"};
-        return false;
-    }
-    // Progress runs to the stated count, or to the count the duration and
-    // frame rate promise.
-    int64_t expected = stated;
+    // Progress runs to the last frame asked for, or to the count the
+    // stream states or its duration and frame rate promise: an estimate,
+    // which the video may not keep.
+    int64_t expected = video_.StatedFrames();
     if (expected == 0) {
         const double ms = std::max(video_.StatedDurationMs(), video_.ContainerDurationMs());
         const double promised = ms * video_.FrameRate() / 1000.0;
         expected = promised > 0 ? int64_t(std::llround(std::min(promised, double(kMaxFrames)))) : 0;
     }
-    if (!Fits(std::max<int64_t>(expected, 1), why)) return false;
+    if (last_ > 0) expected = last_;
+    // The decoder and one frame must fit before anything is decoded.
+    if (!Fits(1, why)) return false;
     progress_.Max(int32_t(std::clamp<int64_t>(expected, 1, kMaxFrames)));
-
-    // A constant-rate stream with a stated count and duration has a time
-    // slot per frame: a picture that comes later than the next slot follows
-    // dropped frames, which repeat the picture before.
-    const double statedMs = video_.StatedDurationMs();
-    const double slotMs = stated > 0 && statedMs > 0 ? statedMs / double(stated) : 0;
-    double originMs = std::numeric_limits<double>::quiet_NaN();
 
     cDib picture;
     bool ok = true;
     for (;;) {
+        const bool keep = read_ + 1 >= first_ && (last_ == 0 || read_ + 1 <= last_);
         double timeMs = 0;
         const cVideoReader::Result r = video_.ReadPicture(picture, timeMs);
-        if (r == cVideoReader::Result::End) break;
+        if (r == cVideoReader::Result::End) {
+            ended_ = true;
+            break;
+        }
         if (r == cVideoReader::Result::Failed) {
-            why = {video_.Error().Code, ErrorText(video_.Error()) + " (frame " + std::to_string(frames_ + 1) + ")"};
+            why = {video_.Error().Code, ErrorText(video_.Error()) + " (frame " + std::to_string(read_ + 1) + ")"};
             // The blank frame of the picture that failed stays, as the
             // frames before it do.
-            cError ignored;
-            Append(ignored);
+            if (keep) {
+                ++kept_;
+                gif_.FrameInsert(kept_, width_, height_);
+                gif_.FrameDisposalMethod(kept_, 3);
+                times_.push_back(kNaN);
+            }
             ok = false;
             break;
         }
-        if (!std::isnan(timeMs)) {
-            ++timed_;
-            firstMs_ = std::min(firstMs_, timeMs);
-            lastMs_ = std::max(lastMs_, timeMs);
-            if (slotMs > 0) {
-                // Timed from the first picture: streams without presentation
-                // times (AVI) give pictures that decoders hold back for
-                // reordering a time shifted by that delay.
-                if (std::isnan(originMs)) originMs = timeMs;
-                const double slot = std::nearbyint((timeMs - originMs) / slotMs);
-                while (ok && frames_ >= 1 && double(frames_) < slot && frames_ < stated) {
-                    ok = Append(why);
-                    if (ok) Repeat(frames_);
-                }
-                if (!ok) break;
-            }
-        }
-        if (!Append(why) || !Take(picture, why)) {
+        ++read_;
+        times_.push_back(timeMs);
+        lastDurationMs_ = video_.PictureDurationMs();
+        if (last_ > 0 && read_ > last_) break;  // its time ends the last frame
+        progress_.Value(int32_t(std::min<int64_t>(read_, kMaxFrames)));
+        progress_.CheckStop();
+        // The decoder's memory is counted once: what grows is the frames.
+        if (keep && (!CanKeepOneMore(why) || !Keep(picture, why))) {
             ok = false;
             break;
         }
     }
 
-    if (ok && frames_ == 0) {
-        why = {eError::VideoUnreadable, "the video has no picture that could be decoded"};
+    if (ok && ended_ && video_.EndedInsidePacket()) {
+        const int64_t stated = video_.StatedFrames();
+        why = {eError::VideoUnreadable, "the video ends after " + std::to_string(read_) +
+                                            (stated > read_ ? " of its " + std::to_string(stated) + " frames"
+                                                            : " frames, inside the data of a picture")};
         ok = false;
     }
-    if (ok && frames_ < stated) {
-        if (video_.PacketsRead() >= stated) {
-            // The last frames were dropped ones: the last picture stays.
-            while (ok && frames_ < stated) {
-                ok = Append(why);
-                if (ok) Repeat(frames_);
-            }
-        } else {
-            why = {eError::VideoUnreadable,
-                   "the video ends after " + std::to_string(frames_) + " of its " + std::to_string(stated) + " frames"};
-            ok = false;
-        }
+    if (ok && kept_ == 0) {
+        why = read_ == 0 ? cError{eError::VideoUnreadable, "the video has no picture that could be decoded"}
+                         : cError{eError::VideoUnreadable, "the video has only " + std::to_string(read_) + " frames"};
+        ok = false;
+    }
+    if (why.Code == eError::TooLarge || why.Code == eError::TooLargeForGIF) {
+        // Refused for its size: what was read goes at once.
+        while (gif_.FramesCount() > 0) gif_.FrameRemove(gif_.FramesCount());
+        kept_ = 0;
+        progress_.Value(0);
+        return false;
     }
     Finish();
     return ok;
@@ -246,6 +271,21 @@ uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
     const int32_t frameMs = RoundHalfEven(TotalMs / double(Frames));
     const int32_t delay = RoundHalfEven(double(frameMs) / 10.0);
     return uint16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<uint16_t>::max()));
+}
+
+std::vector<uint16_t> VideoFrameDelays(const std::vector<double>& StartsMs, double EndMs) {
+    std::vector<uint16_t> delays;
+    if (StartsMs.empty()) return delays;
+    const auto hundredths = [](double ms) { return std::isfinite(ms) ? int64_t(RoundHalfEven(ms / 10.0)) : 0; };
+    int64_t start = 0;
+    for (size_t i = 0; i < StartsMs.size(); ++i) {
+        const double next = i + 1 < StartsMs.size() ? StartsMs[i + 1] : EndMs;
+        const int64_t nextStart = std::max(hundredths(next), start + 2);
+        const int64_t delay = std::min<int64_t>(nextStart - start, std::numeric_limits<uint16_t>::max());
+        delays.push_back(uint16_t(delay));
+        start += delay;
+    }
+    return delays;
 }
 
 uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept {
@@ -262,8 +302,9 @@ uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept
 
 namespace {
 
-cStatus Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget,
+cStatus Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, const cVideoReadOptions& Options,
              iVideoPictureTaker* Taker) {
+    if (Options.FramesInVideo) *Options.FramesInVideo = 0;
     try {
         cVideoReader video;
         if (cStatus opened = video.Open(FileName); !opened) return opened;
@@ -271,9 +312,11 @@ cStatus Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progre
             return cStatus(eError::TooLargeForGIF, "the video's frames (" + std::to_string(video.Width()) + " x " +
                                                        std::to_string(video.Height()) +
                                                        ") are larger than a GIF can hold");
-        cVideoLoad load(video, Gif, Progress, MemoryBudget, Taker);
+        cVideoLoad load(video, Gif, Progress, Options, Taker);
         cError why;
-        if (!load.Run(why)) return why;
+        const bool ok = load.Run(why);
+        if (Options.FramesInVideo) *Options.FramesInVideo = load.FramesInVideo();
+        if (!ok) return why;
         return {};
     } catch (const std::exception&) {
         Progress.Value(0);
@@ -283,13 +326,15 @@ cStatus Load(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progre
 
 }  // namespace
 
-cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget) {
-    return Load(FileName, Gif, Progress, MemoryBudget, nullptr);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                      const cVideoReadOptions& Options, iVideoPictureTaker* Taker) {
+    return Load(FileName, Gif, Progress, Options, Taker);
 }
 
-cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, iVideoPictureTaker& Taker,
-                      uint64_t MemoryBudget) {
-    return Load(FileName, Gif, Progress, MemoryBudget, &Taker);
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, uint64_t MemoryBudget) {
+    cVideoReadOptions options;
+    options.MemoryBudget = MemoryBudget;
+    return Load(FileName, Gif, Progress, options, nullptr);
 }
 
 }  // namespace zopra

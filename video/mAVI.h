@@ -4,37 +4,61 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Progress.h"
 #include "cGIF.h"
 
 namespace zopra {
 
-// Appends every picture of the video file's first video stream to Gif (an
-// empty document) as a full-screen 8-bit frame on the 216-colour halftone
-// palette made at frame 1: disposal 3, one delay for all frames from the
-// video's duration over its frame count, the palette as the global palette
-// (frames keep copies of it without local tables), a 1:1 aspect ratio.
-// Progress runs from 1 to the frame count and ends at 0.
+// Which frames of a video a read keeps, and what it found.
+struct cVideoReadOptions {
+    // Frames First to Last of the video (numbered from 1 in the order they
+    // show; Last 0: to the end) become frames 1, 2, ... of the document.
+    // The pictures before First are decoded only for their times; the
+    // read stops at the picture after Last, whose time ends frame Last.
+    int32_t First = 1;
+    int32_t Last = 0;
+    // The memory budget in bytes (0: none), see LoadAVIFrames.
+    uint64_t MemoryBudget = 0;
+    // Set, when given, to the number of frames the video holds once the
+    // read has gone to its end; 0 when it stopped after Last or failed.
+    int32_t* FramesInVideo = nullptr;
+};
+
+class iVideoPictureTaker;
+
+// Appends the pictures of the video file's first video stream to Gif (an
+// empty document), one full-screen 8-bit frame each on the 216-colour
+// halftone palette made at the first picture: disposal 3, the palette as
+// the global palette (frames keep copies of it without local tables), a
+// 1:1 aspect ratio. Progress runs over the video's frames up to the last
+// one asked for (its Max the count the container states, an estimate) and
+// ends at 0.
 //
-// The frame count is the stream's stated count; a frame the stream drops
-// (an empty packet, or a gap in the timestamps of a constant-rate stream)
-// repeats the frame before it. A stream that states no count gets the count
-// of its decoded pictures.
+// Every frame gets the delay that keeps its start closest to the time the
+// video shows its picture (VideoFrameDelays): frames of a video with gaps
+// in its timestamps (dropped frames, a variable frame rate) last until the
+// next picture, and the last frame lasts until the end of the stream.
 //
 // Fails when the file does not open as a decodable video (NotVideo; the
 // document is then untouched), or when a picture cannot be decoded or the
-// video ends before its stated count (VideoUnreadable; the frames read so
-// far stay, the caller discards the document). Also fails
-// (TooLargeForGIF) when the video will not fit a GIF document: more than
-// 32767 frames, a frame side above 65535, or more pixels in all than
-// Gif.MaxPixels().
+// file ends inside a picture's data (VideoUnreadable; the frames read so
+// far stay, the caller discards the document). A video whose container
+// states more frames than it holds is read to its last picture: the
+// stated count is only an estimate. Also fails (TooLargeForGIF) when the
+// frames kept will not fit a GIF document: more than 32767 frames, a frame
+// side above 65535, or more pixels in all than Gif.MaxPixels().
 //
-// With a MemoryBudget (bytes; 0 for none), a video whose document and its
-// writing (VideoMemoryNeed) need more fails with TooLarge, "too large for
-// the memory budget: it needs about N MB, the budget is M MB": before any
-// picture is decoded for the frames the stream states or its duration and
-// rate promise, and before each frame for a stream that gives more.
+// With a MemoryBudget (bytes; 0 for none), a read whose document and its
+// writing (VideoMemoryNeed) would need more fails with TooLarge, "too
+// large for the memory budget: it needs about N MB, the budget is M MB",
+// before the frame that would pass it is made (when one frame passes it:
+// before any picture is decoded). A read refused for its size leaves the
+// document empty.
+cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
+                      const cVideoReadOptions& Options, iVideoPictureTaker* Taker = nullptr);
+// The whole video.
 cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
                       uint64_t MemoryBudget = 0);
 
@@ -50,21 +74,30 @@ class iVideoPictureTaker {
 public:
     virtual ~iVideoPictureTaker() = default;
     // Picture (32 bits a pixel: blue, green, red, alpha) is what frame
-    // Frame shows. The frames after it that are not handed over repeat it.
+    // Frame shows.
     virtual void Take(int16_t Frame, const cDib& Picture) = 0;
 };
 
-// LoadAVIFrames, but each picture goes to Taker: the document gets its
-// frames, delays and screen as above with every pixel 0 and no palette
-// entries, for the taker to fill in. The budget counts the document as the
-// halftone reduction makes it; the taker keeps its own pictures.
-cStatus LoadAVIFrames(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress, iVideoPictureTaker& Taker,
-                      uint64_t MemoryBudget = 0);
+// With a Taker, LoadAVIFrames hands each picture kept to it instead: the
+// document gets its frames, delays and screen as above with every pixel 0
+// and no palette entries, for the taker to fill in. The budget counts the
+// document as the halftone reduction makes it; the taker keeps its own
+// pictures.
 
 // The delay in hundredths of a second of each of Frames frames that play
 // for TotalMs milliseconds: the time per frame rounded to whole
 // milliseconds, then to hundredths (halves to even both times). Browsers
-// show delays of 0 and 1 as 10, so those become 2; at most 32767.
+// show delays of 0 and 1 as 10, so those become 2; at most 65535. The
+// average delay of a video, as the converter offers it.
 uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept;
+
+// The delays of frames that start at StartsMs (milliseconds from the first
+// frame's start, in order) and of which the last ends at EndMs: each frame
+// starts at the hundredth nearest its time (halves to even), so that
+// rounding never adds up over the frames, and ends where the next one
+// starts. Every delay is at least 2 (browsers show 0 and 1 as 10): a frame
+// that would be shorter pushes the next starts on until the times allow
+// again. At most 65535.
+std::vector<uint16_t> VideoFrameDelays(const std::vector<double>& StartsMs, double EndMs);
 
 }  // namespace zopra

@@ -84,28 +84,24 @@ private:
     cTemporalDither& dither_;
 };
 
-// Frames that got no picture of their own show the one before.
-void FillRepeats(cGIF& Gif, const std::vector<int16_t>& Taken) {
-    std::vector<bool> has(size_t(Gif.FramesCount()) + 1, false);
-    for (const int16_t f : Taken)
-        if (f >= 1 && f <= Gif.FramesCount()) has[size_t(f)] = true;
-    for (int16_t n = 2; n <= Gif.FramesCount(); ++n) {
-        if (has[size_t(n)]) continue;
-        const cDib& before = Gif.FrameDIBXOR(int16_t(n - 1));
-        cDib& frame = Gif.FrameDIBXOR(n);
-        if (before.Size() == frame.Size()) std::memcpy(frame.lpBits(), before.lpBits(), size_t(frame.Size()));
-    }
-}
-
 int32_t DitherThreads(int32_t Asked) {
     if (Asked > 0) return Asked;
     return int32_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+cVideoReadOptions ReadOptions(const cVideoLoadOptions& Options) {
+    cVideoReadOptions read;
+    read.First = Options.First;
+    read.Last = Options.Last;
+    read.MemoryBudget = Options.MemoryBudget;
+    read.FramesInVideo = Options.FramesInVideo;
+    return read;
+}
+
 cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
                      const cVideoLoadOptions& Options) {
     auto collect = std::make_unique<cCollect>(Options.PictureMemory);
-    if (cStatus read = LoadAVIFrames(FileName, Gif, Progress, *collect, Options.MemoryBudget); !read) return read;
+    if (cStatus read = LoadAVIFrames(FileName, Gif, Progress, ReadOptions(Options), collect.get()); !read) return read;
     const int16_t count = Gif.FramesCount();
     palettes::Table table{};
     const int32_t entries = collect->Builder.Build(table, count > 1 ? palettes::kTableEntries - 1 : palettes::kTableEntries);
@@ -133,7 +129,6 @@ cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress
             for (size_t i = start; i < end; ++i) pictures[i].Destroy();
             Progress.Value(frames[end - 1]);
         }
-        FillRepeats(Gif, frames);
     } else {
         // Too long to keep: read again, dithering each picture as it comes,
         // into a scratch document that only counts the frames.
@@ -141,10 +136,11 @@ cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress
         cGIF scratch;
         scratch.MaxPixels(Gif.MaxPixels());
         cDitherAsRead again(Gif, dither);
-        if (cStatus read = LoadAVIFrames(FileName, scratch, Progress, again, Options.MemoryBudget); !read) return read;
-        if (scratch.FramesCount() != count)
+        cVideoReadOptions read = ReadOptions(Options);
+        read.FramesInVideo = nullptr;
+        if (cStatus reread = LoadAVIFrames(FileName, scratch, Progress, read, &again); !reread) return reread;
+        if (scratch.FramesCount() != count || again.Frames.size() != size_t(count))
             return cStatus(eError::ChangedWhileRead, "the video changed while it was read");
-        FillRepeats(Gif, again.Frames);
     }
     Progress.Value(0);
     return {};
@@ -164,7 +160,7 @@ std::optional<eVideoPalette> VideoPaletteFromName(std::string_view Name) noexcep
 
 cStatus LoadVideo(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
                   const cVideoLoadOptions& Options) {
-    if (Options.Palette == eVideoPalette::Halftone) return LoadAVIFrames(FileName, Gif, Progress, Options.MemoryBudget);
+    if (Options.Palette == eVideoPalette::Halftone) return LoadAVIFrames(FileName, Gif, Progress, ReadOptions(Options));
     try {
         return LoadAdaptive(FileName, Gif, Progress, Options);
     } catch (const std::exception&) {

@@ -45,6 +45,11 @@ struct cVideoLoadOptions {
     int32_t Threads = 0;
     // The memory budget the document must fit (see LoadAVIFrames); 0: none.
     uint64_t MemoryBudget = 0;
+    // The frames read into the document, and the count of frames found
+    // (see cVideoReadOptions).
+    int32_t First = 1;
+    int32_t Last = 0;
+    int32_t* FramesInVideo = nullptr;
 };
 
 // Reads a video into Gif (an empty document) as LoadAVIFrames does, on the

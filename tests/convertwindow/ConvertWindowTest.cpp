@@ -21,6 +21,7 @@
 
 #include "../WindowChecks.h"
 #include "VideoMaker.h"
+#include "VideoTiming.h"
 #include "cConvertPreview.h"
 #include "cGIF.h"
 #include "cTile.h"
@@ -70,6 +71,11 @@ public:
     QStringList messages;
     std::optional<QColor> color;
     int saveAsks = 0;
+    // Before a batch: the questions asked, the answers (Start once they
+    // run out) and the output folders chosen.
+    QStringList batchQuestions;
+    std::deque<eBatchAnswer> batchAnswers;
+    std::deque<QString> folders;
 
 protected:
     QString AskOpenPath() override { return Take(openPaths); }
@@ -80,6 +86,14 @@ protected:
     void ShowMessage(const QString& Text) override { messages << Text; }
     std::optional<QColor> AskColor(const QColor&) override { return color; }
     bool AskReplace(const QString&) override { return true; }
+    eBatchAnswer AskBatch(const QString& Question) override {
+        batchQuestions << Question;
+        if (batchAnswers.empty()) return eBatchAnswer::Start;
+        const eBatchAnswer a = batchAnswers.front();
+        batchAnswers.pop_front();
+        return a;
+    }
+    QString AskFolder(const QString&) override { return Take(folders); }
 
 private:
     static QString Take(std::deque<QString>& q) {
@@ -91,6 +105,14 @@ private:
 };
 
 QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// The timing of Frames frames at Fps frames a second.
+test::ClipTimes EvenTimes(int Fps, int Frames) {
+    test::ClipTimes times;
+    for (int i = 0; i < Frames; ++i) times.StartsMs.push_back(i * 1000.0 / Fps);
+    times.EndMs = Frames * 1000.0 / Fps;
+    return times;
+}
 
 }  // namespace
 
@@ -313,7 +335,7 @@ private slots:
         QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): %1 of %2 into %3").arg(names - 1).arg(names).arg(
                                            QDir::toNativeSeparators(Q(target.Path()))));
         QCOMPARE(w.messages.size(), 1);
-        QVERIFY2(w.messages[0].startsWith(QString("1 of %1 videos were not converted:").arg(names)) &&
+        QVERIFY2(w.messages[0].startsWith(QString("%1 of %2 videos converted, 1 failed:").arg(names - 1).arg(names)) &&
                      w.messages[0].contains("0broken.avi: could not be read"),
                  qPrintable(w.messages[0]));
 
@@ -325,12 +347,11 @@ private slots:
             QCOMPARE(QString::fromStdString(gif.LoadFromFile(target / name).Text()), QString());
             const int16_t count = gif.FramesCount();
             QCOMPARE(count, int16_t(name == "B.gif" ? 3 : 10));
-            const uint8_t topLeft = PixelIndexAt(gif.FrameDIBXOR(count), 0, 0);
-            if (name != "c.gif") QCOMPARE(topLeft, HalftoneIndex(kBack));
+            // The clips' own timing (25 frames a second), and no colour
+            // made transparent unless asked for.
             for (int16_t n = 1; n <= count; ++n) {
-                QCOMPARE(gif.FrameDelay(n), uint16_t(15));
-                QVERIFY(gif.FrameUseTransparentColor(n));
-                QCOMPARE(gif.FrameTransparentColorIndex(n), topLeft);
+                QCOMPARE(gif.FrameDelay(n), uint16_t(4));
+                QVERIFY(!gif.FrameUseTransparentColor(n));
             }
         }
         // The last video stays loaded, its first frame shown standing still
@@ -358,7 +379,7 @@ private slots:
                  QString("Saved File(s): 1 of 3 into %1").arg(QDir::toNativeSeparators(Q(target.Path()))));
         QCOMPARE(w.messages.size(), 1);
         const QStringList lines = w.messages[0].split('\n');
-        QCOMPARE(lines.value(0), QString("2 of 3 videos were not converted:"));
+        QCOMPARE(lines.value(0), QString("1 of 3 videos converted, 2 failed:"));
         QVERIFY2(lines.value(2).startsWith("b.avi: could not be read: ") && lines.value(3).startsWith("c.mov: could"),
                  qPrintable(w.messages[0]));
         // The last video failed: no picture and no figures of the one before.
@@ -371,6 +392,8 @@ private slots:
         QCOMPARE(test::Listing(target.Path()), std::vector<std::string>{"a.gif"});
     }
 
+    // Off by default; ticked, each GIF makes the colour of its last frame's
+    // top-left pixel transparent in every frame, as the tool tip says.
     void BatchTransparencyIsAnOption() {
         TempDir src, target;
         std::string why;
@@ -379,22 +402,171 @@ private slots:
         w.CurrentFolder(Q(src.Path()));
         w.TargetFolder(Q(target.Path()));
         auto* option = Child<QCheckBox>(&w, "chkBatchTransparent");
-        QVERIFY(option->isChecked());  // as batches always did
-        option->click();
+        QVERIFY(!option->isChecked());
+        QCOMPARE(option->toolTip(),
+                 QString("Each GIF of a batch makes the color of its last frame's top-left pixel transparent in every "
+                         "frame."));
+        for (const bool ticked : {false, true}) {
+            if (option->isChecked() != ticked) option->click();
+            QSignalSpy done(&w, &fConvert::JobsFinished);
+            Child<QPushButton>(&w, "cmdBatch")->click();
+            QVERIFY(!option->isEnabled());
+            QVERIFY(done.wait(60000));
+            QVERIFY(option->isEnabled());
+            cGIF gif;
+            QCOMPARE(QString::fromStdString(gif.LoadFromFile(target / "a.gif").Text()), QString());
+            QCOMPARE(gif.FramesCount(), int16_t(3));
+            // The mark at (1, 1) of frame 1 does not count: the last frame's
+            // corner shows the background.
+            for (int16_t n = 1; n <= 3; ++n) {
+                QCOMPARE(gif.FrameUseTransparentColor(n), ticked);
+                if (ticked) QCOMPARE(gif.FrameTransparentColorIndex(n), HalftoneIndex(kBack));
+            }
+            QCOMPARE(Child<QCheckBox>(&w, "chkTransparent")->isChecked(), ticked);
+            QVERIFY(w.messages.isEmpty());
+        }
+    }
+
+    // A batch writes each GIF with its video's own timing, as a single save
+    // of the video as loaded does: 15 frames a second start at 0, 7, 13,
+    // 20, ... hundredths.
+    void BatchKeepsEachVideosTiming() {
+        TempDir src, target;
+        std::string why;
+        for (const int fps : {15, 24, 25}) {
+            VideoRecipe recipe = ClipRecipe("avi", "ffv1", 12);
+            recipe.Fps = fps;
+            QVERIFY2(MakeVideo(src / ("clip" + std::to_string(fps) + ".avi"), recipe, &why), why.c_str());
+        }
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
         QSignalSpy done(&w, &fConvert::JobsFinished);
         Child<QPushButton>(&w, "cmdBatch")->click();
-        QVERIFY(!option->isEnabled());
         QVERIFY(done.wait(60000));
-        QVERIFY(option->isEnabled());
-        cGIF gif;
-        QCOMPARE(QString::fromStdString(gif.LoadFromFile(target / "a.gif").Text()), QString());
-        QCOMPARE(gif.FramesCount(), int16_t(3));
-        for (int16_t n = 1; n <= 3; ++n) {
-            QVERIFY(!gif.FrameUseTransparentColor(n));
-            QCOMPARE(gif.FrameDelay(n), uint16_t(15));
+        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
+        for (const int fps : {15, 24, 25}) {
+            cGIF gif;
+            const auto file = target / ("clip" + std::to_string(fps) + ".gif");
+            QCOMPARE(QString::fromStdString(gif.LoadFromFile(file).Text()), QString());
+            const std::string mismatch = test::TimingMismatch(gif, EvenTimes(fps, 12));
+            QVERIFY2(mismatch.empty(), mismatch.c_str());
         }
-        QVERIFY(!Child<QCheckBox>(&w, "chkTransparent")->isChecked());
+    }
+
+    // Left at the video's value, the delay box keeps each frame's own
+    // delay; a delay typed in goes to every frame.
+    void SaveKeepsTheVideosTimingUnlessADelayIsTyped() {
+        TempDir dir;
+        std::string why;
+        VideoRecipe recipe = ClipRecipe("avi", "ffv1", 12);
+        recipe.Fps = 15;
+        QVERIFY2(MakeVideo(dir / "clip.avi", recipe, &why), why.c_str());
+        TestConvert w;
+        QVERIFY(Load(w, dir / "clip.avi"));
+        auto* delay = Child<QSpinBox>(&w, "udDelay");
+        QCOMPARE(delay->value(), 7);  // 6.67 on average
+        for (const int typed : {0, 9, 7}) {
+            if (typed) delay->setValue(typed);
+            w.savePaths.push_back(Q(dir / "clip.gif"));
+            Child<QPushButton>(&w, "cmdSave")->click();
+            cGIF gif;
+            QCOMPARE(QString::fromStdString(gif.LoadFromFile(dir / "clip.gif").Text()), QString());
+            QCOMPARE(gif.FramesCount(), int16_t(12));
+            if (typed == 9) {
+                for (int16_t n = 1; n <= 12; ++n) QCOMPARE(gif.FrameDelay(n), uint16_t(9));
+            } else {
+                const std::string mismatch = test::TimingMismatch(gif, EvenTimes(15, 12));
+                QVERIFY2(mismatch.empty(), mismatch.c_str());
+            }
+        }
+    }
+
+    // One question before a batch names the count of videos, their folder
+    // and the output folder; the user may choose another output folder
+    // (asked again with it) or cancel.
+    void BatchAsksFirstAndMayWriteElsewhere() {
+        TempDir src, target, other;
+        std::string why;
+        for (const char* name : {"a.avi", "b.avi"})
+            QVERIFY2(MakeVideo(src / name, ClipRecipe("avi", "ffv1", 2), &why), why.c_str());
+        TestConvert w;
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+
+        w.batchAnswers = {eBatchAnswer::OtherFolder, eBatchAnswer::Cancel};
+        w.folders = {QString()};  // the folder dialog cancelled: the folder stays
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(!w.Busy());
+        QCOMPARE(w.batchQuestions.size(), 2);
+        for (const QString& question : w.batchQuestions) {
+            QVERIFY2(question.contains("the 2 videos") && question.contains(Q(src.Path())) &&
+                         question.contains(Q(target.Path())),
+                     qPrintable(question));
+        }
+        QVERIFY(test::Listing(target.Path()).empty());
+        QCOMPARE(Text(&w, "lblFiles"), QString("Saved File(s): "));
+
+        w.batchQuestions.clear();
+        w.batchAnswers = {eBatchAnswer::OtherFolder, eBatchAnswer::Start};
+        w.folders = {Q(other.Path())};
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QVERIFY(done.wait(60000));
+        QCOMPARE(w.batchQuestions.size(), 2);
+        QVERIFY2(w.batchQuestions[1].contains(Q(other.Path())), qPrintable(w.batchQuestions[1]));
+        QCOMPARE(test::Listing(other.Path()), (std::vector<std::string>{"a.gif", "b.gif"}));
+        QVERIFY(test::Listing(target.Path()).empty());
         QVERIFY(w.messages.isEmpty());
+
+        // The question itself, for one video.
+        QCOMPARE(QString::fromStdString(BatchQuestion(1, "/videos", "/gifs")),
+                 QString("Convert the video of the folder\n    /videos\ninto GIF files in\n    /gifs?\n\n"
+                         "GIF files of the same names there are replaced."));
+    }
+
+    // The summary counts the videos converted, those that failed (with
+    // their reasons) and those a cancel stopped or never began, apart.
+    void BatchSummaryCountsConvertedFailedAndCancelledApart() {
+        struct Case {
+            cBatchTally tally;
+            const char* first;  // the summary's first line
+        };
+        const Case cases[] = {
+            {{3, 1, {"b.avi: could not be read: x", "c.avi: could not be read: y"}, 0}, "1 of 3 videos converted, 2 failed:"},
+            {{5, 1, {"a.avi: could not be read: x"}, 3}, "1 of 5 videos converted, 1 failed, 3 cancelled:"},
+            {{5, 2, {}, 3}, "2 of 5 videos converted, 3 cancelled."},
+            {{1, 1, {}, 0}, "1 of 1 video converted."},
+        };
+        for (const Case& c : cases) {
+            const QStringList lines = QString::fromStdString(BatchSummary(c.tally)).split('\n');
+            QCOMPARE(lines.value(0), QString(c.first));
+            for (size_t i = 0; i < c.tally.Failures.size(); ++i)
+                QCOMPARE(lines.value(int(i) + 2), QString::fromStdString(c.tally.Failures[i]));
+        }
+
+        // A batch cancelled while its second video is read: one video
+        // failed, the one in work and the ones after it are cancelled.
+        TempDir src, target;
+        std::string why;
+        test::WriteBytes(src / "0broken.avi", {'R', 'I', 'F', 'F', 1, 2, 3});
+        for (const char* name : {"a.avi", "b.avi", "c.avi", "d.avi"})
+            QVERIFY2(MakeVideo(src / name, ClipRecipe("avi", "ffv1", name[0] == 'a' ? 1500 : 2), &why), why.c_str());
+        TestConvert w;
+        w.show();
+        w.CurrentFolder(Q(src.Path()));
+        w.TargetFolder(Q(target.Path()));
+        QSignalSpy done(&w, &fConvert::JobsFinished);
+        Child<QPushButton>(&w, "cmdBatch")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Text(&w, "lblFiles").contains("converting a.avi"), 30000);
+        Child<QPushButton>(&w, "cmdCancel")->click();
+        QVERIFY(done.wait(60000));
+        const size_t written = test::Listing(target.Path()).size();
+        QVERIFY(written <= 1);
+        QCOMPARE(w.messages.size(), 1);
+        const QStringList lines = w.messages[0].split('\n');
+        QCOMPARE(lines.value(0), QString("%1 of 5 videos converted, 1 failed, %2 cancelled:").arg(written).arg(4 - written));
+        QVERIFY2(lines.value(2).startsWith("0broken.avi: could not be read"), qPrintable(w.messages[0]));
     }
 
     void DialogsStartWhereTheUserWasLast() {
@@ -484,11 +656,45 @@ private slots:
         QCOMPARE(w.Document()->FrameDIBXOR(1).PixelColor(1, 1), RGBColor(0, 0xFF, 0));       // the mark
         QCOMPARE(w.Document()->FrameDIBXOR(4).PixelColor(12, 9), RGBColor(0xCC, 0x66, 0));  // the square
 
-        // Choosing again does not touch the loaded document: it is saved for
-        // the palette it was read onto.
+        // Choosing another palette reads the loaded video again onto it, on
+        // the worker: Info, the swatch and the saved file follow.
+        QSignalSpy done(&w, &fConvert::JobsFinished);
         QTest::keyClick(box, Qt::Key_Up);
         QCOMPARE(w.Palette(), eVideoPalette::Halftone);
-        QSignalSpy done(&w, &fConvert::JobsFinished);
+        if (done.count() == 0) {
+            QVERIFY(w.Busy());
+            QVERIFY(!Child<QPushButton>(&w, "cmdSave")->isEnabled());
+            QVERIFY(done.wait(60000));
+        }
+        QCOMPARE(Text(&w, "lblEntriesV"), QString("216 entries"));
+        QCOMPARE(Text(&w, "lblPaletteV"), QString("8 bpp"));
+        QCOMPARE(w.Document()->GlobalPaletteEntries(), int16_t(216));
+        w.savePaths.push_back(Q(dir / "halftone.gif"));
+        Child<QPushButton>(&w, "cmdSave")->click();
+        cGIF halftone;
+        QCOMPARE(QString::fromStdString(halftone.LoadFromFile(dir / "halftone.gif").Text()), QString());
+        QCOMPARE(halftone.GlobalPaletteEntries(), int16_t(256));
+        QCOMPARE(halftone.FrameDIBXOR(4).Row(9)[12], HalftoneIndex(kSquare));
+
+        // A read cancelled keeps the document, and the box its palette.
+        done.clear();
+        QTest::keyClick(box, Qt::Key_Down);
+        if (done.count() == 0) {
+            Child<QPushButton>(&w, "cmdCancel")->click();
+            QVERIFY(done.wait(60000));
+        }
+        if (w.Document()->GlobalPaletteEntries() == 216) {
+            QCOMPARE(w.Palette(), eVideoPalette::Halftone);
+            QCOMPARE(box->currentText(), QString("Halftone (216)"));
+            done.clear();
+            QTest::keyClick(box, Qt::Key_Down);
+            if (done.count() == 0) QVERIFY(done.wait(60000));
+        }
+        QCOMPARE(w.Palette(), eVideoPalette::Adaptive);
+        QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));
+
+        // Saved for the adaptive palette, on the worker.
+        done.clear();
         w.savePaths.push_back(Q(dir / "clip.gif"));
         Child<QPushButton>(&w, "cmdSave")->click();
         if (done.count() == 0) {
@@ -516,7 +722,7 @@ private slots:
         QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
         QCOMPARE(QString::fromStdString(back.LoadFromFile(target / "clip.gif").Text()), QString());
         QVERIFY(back.GlobalPaletteEntries() <= 4);
-        QCOMPARE(back.FrameDelay(1), uint16_t(15));
+        QCOMPARE(back.FrameDelay(1), uint16_t(4));
         QCOMPARE(Text(&w, "lblEntriesV"), QString("3 entries"));
     }
 

@@ -3,15 +3,20 @@
 //   convertwindow_demo VIDEO FOLDER       saves a screenshot of the window
 //                                         with VIDEO loaded into FOLDER
 //   convertwindow_demo VIDEO FOLDER TARGET  the same after a batch over
-//                                         VIDEO's folder into TARGET
+//                                         VIDEO's folder into TARGET, and
+//                                         the batch's question as it asks
+//                                         (batch-question.png), answered
+//                                         with Start
 // The folder of VIDEO is the batch's folder and TARGET (by default the
 // temporary folder) its target.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "fConvert.h"
@@ -22,8 +27,21 @@ namespace {
 class DemoConvert : public zopra::fConvert {
 public:
     QString video;
+    QString shots;  // where the batch's question is shown, when set
 
 protected:
+    zopra::eBatchAnswer AskBatch(const QString& Question) override {
+        if (!shots.isEmpty()) {
+            QTimer::singleShot(300, [this] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) return;
+                box->grab().save(QDir(shots).filePath("batch-question.png"));
+                box->defaultButton()->click();
+            });
+        }
+        return fConvert::AskBatch(Question);
+    }
+
     QString AskOpenPath() override {
         if (video.isEmpty()) return fConvert::AskOpenPath();
         return std::exchange(video, QString());
@@ -49,6 +67,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return app.exec();
     if (argc > 3) {
+        w->shots = QString::fromLocal8Bit(argv[2]);
         QSignalSpy done(w, &zopra::fConvert::JobsFinished);
         w->findChild<QPushButton*>("cmdBatch")->click();
         if (!done.wait(300000)) return 1;

@@ -14,6 +14,7 @@
 #include "mAVI.h"
 #include "mDither8bpp.h"
 #include "mGIFExt.h"
+#include "cVideoReader.h"
 
 namespace zopra {
 namespace {
@@ -162,25 +163,24 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         const char* extension;
         int fps;
         int frames;
-        uint16_t delay;
         int bFrames = 0;
     };
     const Case cases[] = {
-        {"avi", "ffv1", "avi", 25, 10, 4},
-        {"avi", "mpeg4", "avi", 15, 10, 7},
-        {"avi", "ffv1", "avi", 100, 10, 2},  // 10 ms frames: delay 2, not 1
-        {"avi", "ffv1", "avi", 25, 1, 4},
-        {"avi", "mjpeg", "avi", 30, 12, 3},
+        {"avi", "ffv1", "avi", 25, 10},
+        {"avi", "mpeg4", "avi", 15, 10},
+        {"avi", "ffv1", "avi", 100, 10},  // 10 ms frames: delay 2, not 1
+        {"avi", "ffv1", "avi", 25, 1},
+        {"avi", "mjpeg", "avi", 30, 12},
         // Pictures decoded out of file order; AVI gives them no times of
         // their own.
-        {"avi", "mpeg4", "avi", 25, 14, 4, 2},
-        {"mp4", "mpeg4", "mp4", 25, 14, 4, 2},
-        {"mp4", "mpeg4", "mp4", 25, 10, 4},
-        {"mp4", "libx264", "mp4", 15, 10, 7},
+        {"avi", "mpeg4", "avi", 25, 14, 2},
+        {"mp4", "mpeg4", "mp4", 25, 14, 2},
+        {"mp4", "mpeg4", "mp4", 25, 10},
+        {"mp4", "libx264", "mp4", 15, 10},
         // No stated frame count: the pictures are counted.
-        {"matroska", "ffv1", "mkv", 15, 10, 7},
-        {"matroska", "ffv1", "mkv", 25, 1, 4},
-        {"webm", "libvpx", "webm", 25, 10, 4},
+        {"matroska", "ffv1", "mkv", 15, 10},
+        {"matroska", "ffv1", "mkv", 25, 1},
+        {"webm", "libvpx", "webm", 25, 10},
     };
     TempDir dir;
     int made = 0;
@@ -200,11 +200,20 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         cGIF gif;
         ASSERT_EQ(Load(dir / name, gif).Text(), "");
         ASSERT_EQ(gif.FramesCount(), c.frames);
+        // Each frame starts at the hundredth nearest its time, the last
+        // ends with the clip; frames shorter than 2 hundredths last 2.
+        int start = 0;
         for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
-            EXPECT_EQ(gif.FrameDelay(n), c.delay) << "frame " << n;
+            if (c.fps > 50) {
+                EXPECT_EQ(gif.FrameDelay(n), 2) << "frame " << n;
+            } else {
+                EXPECT_EQ(start, RoundHalfEven((n - 1) * 100.0 / c.fps)) << "frame " << n;
+            }
+            start += gif.FrameDelay(n);
             const uint8_t expected = HalftoneIndex(kLevelColors[size_t(n - 1) % kLevelColors.size()]);
             EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], expected) << "frame " << n;
         }
+        if (c.fps <= 50) EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
     }
     EXPECT_GE(made, 7);
 }
@@ -246,18 +255,19 @@ TEST(LoadAVIFrames, SameFramesInAviAndMp4GiveTheSameDocument) {
 TEST(LoadAVIFrames, DroppedFramesRepeatThePictureBefore) {
     // Pictures at frame times 0, 1, 2, 5, 6 and 9 of a 10-frame-a-second
     // AVI: the times left out are dropped frames, during which the picture
-    // before stays on screen.
+    // before stays on screen. Each picture is one frame that lasts until
+    // the next, the last one until the end of the clip.
     TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 16, 16, 10, 6, SolidColors(kLevelColors), {0, 1, 2, 5, 6, 9}};
     std::string why;
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
     cGIF gif;
     ASSERT_EQ(Load(dir / "drops.avi", gif).Text(), "");
-    const int picture[] = {0, 1, 2, 2, 2, 3, 4, 4, 4, 5};
-    ASSERT_EQ(gif.FramesCount(), 10);
-    for (int16_t n = 1; n <= 10; ++n) {
-        EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[size_t(picture[n - 1])])) << "frame " << n;
-        EXPECT_EQ(gif.FrameDelay(n), 10);
+    const uint16_t delays[] = {10, 10, 30, 10, 30, 10};
+    ASSERT_EQ(gif.FramesCount(), 6);
+    for (int16_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[size_t(n - 1)])) << "frame " << n;
+        EXPECT_EQ(gif.FrameDelay(n), delays[n - 1]) << "frame " << n;
         EXPECT_EQ(gif.FrameDisposalMethod(n), 3);
     }
 }
@@ -347,6 +357,102 @@ TEST(LoadAVIFrames, RefusesWhatIsNotAVideoOrDoesNotFitLeavingTheDocumentAlone) {
     EXPECT_EQ(Load(dir / "big.avi", fits).Text(), "");
 }
 
+// Only the frames asked for are kept, and the budget and the limits of a
+// GIF count only them: a video too long to read whole gives a few of its
+// frames. The read says how many frames the video has once it has gone to
+// its end.
+TEST(LoadAVIFrames, KeepsOnlyTheFramesAskedFor) {
+    TempDir dir;
+    const auto file = dir / "ten.avi";
+    std::string why;
+    ASSERT_TRUE(MakeVideo(file, {"avi", "ffv1", 32, 32, 25, 10, SolidColors(kLevelColors), {}}, &why)) << why;
+    struct Case {
+        int32_t first, last;
+        int16_t kept;           // -1: the read fails
+        int32_t framesInVideo;  // 0: the read stopped before the end
+    };
+    const Case cases[] = {
+        {1, 0, 10, 10}, {3, 4, 2, 0}, {9, 0, 2, 10}, {10, 10, 1, 10}, {8, 15, 3, 10}, {11, 0, -1, 10}, {11, 12, -1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        cGIF gif;
+        RecordingProgress progress;
+        int32_t frames = -1;
+        cVideoReadOptions options;
+        options.First = c.first;
+        options.Last = c.last;
+        options.FramesInVideo = &frames;
+        const cStatus read = LoadAVIFrames(file, gif, progress, options);
+        EXPECT_EQ(frames, c.framesInVideo);
+        EXPECT_EQ(progress.values.back(), 0);
+        if (c.kept < 0) {
+            EXPECT_EQ(read.Code(), eError::VideoUnreadable);
+            continue;
+        }
+        ASSERT_EQ(read.Text(), "");
+        ASSERT_EQ(gif.FramesCount(), c.kept);
+        for (int16_t n = 1; n <= c.kept; ++n) {
+            const size_t videoFrame = size_t(c.first + n - 2);
+            EXPECT_EQ(gif.FrameDIBXOR(n).Row(8)[8], HalftoneIndex(kLevelColors[videoFrame % kLevelColors.size()]));
+            EXPECT_EQ(gif.FrameDelay(n), 4);
+        }
+    }
+
+    // Ten frames pass these limits; two do not.
+    const uint64_t twoFrames = VideoMemoryNeed(32, 32, 2);
+    struct Limit {
+        uint64_t maxPixels;
+        uint64_t budget;
+        const char* refusal;
+    };
+    for (const Limit& l : {Limit{2 * 32 * 32, 0, "pass the limit of 2048 pixels"},
+                           Limit{uint64_t(1) << 30, twoFrames, "too large for the memory budget"}}) {
+        SCOPED_TRACE(l.refusal);
+        cGIF whole;
+        whole.MaxPixels(l.maxPixels);
+        cProgress quiet;
+        const cStatus refused = LoadAVIFrames(file, whole, quiet, l.budget);
+        EXPECT_NE(refused.Text().find(l.refusal), std::string::npos) << refused.Text();
+        EXPECT_EQ(whole.FramesCount(), 0);
+        cGIF two;
+        two.MaxPixels(l.maxPixels);
+        cVideoReadOptions options;
+        options.First = 6;
+        options.Last = 7;
+        options.MemoryBudget = l.budget;
+        EXPECT_EQ(LoadAVIFrames(file, two, quiet, options).Text(), "");
+        EXPECT_EQ(two.FramesCount(), 2);
+    }
+}
+
+// A container's frame count is an estimate: a two-frame file that states
+// 100,000 frames (more than a GIF holds, more than the budget takes) is
+// read as the two frames it holds, timed by their own duration rather than
+// the length the false count gives the stream.
+TEST(LoadAVIFrames, StatedFrameCountIsOnlyAnEstimate) {
+    TempDir dir;
+    const auto file = dir / "claims.avi";
+    std::string why;
+    ASSERT_TRUE(MakeVideo(file, {"avi", "ffv1", 32, 24, 25, 2, SolidColors(kLevelColors), {}}, &why)) << why;
+    ASSERT_TRUE(test::StateAviFrames(file, 100000));
+    cVideoReader video;
+    ASSERT_EQ(video.Open(file).Text(), "");
+    ASSERT_EQ(video.StatedFrames(), 100000);
+    cGIF gif;
+    RecordingProgress progress;
+    int32_t frames = 0;
+    cVideoReadOptions options;
+    options.MemoryBudget = VideoMemoryNeed(32, 24, 1000);
+    options.FramesInVideo = &frames;
+    ASSERT_EQ(LoadAVIFrames(file, gif, progress, options).Text(), "");
+    EXPECT_EQ(frames, 2);
+    ASSERT_EQ(gif.FramesCount(), 2);
+    EXPECT_EQ(gif.FrameDelay(1), 4);
+    EXPECT_EQ(gif.FrameDelay(2), 4);
+    EXPECT_EQ(progress.values, (std::vector<int32_t>{1, 2, 0}));
+}
+
 TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
     TempDir dir;
     const VideoRecipe recipe{"avi", "ffv1", 24, 8, 25, 3, test::Checkerboard(4), {}};
@@ -377,22 +483,27 @@ TEST(SetFramesTransparency, MakesOneIndexTransparentInEveryFrameAndBack) {
     }
 }
 
-// With a memory budget, a video whose document and its writing need more
-// is refused before a picture is decoded, saying what it needs; one that
-// needs just the budget is read.
-TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
+// With a memory budget, a read stops with a refusal saying what it needs at
+// the frame that would pass the budget, and leaves the document empty; a
+// budget too small for one frame refuses before any picture is decoded.
+// A video that needs just the budget is read.
+TEST(LoadAVIFrames, MemoryBudgetCountsTheFramesKept) {
     TempDir dir;
     const auto file = dir / "clip.mkv";
     std::string why;
     ASSERT_TRUE(MakeVideo(file, {"matroska", "ffv1", 64, 48, 25, 6, SolidColors(kLevelColors), {}}, &why)) << why;
     const uint64_t need = VideoMemoryNeed(64, 48, 6);
+    const uint64_t one = VideoMemoryNeed(64, 48, 1);
     EXPECT_GT(VideoMemoryNeed(64, 48, 7), need);
     EXPECT_GT(need, uint64_t(64 * 48 * 6) * 2);
     struct Case {
         uint64_t budget;
         bool read;
+        uint64_t refusedNeed;  // what the refusal says is needed
+        bool decodedAny;
     };
-    for (const Case c : {Case{need, true}, Case{need - 1, false}, Case{0, true}}) {
+    for (const Case c : {Case{need, true, 0, true}, Case{need - 1, false, need, true}, Case{one - 1, false, one, false},
+                         Case{0, true, 0, true}}) {
         SCOPED_TRACE(c.budget);
         cGIF gif;
         RecordingProgress progress;
@@ -400,9 +511,13 @@ TEST(LoadAVIFrames, MemoryBudgetRefusesBeforeDecoding) {
         EXPECT_EQ(read.Code(), c.read ? eError::None : eError::TooLarge) << read.Text();
         EXPECT_EQ(gif.FramesCount(), c.read ? 6 : 0);
         if (!c.read) {
-            EXPECT_EQ(read.Text(), "too large for the memory budget: it needs about " + std::to_string((need >> 20) + 1) +
-                                       " MB, the budget is " + std::to_string((need - 1) >> 20) + " MB");
-            EXPECT_TRUE(progress.values.empty());
+            EXPECT_EQ(read.Text(), "too large for the memory budget: it needs about " +
+                                       std::to_string((c.refusedNeed >> 20) + 1) + " MB, the budget is " +
+                                       std::to_string(c.budget >> 20) + " MB");
+            EXPECT_EQ(progress.values.empty(), !c.decodedAny);
+            if (c.decodedAny) {
+                EXPECT_EQ(progress.values.back(), 0);
+            }
         }
     }
 }

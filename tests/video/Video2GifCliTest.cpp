@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "VideoMaker.h"
+#include "VideoTiming.h"
 #include "cGIF.h"
 #include "cGIFAnimator.h"
 
@@ -85,8 +86,8 @@ TEST_F(Video2GifCli, ConvertsWithRangeDelayAndTransparency) {
 TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
     // The clip's colours went through a lossy codec: each frame's centre
     // shows its colour within a few levels, on a palette of the video's
-    // colours rather than the 216 of the cube. The last frame's colour,
-    // made transparent, shows the background (black).
+    // colours rather than the 216 of the cube. The colour of the last frame
+    // saved, made transparent, shows the background (black).
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--first", "3", "--last", "9", "--delay", "7", "--transparent-at", "0,0"}}) {
         std::vector<std::string> args = {"video2gif", (dir_ / "clip.mp4").string(), (dir_ / "out.gif").string(),
@@ -107,7 +108,7 @@ TEST_F(Video2GifCli, AdaptivePaletteFollowsTheVideosColours) {
             player.Step(gif);
             const uint32_t shown = player.Display().PixelColor(16, 12);
             const size_t color = size_t(first + n - 2) % kLevelColors.size();
-            const bool hidden = !options.empty() && color == 9 % kLevelColors.size();
+            const bool hidden = !options.empty() && color == size_t(9 - 1) % kLevelColors.size();
             const uint32_t want = hidden ? 0 : kLevelColors[color];
             for (int shift : {0, 8, 16})
                 EXPECT_NEAR(int((shown >> shift) & 0xFF), int((want >> (16 - shift)) & 0xFF), 8) << "frame " << n;
@@ -173,6 +174,79 @@ TEST_F(Video2GifCli, LargeVideoBeyondTheMemoryBudgetIsRefusedBeforeDecoding) {
     const RunResult converted = RunCli({"video2gif", in, out, "--memory-budget", "2000"});
     EXPECT_EQ(converted.exitCode, 0) << converted.out;
     EXPECT_NE(converted.out.find("3840 x 2160, 12 frames"), std::string::npos) << converted.out;
+}
+
+// Without --delay each frame starts at the hundredth nearest its time in
+// the video (here 15 and 29.97 frames a second, which no one delay keeps),
+// on either palette and for a range, which is timed from its first frame
+// and ends where the frame after it starts; --delay sets every frame.
+TEST_F(Video2GifCli, KeepsTheVideosTimingUnlessADelayIsGiven) {
+    if (test::FindProgram("ffmpeg").empty() || test::FindProgram("ffprobe").empty())
+        GTEST_SKIP() << "the ffmpeg and ffprobe programs are needed";
+    for (const char* rate : {"15", "30000/1001"}) {
+        SCOPED_TRACE(rate);
+        const auto file = dir_ / "rate.avi";
+        std::string why;
+        ASSERT_TRUE(test::MakeLavfiClip(file, rate, 40, "ffv1", "", &why)) << why;
+        const test::ClipTimes clip = test::ProbeTimes(file);
+        test::ClipTimes part;
+        for (size_t i = 3; i < 20; ++i) part.StartsMs.push_back(clip.StartsMs[i] - clip.StartsMs[3]);
+        part.EndMs = clip.StartsMs[20] - clip.StartsMs[3];
+        struct Case {
+            std::vector<std::string> options;
+            const test::ClipTimes* times;  // null: every delay 9
+        };
+        const Case cases[] = {
+            {{}, &clip},
+            {{"--palette", "adaptive"}, &clip},
+            {{"--first", "4", "--last", "20"}, &part},
+            {{"--first", "4", "--last", "20", "--palette", "adaptive"}, &part},
+            {{"--delay", "9"}, nullptr},
+        };
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"video2gif", file.string(), (dir_ / "out.gif").string()};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(c.options.size());
+            const RunResult r = RunCli(args);
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+            cGIF gif;
+            ASSERT_EQ(gif.LoadFromFile(dir_ / "out.gif").Text(), "");
+            if (c.times) {
+                EXPECT_EQ(test::TimingMismatch(gif, *c.times), "");
+                const std::string delays = rate[0] == '1' ? "delays 6 to 7" : "delays 3 to 4";
+                EXPECT_NE(r.out.find(delays), std::string::npos) << r.out;
+            } else {
+                ASSERT_EQ(gif.FramesCount(), 40);
+                for (int16_t n = 1; n <= 40; ++n) EXPECT_EQ(gif.FrameDelay(n), 9);
+            }
+        }
+    }
+}
+
+// The memory budget and the frame limits count the frames asked for and
+// read: two frames of a video too large to read whole within the budget
+// convert, and so does a file whose container states far more frames than
+// it holds.
+TEST_F(Video2GifCli, LimitsCountTheFramesReadNotTheFramesStated) {
+    const test::VideoRecipe recipe{"avi", "mpeg4", 640, 480, 25, 100, SolidColors(kLevelColors), {}};
+    std::string why;
+    ASSERT_TRUE(test::MakeVideo(dir_ / "long.avi", recipe, &why)) << why;
+    const std::string in = (dir_ / "long.avi").string(), out = (dir_ / "out.gif").string();
+    const RunResult whole = RunCli({"video2gif", in, out, "--memory-budget", "40"});
+    EXPECT_EQ(whole.exitCode, 1) << whole.out;
+    EXPECT_NE(whole.out.find("too large for the memory budget"), std::string::npos) << whole.out;
+    const RunResult two = RunCli({"video2gif", in, out, "--memory-budget", "40", "--first", "50", "--last", "51"});
+    ASSERT_EQ(two.exitCode, 0) << two.out;
+    EXPECT_NE(two.out.find("640 x 480, 2 frames, delay 4"), std::string::npos) << two.out;
+    cGIF gif;
+    ASSERT_EQ(gif.LoadFromFile(out).Text(), "");
+    ASSERT_EQ(gif.FramesCount(), 2);
+    EXPECT_EQ(gif.FrameDIBXOR(1).Row(100)[100], HalftoneIndex(kLevelColors[49 % kLevelColors.size()]));
+
+    ASSERT_TRUE(test::StateAviFrames(dir_ / "clip.avi", 100000));
+    const RunResult claims = RunCli({"video2gif", (dir_ / "clip.avi").string(), out});
+    ASSERT_EQ(claims.exitCode, 0) << claims.out;
+    EXPECT_NE(claims.out.find("32 x 24, 10 frames, delay 4"), std::string::npos) << claims.out;
 }
 
 // Playlists and lists of files name other files to read, which may be

@@ -67,7 +67,7 @@ TEST(AdaptiveVideo, FewColoursKeepTheirExactColoursAndDroppedFramesRepeat) {
     ASSERT_TRUE(MakeVideo(dir / "drops.avi", recipe, &why)) << why;
     cGIF gif;
     ASSERT_EQ(LoadAdaptive(dir / "drops.avi", gif).Text(), "");
-    ASSERT_EQ(gif.FramesCount(), 10);
+    ASSERT_EQ(gif.FramesCount(), 6);
     // Six pictures of six colours: a palette of exactly those.
     ASSERT_EQ(gif.GlobalPaletteEntries(), 6);
     std::set<uint32_t> entries;
@@ -76,13 +76,14 @@ TEST(AdaptiveVideo, FewColoursKeepTheirExactColoursAndDroppedFramesRepeat) {
     for (int i = 0; i < 6; ++i) colors.insert(Rgb(kLevelColors[size_t(i)]));
     EXPECT_EQ(entries, colors);
 
-    const int picture[] = {0, 1, 2, 2, 2, 3, 4, 4, 4, 5};
+    // A dropped frame leaves the picture before on screen for longer.
+    const uint16_t delays[] = {10, 10, 30, 10, 30, 10};
     const auto played = Played(gif);
-    for (int16_t n = 1; n <= 10; ++n) {
+    for (int16_t n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(gif.FrameDelay(n), 10);
+        EXPECT_EQ(gif.FrameDelay(n), delays[n - 1]);
         EXPECT_EQ(std::set<uint32_t>(played[size_t(n - 1)].begin(), played[size_t(n - 1)].end()),
-                  std::set<uint32_t>{Rgb(kLevelColors[size_t(picture[n - 1])])});
+                  std::set<uint32_t>{Rgb(kLevelColors[size_t(n - 1)])});
     }
 }
 

@@ -1,6 +1,9 @@
 #include "VideoMaker.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "cVideoReader.h"
@@ -152,6 +155,20 @@ bool MakeVideo(const std::filesystem::path& File, const VideoRecipe& Recipe, std
     rc = av_write_trailer(e.format);
     if (rc < 0) return fail("trailer: " + AvError(rc));
     return true;
+}
+
+bool StateAviFrames(const std::filesystem::path& File, uint32_t Frames) {
+    std::fstream f(File, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t avih = bytes.find("avih"), strh = bytes.find("strh");
+    if (bytes.compare(0, 4, "RIFF") != 0 || avih == std::string::npos || strh == std::string::npos ||
+        strh + 8 + 36 > bytes.size())
+        return false;
+    std::memcpy(bytes.data() + avih + 8 + 16, &Frames, 4);  // dwTotalFrames
+    std::memcpy(bytes.data() + strh + 8 + 32, &Frames, 4);  // dwLength
+    f.seekp(0);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(f);
 }
 
 Painter SolidColors(std::vector<uint32_t> Colors) {

@@ -35,6 +35,10 @@ struct VideoRecipe {
 // (for instance an encoder this FFmpeg lacks).
 bool MakeVideo(const std::filesystem::path& File, const VideoRecipe& Recipe, std::string* Why = nullptr);
 
+// Writes Frames as the frame count an AVI file's main header and stream
+// header state (whatever the file holds). False when File is no AVI file.
+bool StateAviFrames(const std::filesystem::path& File, uint32_t Frames);
+
 // True when this FFmpeg has the encoder.
 bool HasEncoder(const std::string& Name);
 
