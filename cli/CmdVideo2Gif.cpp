@@ -51,12 +51,11 @@ private:
 };
 
 int ParseInt(const std::string& option, std::string_view text, int lo, int hi) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+    uint64_t v = 0;
+    if (!ParsePlainNumber(text, uint64_t(hi), v) || int64_t(v) < lo)
         throw UsageError(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
                          ", not '" + std::string(text) + "'");
-    return v;
+    return int(v);
 }
 
 struct Options {

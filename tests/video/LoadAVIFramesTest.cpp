@@ -213,7 +213,9 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
             const uint8_t expected = HalftoneIndex(kLevelColors[size_t(n - 1) % kLevelColors.size()]);
             EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], expected) << "frame " << n;
         }
-        if (c.fps <= 50) EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
+        if (c.fps <= 50) {
+            EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
+        }
     }
     EXPECT_GE(made, 7);
 }
