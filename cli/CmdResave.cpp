@@ -2,7 +2,9 @@
 #include <iostream>
 #include <new>
 
+#include "AtomicFile.h"
 #include "Commands.h"
+#include "GIFComments.h"
 #include "GIFMeasure.h"
 #include "MemoryNeed.h"
 #include "cGIF.h"
@@ -60,7 +62,18 @@ int CmdResave(const Args& args) {
         // Pixels beyond their colour table show black; writing the table
         // large enough to hold them keeps that look and gives a valid stream.
         gif.CoverPixelValues();
-        if (const cStatus saved = gif.Save(out); !saved) {
+        // The document holds no comments: the file's own are written back.
+        std::vector<uint8_t> bytes;
+        if (const cStatus encoded = gif.SaveToStream(bytes, 1, gif.FramesCount(), 0); !encoded) {
+            ReportFileError(out, encoded.Text());
+            return kExitFailed;
+        }
+        bytes = WithComments(bytes, ReadGIFComments(input.Bytes()));
+        // The name was given by the user: a link there is followed, as an
+        // editor saving through it would.
+        cWriteOptions o;
+        o.FollowLink = true;
+        if (const cStatus saved = WriteFileAtomic(out, bytes, o); !saved) {
             ReportFileError(out, saved.Text());
             return kExitFailed;
         }

@@ -19,6 +19,7 @@
 #include "CopyDocument.h"
 #include "GIFLZWEncMax.h"
 #include "cGIFPixelChoices.h"
+#include "GIFComments.h"
 #include "GIFMeasure.h"
 #include "MemoryNeed.h"
 #include "cInputFile.h"
@@ -863,8 +864,16 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     };
     std::vector<cCandidate> candidates;
     size_t madeCount = 0;
+    // Comments do not change how a file plays, and the documents each
+    // method makes hold none: the file's own are written into every
+    // candidate as it is added (with the frames they came before, or at
+    // the end), unless they are to go.
+    const cGIFComments comments = options_.Optimize.RemoveComments ? cGIFComments{} : ReadGIFComments(original);
+    auto carry = [&](std::vector<uint8_t> Bytes) {
+        return comments.Empty() ? std::move(Bytes) : WithComments(Bytes, comments);
+    };
     auto add = [&](std::vector<uint8_t> Bytes, int16_t Method, bool Rebuilt, bool Lossy = false) {
-        candidates.push_back({std::move(Bytes), Method, Rebuilt, Lossy, madeCount++});
+        candidates.push_back({carry(std::move(Bytes)), Method, Rebuilt, Lossy, madeCount++});
     };
     auto before = [](const cCandidate& a, const cCandidate& b) {
         return a.Bytes.size() != b.Bytes.size() ? a.Bytes.size() < b.Bytes.size() : a.Order < b.Order;
@@ -1099,7 +1108,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
                 quickestAt = k;
                 std::swap(memo, trialMemo);
             }
-            candidates.push_back({std::move(packed), int16_t(plains[i].Method), plains[i].Rebuilt, false, quickBase + k});
+            candidates.push_back({carry(std::move(packed)), int16_t(plains[i].Method), plains[i].Rebuilt, false, quickBase + k});
         }
         trialMemo = {};
         if (fullFor < plainCount) {

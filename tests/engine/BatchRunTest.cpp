@@ -15,6 +15,7 @@
 #include "../oracle/Corpus.h"
 #include "AtomicFile.h"
 #include "EngineTestUtil.h"
+#include "GIFComments.h"
 #include "ReportText.h"
 #include "cBatchRun.h"
 #include "cGIFPlayer.h"
@@ -719,6 +720,68 @@ TEST(BatchRun, RealPipelineKeepsResultsThatPlayTheSame) {
         ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason << ": " << r.Detail;
         EXPECT_TRUE(PlaysLike(original, ReadBytes(tmp / "x.gif")));
     }
+}
+
+// Comments (credits, licences) stay in a result unless they are to go:
+// the same texts, with the frames they came before when the result has the
+// same frames, or at the end; whatever method made the result.
+TEST(BatchRun, CommentsAreKeptUnlessRemoved) {
+    const std::vector<uint8_t> plain = test::Encode(test::Shrinkable());
+    // One comment right after the global table (before frame 1's blocks),
+    // one before the trailer.
+    auto comment = [](const std::string& Text) {
+        std::string b = "\x21\xFE" + std::string(1, char(Text.size())) + Text;
+        b.push_back('\0');
+        return std::vector<uint8_t>(b.begin(), b.end());
+    };
+    std::vector<uint8_t> original(plain.begin(), plain.begin() + 13 + 3 * 64);
+    for (const uint8_t b : comment("made by me, CC BY 4.0")) original.push_back(b);
+    original.insert(original.end(), plain.begin() + 13 + 3 * 64, plain.end() - 1);
+    for (const uint8_t b : comment("the end")) original.push_back(b);
+    original.push_back(0x3B);
+    const cGIFComments found = ReadGIFComments(original);
+    ASSERT_EQ(found.Comments.size(), 2u);
+    ASSERT_EQ(found.Comments[0].BeforeImage, 1);
+    ASSERT_EQ(found.Comments[1].BeforeImage, 5);
+    struct Case {
+        eMethod method;
+        uint32_t lossy;
+    };
+    for (const Case c : {Case{MinimumBoundingRectangle, 0}, Case{FrameDifferencing, 0}, Case{UseBest, 0},
+                         Case{UseMaximum, 0}, Case{UseMaximum, 20}})
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE("method " + std::to_string(c.method) + " lossy " + std::to_string(c.lossy) +
+                     (remove ? " removing comments" : ""));
+        TempDir tmp;
+        WriteBytes(tmp / "x.gif", original);
+        cBatchRun run({.Optimize = {.Method = c.method, .RemoveComments = remove}, .LossyBound = c.lossy});
+        const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+        ASSERT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason << ": " << r.Detail;
+        const std::vector<uint8_t> result = ReadBytes(tmp / "x.gif");
+        EXPECT_TRUE(PlaysLike(original, result) || r.Lossy);
+        const cGIFComments kept = ReadGIFComments(result);
+        if (remove) {
+            EXPECT_TRUE(kept.Empty());
+            continue;
+        }
+        ASSERT_EQ(kept.Comments.size(), 2u);
+        EXPECT_EQ(kept.Comments[0].Text, "made by me, CC BY 4.0");
+        EXPECT_EQ(kept.Comments[1].Text, "the end");
+        EXPECT_EQ(kept.Comments[1].BeforeImage, kept.Images + 1);
+        if (kept.Images == found.Images) {
+            EXPECT_EQ(kept.Comments[0].BeforeImage, 1);
+        }
+    }
+    // Written again as it is, a file keeps them in their places too.
+    if (test::CliPath().empty()) return;
+    TempDir tmp;
+    WriteBytes(tmp / "in.gif", original);
+    const auto resaved = test::RunProgram(test::CliPath(), {"resave", "in.gif", "out.gif"}, {.workDir = tmp.Path()});
+    ASSERT_EQ(resaved.exitCode, 0) << resaved.err;
+    const cGIFComments kept = ReadGIFComments(ReadBytes(tmp / "out.gif"));
+    ASSERT_EQ(kept.Comments.size(), 2u);
+    EXPECT_EQ(kept.Comments[0].BeforeImage, 1);
+    EXPECT_EQ(kept.Comments[1].BeforeImage, 5);
 }
 
 TEST(ReportText, ColumnsAndTotal) {
