@@ -80,7 +80,13 @@ std::filesystem::path cSettings::Location(const std::filesystem::path& Executabl
 
 std::string cSettings::DocumentsFolder() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!docs.isEmpty() && QDir(docs).exists()) return QDir::toNativeSeparators(docs).toStdString();
+    if (!docs.isEmpty()) return QDir::toNativeSeparators(docs).toStdString();
+    return QDir::homePath().toStdString();
+}
+
+std::string cSettings::FirstBrowseFolder() {
+    const std::string docs = DocumentsFolder();
+    if (QDir(QString::fromStdString(docs)).exists()) return docs;
     return QDir::homePath().toStdString();
 }
 
@@ -143,7 +149,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
     ConverterPalette = Index(Ini, "Converter", "Palette", 0, 1);
     LossyBound = Index(Ini, "Options", "Lossy bound", 0, int16_t(kMaxLossyBound));
-    browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
+    browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.BrowseFolder.empty() ? D.DocumentsFolder : D.BrowseFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
     fileMask_ = Ini.Read("File mask", "FileMask", "*");

@@ -174,6 +174,8 @@ private:
     void ShowViewerMenu(const QPoint& GlobalAt);
     void PickBackupFolder();
     void PickTargetFolder();
+    // Shows whether the folder typed into a folder box exists.
+    void ShowFolderState(QLineEdit* Box);
     void ShowAbout();
     void ShowConverter();
     // Asks for the lossy mode's bound; the entry stays ticked only when
@@ -190,8 +192,10 @@ private:
     void OnTickChanged(QTreeWidgetItem* Item);
     void FillRecentMenu();
     void StartScan(const QString& Folder, bool Merge);
-    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge);
+    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found,
+                         const std::vector<int64_t>& Times, bool Merge);
     void OnFolderChanged();
+    void WatchFiles(const QString& Folder);
     void StopPreview();
     void OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result);
 
@@ -260,6 +264,12 @@ private:
     // mode, whose bound the dialog asks for when it is ticked.
     QAction* mnuOptLossy_ = nullptr;
     int16_t lossyBound_ = 0;
+    // Says in the options panel when results may differ from their
+    // originals (lossy mode, no verification).
+    QLabel* lblOptionsNote_ = nullptr;
+    void UpdateOptionsNote();
+    // The lossy bound of the run under way (0: none).
+    int32_t runLossyBound_ = 0;
 
     // The batch run under way.
     std::unique_ptr<cBatchRun> run_;
@@ -273,7 +283,7 @@ private:
     int32_t filesDone_ = 0;
     bool quitAfterRun_ = false;
     struct cRunSummary {
-        int32_t Optimized = 0, Skipped = 0, Failed = 0, Stopped = 0;
+        int32_t Optimized = 0, Lossy = 0, Skipped = 0, Failed = 0, Stopped = 0;
         int64_t Saved = 0;
         uint64_t OriginalBytes = 0;  // of the files optimized or skipped
     } summary_;

@@ -452,7 +452,12 @@ void fPalette::BuildControls() {
         h->addWidget(cmdDither);
         h->addWidget(cmdSaveGIF);
     }
-    for (QPushButton* b : {cmdLoad, cmdPasteFromClipboard, cmdDither, cmdSaveGIF}) b->setAutoDefault(false);
+    // No button is pressed by Enter: Enter in a box applies what was typed
+    // there, and nothing else.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 void fPalette::ConnectControls() {

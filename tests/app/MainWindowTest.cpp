@@ -4,11 +4,15 @@
 // restart, and the accessibility interface screen readers use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -321,11 +325,16 @@ TEST_F(MainWindow, SmallColourChangesAskForTheBoundAndAreKept) {
     // Answers the bound dialog the next time it opens: a bound, or 0 to cancel.
     auto answer = [](fMain& w, int bound) {
         QTimer::singleShot(0, &w, [&w, bound] {
-            auto* dialog = w.findChild<QInputDialog*>(QStringLiteral("dlgLossyBound"));
+            auto* dialog = w.findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
             ASSERT_NE(dialog, nullptr);
             if (bound == 0) return dialog->reject();
-            dialog->setIntValue(bound);
-            dialog->accept();
+            auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound"));
+            if (!box) {
+                dialog->reject();
+                FAIL() << "no bound box";
+            }
+            box->setText(QString::number(bound));
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
     };
     {
@@ -353,6 +362,210 @@ TEST_F(MainWindow, SmallColourChangesAskForTheBoundAndAreKept) {
     EXPECT_EQ(w->BatchOptions().LossyBound, 20u);
     lossy->trigger();
     EXPECT_EQ(w->BatchOptions().LossyBound, 0u);
+}
+
+// The bound dialog says what the bound means and its range; a value out of
+// range (or no number) is refused with a message and left as typed, never
+// changed into another number.
+TEST_F(MainWindow, LossyBoundOutOfRangeIsRefusedAsTyped) {
+    auto w = Open();
+    QAction* lossy = Action(*w, "mnuOptimizationOptions_lossy");
+    QString explained;
+    struct Seen {
+        QString kept, message;
+        bool stillOpen = false;
+    };
+    const char* refused[] = {"500", "443", "0", "-3", "12.5", "abc", ""};
+    std::vector<Seen> seen;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* dialog = w->findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
+        ASSERT_NE(dialog, nullptr);
+        for (const QLabel* l : dialog->findChildren<QLabel*>()) explained += l->text();
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound"));
+        if (!box) {
+            dialog->reject();
+            FAIL() << "no bound box";
+        }
+        QAbstractButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        for (const char* typed : refused) {
+            box->clear();
+            QTest::keyClicks(box, QString::fromLatin1(typed));
+            DialogCloser closer;
+            ok->click();
+            seen.push_back({box->text(), closer.text, dialog->isVisible()});
+        }
+        box->setText(QStringLiteral("442"));
+        ok->click();
+    });
+    lossy->trigger();
+    EXPECT_TRUE(explained.contains(QStringLiteral("from 1 to 442"))) << explained.toStdString();
+    EXPECT_TRUE(explained.contains(QStringLiteral("typical value is 12"))) << explained.toStdString();
+    ASSERT_EQ(seen.size(), std::size(refused));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(refused[i]);
+        EXPECT_EQ(seen[i].kept, QString::fromLatin1(refused[i]));
+        EXPECT_EQ(seen[i].message, QStringLiteral("The bound must be a whole number from 1 to 442."));
+        EXPECT_TRUE(seen[i].stillOpen);
+    }
+    EXPECT_TRUE(lossy->isChecked());
+    EXPECT_EQ(w->BatchOptions().LossyBound, 442u);
+}
+
+// Whenever results may differ from their originals the options panel says
+// so: the lossy mode with its bound (as kept from the last run), and
+// "Verify results" turned off. A run that would replace originals with
+// lossy results and keep no backup asks once before it starts.
+TEST_F(MainWindow, LossyAndUnverifiedResultsAreShownAndReplacingAsks) {
+    WriteSettings("[Folders]\nBrowseFolder=" + gifs.string() + "\nBackupFolder=" + dir.Path().string() +
+                  "\n[Options]\nLossy bound=20\n");
+    auto w = Open();
+    auto* note = w->findChild<QLabel*>(QStringLiteral("lblOptionsNote"));
+    ASSERT_NE(note, nullptr);
+    auto shown = [&] { return note->isVisibleTo(w.get()) ? note->text() : QString(); };
+    EXPECT_EQ(shown(), QStringLiteral("Lossy: colours may change by up to 20"));
+    Verify(*w)->trigger();
+    EXPECT_EQ(shown(), QStringLiteral("Lossy: colours may change by up to 20; Results are not verified"));
+    Action(*w, "mnuOptimizationOptions_lossy")->trigger();  // off
+    EXPECT_EQ(shown(), QStringLiteral("Results are not verified"));
+    Verify(*w)->trigger();
+    EXPECT_EQ(shown(), QString());
+
+    // Lossy again, originals replaced without a backup: "No" leaves every file alone.
+    QTimer::singleShot(0, w.get(), [&w] {
+        auto* dialog = w->findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
+        if (auto* box = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound")) : nullptr) {
+            box->setText(QStringLiteral("20"));
+            dialog->accept();
+        } else if (dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    Action(*w, "mnuOptimizationOptions_lossy")->trigger();
+    ASSERT_EQ(w->BatchOptions().LossyBound, 20u);
+    const auto before = ReadBytes(gifs / "flag.gif");
+    {
+        DialogCloser closer(QMessageBox::No);
+        Find<QPushButton>(*w, "cmdOptimize")->click();
+        EXPECT_EQ(closer.text, QStringLiteral("Replace originals with results whose colours may change by up to 20?"));
+        EXPECT_FALSE(w->BatchActive());
+    }
+    EXPECT_EQ(ReadBytes(gifs / "flag.gif"), before);
+    // With a backup the run starts without asking.
+    Find<QCheckBox>(*w, "chkBackup")->setChecked(true);
+    QSignalSpy finished(w.get(), &fMain::BatchFinished);
+    DialogCloser closer(QMessageBox::No);
+    Find<QPushButton>(*w, "cmdOptimize")->click();
+    EXPECT_TRUE(w->BatchActive());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_FALSE(closer.seen) << closer.text.toStdString();
+}
+
+// The backup and target boxes take typing and pasting like the "..."
+// buttons' choice; a folder that does not exist is shown as such and
+// refused when Optimize! is pressed, as is an empty box.
+TEST_F(MainWindow, FolderBoxesTakeTypingAndShowMissingFolders) {
+    auto w = Open();
+    auto* backupBox = Find<QLineEdit>(*w, "txtBackupFolder");
+    auto* targetBox = Find<QLineEdit>(*w, "txtTargetFolder");
+    auto* backup = Find<QCheckBox>(*w, "chkBackup");
+    auto* modify = Find<QRadioButton>(*w, "optTarget0");
+    auto* saveTo = Find<QRadioButton>(*w, "optTarget1");
+    const QString missing = QString::fromStdString((dir / "nowhere").string());
+    const QString there = QString::fromStdString(dir.Path().string());
+    struct Case {
+        QLineEdit* box;
+        bool saveToTarget;
+        const char* refusal;
+        std::string (cSettings::*stored)() const;
+    } cases[] = {
+        {backupBox, false, "Backup folder does not exist. Please, select a valid folder.", &cSettings::GetBackupFolder},
+        {targetBox, true, "Target folder does not exist. Please, select a valid folder.", &cSettings::GetTargetFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        (c.saveToTarget ? saveTo : modify)->setChecked(true);
+        backup->setChecked(!c.saveToTarget);
+        for (const QString& typed : {missing, QString()}) {
+            c.box->setFocus();
+            c.box->selectAll();
+            QTest::keyClick(c.box, Qt::Key_Delete);
+            QTest::keyClicks(c.box, typed);
+            EXPECT_EQ(c.box->text(), typed);
+            EXPECT_EQ((w->Settings().*c.stored)(), typed.toStdString());
+            if (!typed.isEmpty()) {
+                EXPECT_TRUE(c.box->property("missing").toBool());
+                EXPECT_TRUE(c.box->toolTip().startsWith(QStringLiteral("No such folder"))) << c.box->toolTip().toStdString();
+            }
+            DialogCloser closer;
+            Find<QPushButton>(*w, "cmdOptimize")->click();
+            EXPECT_FALSE(w->BatchActive());
+            EXPECT_EQ(closer.text, QString::fromLatin1(c.refusal));
+        }
+        // Pasted.
+        QGuiApplication::clipboard()->setText(there);
+        c.box->selectAll();
+        QTest::keyClick(c.box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ((w->Settings().*c.stored)(), there.toStdString());
+        EXPECT_FALSE(c.box->property("missing").toBool());
+    }
+}
+
+// Without stored folders, backup and target are the desktop's documents
+// folder, even before it exists (the run then says it does not), never the
+// home folder itself.
+TEST_F(MainWindow, FoldersDefaultToTheDocumentsFolder) {
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    const std::string dirs = "XDG_DOCUMENTS_DIR=\"" + (dir / "Papers").string() + "\"\n";
+    WriteBytes(config / "user-dirs.dirs", std::vector<uint8_t>(dirs.begin(), dirs.end()));
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    auto w = Open();
+    if (had) qputenv("XDG_CONFIG_HOME", old);
+    else qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(w->Settings().GetBackupFolder(), (dir / "Papers").string());
+    EXPECT_EQ(w->Settings().GetTargetFolder(), (dir / "Papers").string());
+    EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString((dir / "Papers").string()));
+    EXPECT_TRUE(Find<QLineEdit>(*w, "txtTargetFolder")->property("missing").toBool());
+}
+
+// A file changed on disk (another size, or the same size written again)
+// has its row read again: the new size in "Original", the results of an
+// earlier run cleared. Rows of files left alone keep theirs.
+TEST_F(MainWindow, ChangedFilesAreReadAgainAndLoseTheirResults) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    const char* names[] = {"flag.gif", "Still.GIF", "broken.gif"};
+    for (const char* name : names) {
+        const int row = RowOf(*list, name);
+        list->Text(row, cReportList::ColOptimized, QStringLiteral("       100"));
+        list->Text(row, cReportList::ColSaved, QStringLiteral("  50.00%"));
+    }
+    list->RowIcon(RowOf(*list, "broken.gif"), cReportList::IconError);
+    QSignalSpy listed(w.get(), &fMain::FolderListed);
+    // flag.gif grows; broken.gif is written again with as many bytes, later.
+    auto flag = ReadBytes(gifs / "flag.gif");
+    flag.push_back(0);
+    WriteBytes(gifs / "flag.gif", flag);
+    WriteBytes(gifs / "broken.gif", {'s', 't', 'i', 'l', 'l', ' ', 'n', 'o', 't'});
+    fs::last_write_time(gifs / "broken.gif", fs::last_write_time(gifs / "broken.gif") + std::chrono::seconds(5));
+    ASSERT_TRUE(listed.wait(10000));
+    while (listed.wait(800)) {
+    }
+    struct Expect {
+        const char* name;
+        uint64_t size;
+        const char* optimized;
+    } expect[] = {{"flag.gif", flag.size(), "-"}, {"broken.gif", 9, "-"}, {"Still.GIF", fs::file_size(gifs / "Still.GIF"), "100"}};
+    for (const Expect& e : expect) {
+        SCOPED_TRACE(e.name);
+        const int row = RowOf(*list, e.name);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list->Text(row, cReportList::ColOriginal).trimmed(), QString::number(e.size));
+        EXPECT_EQ(list->Text(row, cReportList::ColOptimized).trimmed(), QLatin1String(e.optimized));
+    }
+    EXPECT_EQ(list->RowIcon(RowOf(*list, "broken.gif")), cReportList::IconFileType);
 }
 
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
@@ -394,7 +607,7 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
     QAccessibleTableInterface* cells = table->tableInterface();
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(cells->rowCount(), 3);
-    EXPECT_EQ(cells->columnCount(), 4);
+    EXPECT_EQ(cells->columnCount(), 5);
     QAccessibleInterface* name = cells->cellAt(0, 0);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("broken.gif"));

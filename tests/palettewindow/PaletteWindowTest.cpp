@@ -264,6 +264,46 @@ void PaletteWindowTest::WeightBoxesTakeDigitsUpTo1000() {
     QVERIFY(h.w->Palette().MaxCount() < full);
 }
 
+// Enter in any box of the window applies what was typed there and presses
+// no button: no button of the window is a default button.
+void PaletteWindowTest::EnterAppliesTheTypedValueOnly() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    const auto weights = [&] {
+        return h.Text("txtRGBWeight(0)") + "/" + h.Text("txtRGBWeight(1)") + "/" + h.Text("txtRGBWeight(2)");
+    };
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* weights;  // the weights afterwards
+    } cases[] = {
+        {"txtRGBWeight(0)", "500", "500/1000/1000"},
+        {"txtRGBWeight(2)", "20", "500/1000/20"},
+        {"txtNoise", "7", "500/1000/20"},
+        {"txtOptimalEntries", "100", "500/1000/20"},
+        {"txtHalftoneLevels", "27", "500/1000/20"},
+        {"lblZoom", "300", "500/1000/20"},
+    };
+    for (const auto& c : cases) {
+        auto* box = h.Get<QLineEdit>(c.box);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QVERIFY2(h.w->isVisible(), c.box);
+        QCOMPARE(weights(), QString(c.weights));
+        QVERIFY2(box->text().startsWith(c.typed), qPrintable(box->text()));
+    }
+    QCOMPARE(h.Get<ucUpDownBox>("sbNoise")->Value(), 7);
+    QCOMPARE(h.Get<ucUpDownBox>("sbOptimalEntries")->Value(), 100);
+    QCOMPARE(h.Get<ucUpDownBox>("sbZoom")->Value(), 300);
+    for (QPushButton* b : h.w->findChildren<QPushButton*>()) {
+        QVERIFY2(!b->isDefault(), qPrintable(b->objectName()));
+        QVERIFY2(!b->autoDefault(), qPrintable(b->objectName()));
+    }
+}
+
 void PaletteWindowTest::DiffusionAndNoiseSettings() {
     Harness h;
     h.Load(Photo(160, 120));
