@@ -279,7 +279,12 @@ bool cSettings::Fit(const cScreenFit& Screen, const cSettingsDefaults& D) {
 
     // The bars: a position outside the window falls back to its default;
     // either is then kept from hiding a pane.
-    const int32_t innerW = std::max(w - Screen.Frame.width(), 0), innerH = std::max(h - Screen.Frame.height(), 0);
+    // A maximized window's bars were placed in the whole screen, not in
+    // the normal window's size that is kept beside them.
+    const int32_t outerW = WindowState == 2 ? std::max(w, screen.width()) : w;
+    const int32_t outerH = WindowState == 2 ? std::max(h, screen.height()) : h;
+    const int32_t innerW = std::max(outerW - Screen.Frame.width(), 0),
+                  innerH = std::max(outerH - Screen.Frame.height(), 0);
     const auto bar = [](double v, double fallback, int32_t least, int32_t inner, int32_t leave) {
         double p = std::isfinite(v) && v >= 0 && v <= inner ? v : fallback;
         const double high = std::max<double>(least, inner - leave);

@@ -850,6 +850,10 @@ void fMain::Start() {
     QApplication::processEvents();
     SetWindowOnTop(this, mnuAlwaysOnTop_->isChecked());
     PlaceSplitters();
+    // The desktop may give a maximized window its size a moment later: the
+    // bars are placed again in it, not stretched with the panes.
+    placeBars_ = true;
+    QTimer::singleShot(1500, this, [this] { placeBars_ = false; });
     tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
     if (!settingsWarning_.isEmpty()) {
         // Told without stopping the start: the window works with the defaults.
@@ -1507,6 +1511,11 @@ void fMain::OnRunFinished() {
         folderChanged_ = false;
         OnFolderChanged();
     }
+}
+
+void fMain::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (placeBars_) PlaceSplitters();
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {

@@ -159,6 +159,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
@@ -217,6 +218,8 @@ private:
     // Where the bars go once the window has its size: the left panes'
     // width and the folder tree's height.
     int splitterH_ = 194, splitterV_ = 275;
+    // While the window may still be given its size after the start.
+    bool placeBars_ = false;
     QWidget* picBFF_ = nullptr;
     cFolderTree* tree_ = nullptr;
     ucGIFViewer* ucGIFViewer_ = nullptr;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 
@@ -566,6 +567,55 @@ TEST_F(MainWindow, ChangedFilesAreReadAgainAndLoseTheirResults) {
         EXPECT_EQ(list->Text(row, cReportList::ColOptimized).trimmed(), QLatin1String(e.optimized));
     }
     EXPECT_EQ(list->RowIcon(RowOf(*list, "broken.gif")), cReportList::IconFileType);
+}
+
+// Shift+F10 and the Menu key open the list's menu at the selected row.
+// "Open..." has its own letter; "o" (also "Select optimized"'s) then only
+// moves between the two and never changes the ticks.
+TEST_F(MainWindow, MenuKeysOpenTheListMenuAtTheSelectedRow) {
+    auto w = Open();
+    w->show();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    QMenu* menu = w->ReportMenu();
+    EXPECT_EQ(Action(*w, "mnuLVReportContext_10")->text(), QStringLiteral("&Open..."));
+    list->Text(2, cReportList::ColSaved, QStringLiteral("  12.00%"));
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(Settle(*w));
+    const QRect row(list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(1)).topLeft()),
+                    list->visualItemRect(list->topLevelItem(1)).size());
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        SCOPED_TRACE(key);
+        list->setFocus();
+        QTest::keyClick(list, key, modifiers);
+        QApplication::processEvents();
+        ASSERT_TRUE(menu->isVisible());
+        // Just below the row, where its text begins.
+        EXPECT_NEAR(menu->geometry().top(), row.bottom(), 3);
+        EXPECT_LT(std::abs(menu->geometry().left() - row.left()), 60);
+        QTest::keyClick(menu, Qt::Key_O);
+        QApplication::processEvents();
+        for (int i = 0; i < list->Rows(); ++i) EXPECT_TRUE(list->Ticked(i)) << i;
+        EXPECT_TRUE(menu->isVisible());
+        menu->close();
+    }
+}
+
+// A window maximized at exit opens maximized with its bars where they were.
+TEST_F(MainWindow, BarsOfAMaximizedWindowAreRestored) {
+    WriteSettings("[Form]\nWidth=" + std::to_string(420 * 15) + "\nHeight=" + std::to_string(360 * 15) +
+                  "\nWindowState=2\n[Splitters]\nSplitterH=430\nSplitterV=330\n[Folders]\nBrowseFolder=" +
+                  gifs.string() + "\n");
+    {
+        auto w = Open();
+        QApplication::processEvents();
+        EXPECT_TRUE(w->isMaximized());
+        EXPECT_EQ(Find<QSplitter>(*w, "ucSplitterH")->sizes().value(0), 430);
+        EXPECT_EQ(Find<QSplitter>(*w, "ucSplitterV")->sizes().value(0), 330);
+        w->close();
+    }
+    const std::string text = ReadText(ini);
+    EXPECT_NE(text.find("SplitterH=430"), std::string::npos) << text;
+    EXPECT_NE(text.find("SplitterV=330"), std::string::npos) << text;
 }
 
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
