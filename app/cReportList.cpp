@@ -108,7 +108,8 @@ cReportList::cReportList(QWidget* Parent) : QTreeWidget(Parent) {
     setColumnCount(5);
     setHeaderLabels({QStringLiteral("File"), QStringLiteral("Original"), QStringLiteral("Optimized"),
                      QStringLiteral("Saved"), QStringLiteral("Status")});
-    const int widths[] = {125, 75, 75, 60, 80};
+    // The status column stretches from its smallest width.
+    const int widths[] = {125, 75, 75, 60, 40};
     for (int c = 0; c < 5; ++c) setColumnWidth(c, widths[c]);
     for (int c = 1; c < 4; ++c) headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     setRootIsDecorated(false);
@@ -325,8 +326,22 @@ void cReportList::FitNames() {
     // A huge folder is measured by its first few thousand names.
     const int rows = std::min(Rows(), 5000);
     for (int i = 0; i < rows; ++i) widest = std::max(widest, fm.horizontalAdvance(Text(i, ColFile)) + before);
-    const int room = viewport()->width() > 0 ? viewport()->width() / 3 : 300;
-    setColumnWidth(ColFile, std::clamp(widest, header()->minimumSectionSize(), std::max(room, 125)));
+    // The numbers stay in sight beside the names, with a little of the
+    // status column.
+    int numbers = 0;
+    for (int c = ColOriginal; c <= ColSaved; ++c) numbers += columnWidth(c);
+    const int room = viewport()->width() - numbers - header()->minimumSectionSize();
+    const int least = header()->minimumSectionSize();
+    setColumnWidth(ColFile, std::clamp(widest, least, std::max(room, least)));
+}
+
+void cReportList::resizeEvent(QResizeEvent* Event) {
+    QTreeWidget::resizeEvent(Event);
+    // Narrowed below its columns: the names give way, so that the numbers
+    // stay in sight.
+    int all = 0;
+    for (int c = 0; c < columnCount(); ++c) all += c == ColStatus ? header()->minimumSectionSize() : columnWidth(c);
+    if (all > viewport()->width()) FitNames();
 }
 
 void cReportList::keyPressEvent(QKeyEvent* Event) {

@@ -94,8 +94,8 @@ public:
     // A row's texts as Copy puts them on the clipboard: the columns
     // separated by tabs, without the padding of the numbers.
     QString RowText(int Row) const;
-    // Fits the "File" column to the names shown (within a third of the
-    // list's width, and no narrower than its header).
+    // Fits the "File" column to the names shown (no narrower than its
+    // header, and leaving the number columns in sight).
     void FitNames();
 
 signals:
@@ -105,6 +105,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
 
 private:
     void Resort();

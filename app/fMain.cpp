@@ -105,14 +105,20 @@ int FromTwips(double v) { return int(std::lround(v / cSettings::kTwipsPerPixel))
 }  // namespace
 
 fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
-    : QMainWindow(Parent), settingsFile_(std::move(SettingsFile)) {
+    : QMainWindow(Parent), settingsFile_(std::move(SettingsFile)),
+      opener_([](const QUrl& Url) { return QDesktopServices::openUrl(Url); }) {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(AppIcon());
     BuildControls();
     BuildMenus();
     setAcceptDrops(true);
-    resize(QSize(556, 469).expandedTo(minimumSizeHint()));
+    // The first start opens at three quarters of the screen, room for the
+    // names and the columns beside them; later starts as the user left it.
+    QSize first(556, 469);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        first = first.expandedTo(screen->availableGeometry().size() * 3 / 4);
+    resize(first.expandedTo(minimumSizeHint()));
     LoadSettings();
 }
 
@@ -179,10 +185,7 @@ void fMain::BuildMenus() {
     QMenu* mnuHelp = Named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("mnuHelp"), QStringLiteral("Help"));
     QAction* contents = AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 0, QStringLiteral("&Contents"));
     contents->setShortcut(QKeySequence::HelpContents);
-    connect(contents, &QAction::triggered, this, [this] {
-        if (!ShowHelpContents(this))
-            QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("The help page cannot be opened."));
-    });
+    connect(contents, &QAction::triggered, this, &fMain::ShowHelp);
     AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 1, QStringLiteral("-"));
     connect(AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 2, QStringLiteral("&About")), &QAction::triggered, this,
             &fMain::ShowAbout);
@@ -234,7 +237,9 @@ void fMain::BuildMenus() {
     connect(reportEntry(QStringLiteral("&Invert selection")), &QAction::triggered, lvReport_,
             &cReportList::InvertSelection);
     reportEntry(QStringLiteral("-"));
-    connect(reportEntry(QStringLiteral("Select &optimized")), &QAction::triggered, lvReport_,
+    // No letter of its own: the one key press that would take back every
+    // tick the user set is not to be made by accident ("o" opens the file).
+    connect(reportEntry(QStringLiteral("Select optimized")), &QAction::triggered, lvReport_,
             &cReportList::SelectOptimized);
     connect(reportEntry(QStringLiteral("S&elect from current")), &QAction::triggered, this,
             [this] { lvReport_->SelectFromCurrent(true); });
@@ -243,9 +248,6 @@ void fMain::BuildMenus() {
     reportEntry(QStringLiteral("-"));
     connect(reportEntry(QStringLiteral("&Refresh list")), &QAction::triggered, this, &fMain::PathChange);
     reportEntry(QStringLiteral("-"));
-    // "Open..." has its own letter; "o", which "Select optimized" has too,
-    // then only moves between the two, so that it never changes the ticks
-    // at a key press.
     QAction* openSelected = reportEntry(QStringLiteral("&Open..."));
     connect(openSelected, &QAction::triggered, this, &fMain::OpenSelected);
     mnuLVReportContext_->setDefaultAction(openSelected);
@@ -491,12 +493,33 @@ QString fMain::TargetFolder() const {
     return QString::fromStdString(optTarget_[1]->isChecked() ? settings_.GetTargetFolder() : settings_.GetBrowseFolder());
 }
 
+void fMain::Warn(const QString& Text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kTitle), Text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
 bool fMain::OpenTargetFolder() {
-    const QString folder = TargetFolder();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return true;
-    QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + folder);
+    const QString folder = QDir::toNativeSeparators(TargetFolder());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Warn(QStringLiteral("The folder does not exist:\n") + folder);
+        return false;
+    }
+    if (opener_(QUrl::fromLocalFile(folder))) return true;
+    Warn(QStringLiteral("No file manager could be started to show the folder. It is:\n") + folder);
     return false;
+}
+
+void fMain::ShowHelp() {
+    const QString page = HelpFile();
+    if (page.isEmpty()) {
+        Warn(QStringLiteral("The help page is missing: it belongs beside the program (help/index.html) or in "
+                            "share/zopra/help where the program is installed."));
+        return;
+    }
+    if (!opener_(QUrl::fromLocalFile(page)))
+        Warn(QStringLiteral("No browser could be started to show the help page. It is:\n") +
+             QDir::toNativeSeparators(page));
 }
 
 void fMain::ShowFailuresButton() {
@@ -1132,7 +1155,7 @@ void fMain::OpenSelected() {
     if (row < 0) return;
     const QString name = lvReport_->Text(row, cReportList::ColFile);
     const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
-    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (!QFileInfo(path).isFile() || !opener_(QUrl::fromLocalFile(path)))
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + name);
 }
 

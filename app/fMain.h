@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -36,6 +37,7 @@ class QRadioButton;
 class QSplitter;
 class QToolButton;
 class QTreeWidgetItem;
+class QUrl;
 
 namespace zopra {
 
@@ -140,6 +142,15 @@ public:
     const std::vector<cFailure>& Failures() const noexcept { return failures_; }
     // Lists the last run's failures in a dialog.
     void ShowFailures();
+    // Opens a file or folder in the desktop's application for it (its file
+    // manager, browser, viewer); tests replace it. False when none could be
+    // started.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void Opener(UrlOpener New_Opener) { opener_ = std::move(New_Opener); }
+    // Help > Contents: the help page in the browser, or a message saying
+    // where the page is (or that it is missing).
+    void ShowHelp();
+
     // Where the optimized files go: the target folder, or (when originals
     // are replaced) the folder listed.
     QString TargetFolder() const;
@@ -308,6 +319,9 @@ private:
     std::shared_ptr<cStopToken> previewStop_;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
+    UrlOpener opener_;
+    // A warning whose text (a path, say) the user may select and copy.
+    void Warn(const QString& Text);
     QTimer progressTimer_;
     // The viewer's pop-up menu.
     QAction* mnuAutoPlay_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -553,7 +554,13 @@ void fPalette::cmdPasteFromClipboardClick() {
     if (busy_) return;
     const QImage picture = QGuiApplication::clipboard()->image();
     if (picture.isNull()) {
-        tell_(this, QMessageBox::Information, "Empty clipboard");
+        // Something else (text, files) is no picture either; the user is
+        // told what is there.
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const bool other = data && !data->formats().isEmpty();
+        tell_(this, QMessageBox::Information,
+              other ? (data->hasText() ? "The clipboard holds text, not a picture." : "The clipboard holds no picture.")
+                    : "Empty clipboard");
         return;
     }
     colorDepth_ = CreateFromQImage(ucPreview->DIB(), picture);

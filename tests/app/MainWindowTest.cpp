@@ -22,8 +22,10 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
@@ -32,6 +34,7 @@
 #include "cReportList.h"
 #include "fConvert.h"
 #include "fMain.h"
+#include "mMisc.h"
 #include "ucGIFViewer.h"
 
 namespace zopra::test {
@@ -570,11 +573,16 @@ TEST_F(MainWindow, ChangedFilesAreReadAgainAndLoseTheirResults) {
 }
 
 // Shift+F10 and the Menu key open the list's menu at the selected row.
-// "Open..." has its own letter; "o" (also "Select optimized"'s) then only
-// moves between the two and never changes the ticks.
+// "Open..." has its own letter, and no letter runs "Select optimized"
+// (which would take back the user's ticks at one key press).
 TEST_F(MainWindow, MenuKeysOpenTheListMenuAtTheSelectedRow) {
     auto w = Open();
     w->show();
+    QList<QUrl> opened;
+    w->Opener([&opened](const QUrl& Url) {
+        opened.push_back(Url);
+        return true;
+    });
     auto* list = Find<cReportList>(*w, "lvReport");
     QMenu* menu = w->ReportMenu();
     EXPECT_EQ(Action(*w, "mnuLVReportContext_10")->text(), QStringLiteral("&Open..."));
@@ -583,8 +591,15 @@ TEST_F(MainWindow, MenuKeysOpenTheListMenuAtTheSelectedRow) {
     EXPECT_TRUE(Settle(*w));
     const QRect row(list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(1)).topLeft()),
                     list->visualItemRect(list->topLevelItem(1)).size());
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
-        SCOPED_TRACE(key);
+    const std::vector<bool> before{true, false, true}, optimizedOnly{false, false, true};
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifier>> keys = {{Qt::Key_F10, Qt::ShiftModifier},
+                                                                   {Qt::Key_Menu, Qt::NoModifier}};
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        SCOPED_TRACE(letter);
+        for (int i = 0; i < list->Rows(); ++i) list->Ticked(i, before[size_t(i)]);
+        list->Text(2, cReportList::ColSaved, QStringLiteral("  12.00%"));
+        list->setCurrentItem(list->topLevelItem(1));
+        const auto [key, modifiers] = keys[letter % 2];
         list->setFocus();
         QTest::keyClick(list, key, modifiers);
         QApplication::processEvents();
@@ -592,12 +607,16 @@ TEST_F(MainWindow, MenuKeysOpenTheListMenuAtTheSelectedRow) {
         // Just below the row, where its text begins.
         EXPECT_NEAR(menu->geometry().top(), row.bottom(), 3);
         EXPECT_LT(std::abs(menu->geometry().left() - row.left()), 60);
-        QTest::keyClick(menu, Qt::Key_O);
+        QTest::keyClick(menu, Qt::Key(Qt::Key_A + (letter - 'a')));
         QApplication::processEvents();
-        for (int i = 0; i < list->Rows(); ++i) EXPECT_TRUE(list->Ticked(i)) << i;
-        EXPECT_TRUE(menu->isVisible());
-        menu->close();
+        if (menu->isVisible()) menu->close();
+        EXPECT_TRUE(Settle(*w));
+        std::vector<bool> ticks;
+        for (int i = 0; i < list->Rows(); ++i) ticks.push_back(list->Ticked(i));
+        EXPECT_NE(ticks, optimizedOnly);
     }
+    // "o" opens the file.
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString((gifs / "flag.gif").string()))}));
 }
 
 // A window maximized at exit opens maximized with its bars where they were.
@@ -616,6 +635,49 @@ TEST_F(MainWindow, BarsOfAMaximizedWindowAreRestored) {
     const std::string text = ReadText(ini);
     EXPECT_NE(text.find("SplitterH=430"), std::string::npos) << text;
     EXPECT_NE(text.find("SplitterV=330"), std::string::npos) << text;
+}
+
+// The first start (no settings file) opens at about three quarters of the
+// screen, centred, with the names of the folder shown whole.
+TEST_F(MainWindow, FirstStartOpensLargeWithTheNamesWhole) {
+    fs::remove(ini);
+    const std::string longName = "a-somewhat-longer-name.gif";
+    fs::copy_file(gifs / "flag.gif", gifs / longName);
+    auto w = std::make_unique<fMain>(ini);
+    w->Settings().SetBrowseFolder(gifs.string());
+    w->Start();
+    ASSERT_TRUE(Settle(*w));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(w->width(), screen.width() * 3 / 4, 2);
+    EXPECT_NEAR(w->height(), screen.height() * 3 / 4, 2);
+    EXPECT_NEAR(w->frameGeometry().center().x(), screen.center().x(), 20);
+    auto* list = Find<cReportList>(*w, "lvReport");
+    ASSERT_EQ(list->Rows(), 4);
+    // The name whole, as far as the numbers beside it leave room.
+    const int name = list->fontMetrics().horizontalAdvance(QString::fromStdString(longName)) + 2 * list->iconSize().width();
+    const int numbers = list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3);
+    EXPECT_GE(list->columnWidth(cReportList::ColFile), std::min(name, list->viewport()->width() - numbers - 40));
+    // The numbers beside the names stay in sight.
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3),
+              list->viewport()->width());
+}
+
+// Messages that say what to do: a folder with no file manager to show it,
+// and a help page no browser opens, both with their paths.
+TEST_F(MainWindow, OpeningMessagesGiveThePath) {
+    auto w = Open();
+    w->Opener([](const QUrl&) { return false; });
+    {
+        DialogCloser closer;
+        EXPECT_FALSE(w->OpenTargetFolder());
+        EXPECT_EQ(closer.text, QStringLiteral("No file manager could be started to show the folder. It is:\n") +
+                                   QString::fromStdString(gifs.string()));
+    }
+    const QString page = HelpFile();
+    if (page.isEmpty()) GTEST_SKIP() << "no help page built";
+    DialogCloser closer;
+    Action(*w, "mnuHelp_0")->trigger();
+    EXPECT_EQ(closer.text, QStringLiteral("No browser could be started to show the help page. It is:\n") + page);
 }
 
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {

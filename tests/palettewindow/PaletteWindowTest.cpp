@@ -518,6 +518,14 @@ void PaletteWindowTest::UnreadableFileAndClipboard() {
     QCOMPARE(h.messages[2], (std::pair<int, QString>(QMessageBox::Information, "Empty clipboard")));
     QCOMPARE(h.PreviewBytes(), shown);
 
+    // Text is no picture, and the message says so.
+    QGuiApplication::clipboard()->setText("some words");
+    h.Click("cmdPasteFromClipboard");
+    QCOMPARE(h.messages.size(), size_t(4));
+    QCOMPARE(h.messages[3],
+             (std::pair<int, QString>(QMessageBox::Information, "The clipboard holds text, not a picture.")));
+    QCOMPARE(h.PreviewBytes(), shown);
+
     QGuiApplication::clipboard()->setImage(Photo(33, 22));
     h.Click("cmdPasteFromClipboard");
     QCOMPARE(h.Text("lblDimensions"), QString("33 x 22"));
