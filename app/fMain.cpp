@@ -75,12 +75,15 @@ namespace {
 constexpr const char* kTitle = "Zopra";
 constexpr int kStatusHeight = 20;
 
-// The object name, and the accessible name: the caption without its
-// mnemonic mark, or the object name for a control without a caption.
+// The object name, and the accessible name: the caption (or the label
+// beside the control) without its mnemonic mark. A control given none
+// keeps what screen readers find themselves (a label's text, say), never
+// its object name.
 template <class W>
 W* Named(W* Widget, const QString& Name, const QString& Caption = {}) {
     Widget->setObjectName(Name);
-    QString text = Caption.isEmpty() ? Name : Caption;
+    if (Caption.isEmpty()) return Widget;
+    QString text = Caption;
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     Widget->setAccessibleName(text);
     return Widget;
@@ -388,6 +391,11 @@ void fMain::BuildControls() {
     txtPath_ = Named(new QLineEdit(picBFF_), QStringLiteral("txtPath"), QStringLiteral("Folder path"));
     txtPath_->setToolTip(QStringLiteral("Type or paste a folder's path and press Enter"));
     txtPath_->setClearButtonEnabled(true);
+    // The clear button the box shows while it holds text.
+    for (QToolButton* b : txtPath_->findChildren<QToolButton*>()) {
+        b->setAccessibleName(QStringLiteral("Clear path"));
+        b->setToolTip(QStringLiteral("Clear path"));
+    }
     auto* completer = new QCompleter(txtPath_);
     auto* folders = new QFileSystemModel(completer);
     folders->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -397,12 +405,12 @@ void fMain::BuildControls() {
     txtPath_->setCompleter(completer);
     connect(txtPath_, &QLineEdit::returnPressed, this, [this] { OpenFolder(txtPath_->text()); });
     treeLayout->addWidget(txtPath_);
-    tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"));
+    tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"), QStringLiteral("Folders"));
     treeLayout->addWidget(tree_);
     connect(tree_, &cFolderTree::PathChange, this, &fMain::PathChange);
     ucSplitterV_->addWidget(picBFF_);
 
-    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"));
+    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"), QStringLiteral("Preview"));
     ucGIFViewer_->setMinimumHeight(kMinViewerPane);
     ucGIFViewer_->BorderStyle(1);
     connect(ucGIFViewer_, &ucGIFViewer::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPointF at) {
@@ -422,7 +430,7 @@ void fMain::BuildControls() {
     // The bar may be dragged during a run.
     Preserve(ucSplitterH_->handle(1));
 
-    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"));
+    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"), QStringLiteral("Files"));
     lvReport_->setMinimumHeight(kMinListPane);
     lvReport_->Icons(ErrorIcon(), PictureFileIcon());
     Preserve(lvReport_);
@@ -620,10 +628,12 @@ void fMain::BuildOptionsPanel() {
     top->addWidget(label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), true));
     top->addStretch(1);
     top->addWidget(label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), true));
-    txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"));
+    txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"), QStringLiteral("File mask"));
+    p->findChild<QLabel*>(QStringLiteral("lblFileMask"))->setBuddy(txtFileMask_);
     txtFileMask_->setFixedWidth(std::max(70, fontMetrics().averageCharWidth() * 10));
     top->addWidget(txtFileMask_);
     cmdFileMask_ = smallButton(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QStringLiteral("Apply file mask"));
+    cmdFileMask_->setAccessibleName(QStringLiteral("Apply file mask"));
     top->addWidget(cmdFileMask_);
     panel->addLayout(top);
     // What makes results differ from their originals, in sight whenever it
@@ -659,6 +669,7 @@ void fMain::BuildOptionsPanel() {
         ShowFolderState(txtBackupFolder_);
     });
     cmdBFFBackup_ = smallButton(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QStringLiteral("Browse..."));
+    cmdBFFBackup_->setAccessibleName(QStringLiteral("Browse for the backup folder"));
     connect(cmdBFFBackup_, &QPushButton::clicked, this, &fMain::PickBackupFolder);
     auto* backupRow = indented(txtBackupFolder_);
     backupRow->addWidget(cmdBFFBackup_);
@@ -673,6 +684,7 @@ void fMain::BuildOptionsPanel() {
         if (convert_) convert_->TargetFolder(t.trimmed());
     });
     cmdBFFTarget_ = smallButton(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QStringLiteral("Browse..."));
+    cmdBFFTarget_->setAccessibleName(QStringLiteral("Browse for the target folder"));
     connect(cmdBFFTarget_, &QPushButton::clicked, this, &fMain::PickTargetFolder);
     auto* targetRow = indented(txtTargetFolder_);
     targetRow->addWidget(cmdBFFTarget_);
@@ -690,8 +702,8 @@ void fMain::BuildOptionsPanel() {
     QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), false);
     QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), false);
     for (QLabel* l : {lblProgress, lblCurrent, lblTotal, lblSaved}) Preserve(l);
-    ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"));
-    ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"));
+    ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"), QStringLiteral("Current"));
+    ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"), QStringLiteral("Total"));
     for (ucProgress* bar : {ucProgressCurrent_, ucProgress_}) {
         bar->BorderStyle(1);
         bar->setFixedHeight(std::max(12, fontMetrics().height() - 2));
@@ -1243,7 +1255,15 @@ void fMain::LockControls(bool Lock) {
         if (preserved(w) || holdsPreserved(w)) continue;
         w->setEnabled(!Lock);
     }
-    for (QAction* a : menuBar()->actions()) a->setEnabled(!Lock);
+    // The menus that cannot change the list or the files of the run stay
+    // usable: Help, and the palette window (the converter writes into the
+    // target folder, so it waits).
+    for (QAction* a : menuBar()->actions()) {
+        const QString menu = a->menu() ? a->menu()->objectName() : QString();
+        if (menu == QLatin1String("mnuHelp") || menu == QLatin1String("mnuTools")) continue;
+        a->setEnabled(!Lock);
+    }
+    if (auto* convert = findChild<QAction*>(QStringLiteral("mnuTools_0"))) convert->setEnabled(!Lock);
     picOptions_->Inactive(Lock);
     lvReport_->SortLocked(Lock);
     // The list's own parts (header, scroll bars) stay usable.

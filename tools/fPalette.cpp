@@ -412,6 +412,13 @@ void fPalette::BuildControls() {
                 "Use correction weights");
     smallButton(cmdResetWeights, "cmdResetWeights", lblResetWeights, "lblResetWeights", "Reset weights");
     scroll->setWidget(settings);
+    // The area is no stop of its own for Tab (its controls are), and it
+    // follows the keyboard: a control that takes the focus, by Tab or by
+    // the arrow keys between the palette options, is scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll, settings](QWidget*, QWidget* now) {
+        if (now && settings->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+    });
     // As wide as the settings, so that only the height ever scrolls.
     scroll->setMinimumWidth(settings->minimumSizeHint().width() +
                             scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2);

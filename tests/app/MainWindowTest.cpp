@@ -25,11 +25,13 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
+#include "WindowChecks.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "fConvert.h"
@@ -691,6 +693,12 @@ TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) 
         EXPECT_TRUE(Find<QWidget>(*w, name)->isEnabled()) << name;
     EXPECT_TRUE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
     EXPECT_FALSE(Action(*w, "mnuView_0")->isEnabled() && Find<QMenu>(*w, "mnuView")->menuAction()->isEnabled());
+    // What cannot touch the list or the run's files stays usable: Help and
+    // the palette window; the converter (which writes files) waits.
+    for (const char* menu : {"mnuHelp", "mnuTools"})
+        EXPECT_TRUE(Find<QMenu>(*w, menu)->menuAction()->isEnabled()) << menu;
+    for (const char* entry : {"mnuHelp_0", "mnuHelp_2", "mnuTools_2"}) EXPECT_TRUE(Action(*w, entry)->isEnabled()) << entry;
+    EXPECT_FALSE(Action(*w, "mnuTools_0")->isEnabled());
     // Closing asks first; "No" keeps the window and the run.
     {
         DialogCloser closer(QMessageBox::No);
@@ -715,7 +723,7 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
     list->Ticked(1, false);
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("lvReport"));
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("Files"));
     QAccessibleTableInterface* cells = table->tableInterface();
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(cells->rowCount(), 3);
@@ -738,8 +746,22 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
     EXPECT_TRUE(pressed.count() == 1 || pressed.wait(2000));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "chkBackup"))->text(QAccessible::Name),
               QStringLiteral("Create backup:"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "txtFileMask"))->text(QAccessible::Name),
-              QStringLiteral("txtFileMask"));
+    // Boxes and lists are called what their labels say, never their object names.
+    const std::pair<const char*, const char*> names[] = {
+        {"txtFileMask", "File mask"},     {"txtBackupFolder", "Backup folder"}, {"txtTargetFolder", "Target folder"},
+        {"tvFolders", "Folders"},         {"lvReport", "Files"},                {"txtPath", "Folder path"},
+        {"cmdFileMask", "Apply file mask"}, {"lblSavedV", "0 bytes"},
+    };
+    for (const auto& [control, name] : names) EXPECT_EQ(AccessibleName(Find<QWidget>(*w, control)), QString(name)) << control;
+    // The path box's clear button, shown while it holds text.
+    auto* path = Find<QLineEdit>(*w, "txtPath");
+    ASSERT_FALSE(path->text().isEmpty());
+    QStringList clear;
+    for (QToolButton* b : path->findChildren<QToolButton*>()) clear << AccessibleName(b);
+    EXPECT_EQ(clear, QStringList{QStringLiteral("Clear path")});
+    // Every control Tab reaches has a name.
+    w->show();
+    EXPECT_EQ(NamelessFocusStops(w.get()), QStringList());
 }
 
 // The Tools menu opens the converter without blocking, passing it the

@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -620,6 +621,17 @@ void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
     scroll->ensureWidgetVisible(last);
     const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
     QVERIFY(scroll->viewport()->rect().contains(seen));
+    // The arrow keys among the palette options bring the option chosen
+    // into sight.
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    auto* first = h.Get<QRadioButton>("optPalette(0)");
+    first->setFocus();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QApplication::processEvents();
+    auto* chosen = h.Get<QRadioButton>("optPalette(5)");
+    QVERIFY(chosen->hasFocus());
+    QVERIFY(scroll->viewport()->rect().contains(QRect(chosen->mapTo(scroll->viewport(), QPoint(0, 0)), chosen->size())));
     // A larger window gives the preview the room.
     const QSize small = h.Get<QWidget>("ucPreview")->size();
     h.w->resize(least + QSize(300, 200));
@@ -648,6 +660,10 @@ void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
         {"cmdUseDefaultWeights", "Use correction weights"},
     };
     for (const auto& [control, name] : names) QCOMPARE(AccessibleName(h.Get<QWidget>(control)), QString(name));
+    // Every control Tab reaches has a name, with or without a picture.
+    QCOMPARE(NamelessFocusStops(h.w.get()), QStringList());
+    h.Load(Photo(64, 48));
+    QCOMPARE(NamelessFocusStops(h.w.get()), QStringList());
     // The labels lead to their boxes.
     QCOMPARE(h.Get<QLabel>("lblZoomT")->buddy(), h.Get<QWidget>("sbZoom"));
     QCOMPARE(h.Get<QLabel>("lblOptimalEntries")->buddy(), h.Get<QWidget>("sbOptimalEntries"));
