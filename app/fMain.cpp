@@ -1089,6 +1089,8 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
     sbPanel_[1]->setText(BytesText(Found.BytesFound()));
     sbPanel_[2]->clear();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
+    // The selected first row is shown, as a row the user selects is.
+    if (lvReport_->Rows() > 0) PreviewRow(0);
     emit FolderListed();
 }
 

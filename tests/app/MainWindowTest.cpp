@@ -111,12 +111,11 @@ TEST_F(MainWindow, ListsTheStoredFolderAtStart) {
     QLocale grouped = QLocale::c();
     grouped.setNumberOptions({});
     EXPECT_EQ(Panel(*w, 2), grouped.toString(qulonglong(bytes)) + QStringLiteral(" bytes"));
-    EXPECT_EQ(Panel(*w, 3), QString());
     EXPECT_EQ(Find<QLabel>(*w, "lblSavedV")->text(), QStringLiteral("0 bytes"));
     EXPECT_EQ(list->CurrentRow(), 0);
     EXPECT_EQ(w->Settings().GetBrowseFolder(), gifs.string());
-    // Selecting row 1 at the scan does not load the preview.
-    EXPECT_FALSE(Find<ucGIFViewer>(*w, "ucGIFViewer")->GIFLoaded());
+    // The first row, selected, is previewed (here a file that is no GIF).
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: not a GIF file (no GIF87a or GIF89a header)"));
 }
 
 TEST_F(MainWindow, MissingStoredFolderListsNothingAndIsForgottenAtClose) {
@@ -142,6 +141,9 @@ TEST_F(MainWindow, FileMaskAppliesOnEnter) {
         EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
                   list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Panel(*w, 1), QStringLiteral("1 file/s found"));
+    // The new list's first row is shown.
+    EXPECT_TRUE(Find<ucGIFViewer>(*w, "ucGIFViewer")->GIFLoaded());
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("Still.GIF: 389x241 [1 frame/s]"));
 }
 
 TEST_F(MainWindow, PreviewShowsTheFileOrMarksTheRow) {
