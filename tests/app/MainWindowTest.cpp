@@ -677,11 +677,15 @@ TEST_F(MainWindow, OpeningMessagesGiveThePath) {
         EXPECT_EQ(closer.text, QStringLiteral("No file manager could be started to show the folder. It is:\n") +
                                    QString::fromStdString(gifs.string()));
     }
+    // Where the page is, or where it belongs when it is missing.
     const QString page = HelpFile();
-    if (page.isEmpty()) GTEST_SKIP() << "no help page built";
     DialogCloser closer;
     Action(*w, "mnuHelp_0")->trigger();
-    EXPECT_EQ(closer.text, QStringLiteral("No browser could be started to show the help page. It is:\n") + page);
+    if (page.isEmpty())
+        EXPECT_TRUE(closer.text.startsWith(QStringLiteral("The help page is missing: it belongs beside the program")))
+            << closer.text.toStdString();
+    else
+        EXPECT_EQ(closer.text, QStringLiteral("No browser could be started to show the help page. It is:\n") + page);
 }
 
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
