@@ -1,6 +1,12 @@
 #include "cReportList.h"
 
+#include <chrono>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
+#include <QStyle>
+#include <algorithm>
 #include <QHeaderView>
 #include <QSet>
 #include <optional>
@@ -12,6 +18,9 @@ namespace zopra {
 namespace {
 
 constexpr int kIconRole = Qt::UserRole + 1;
+// What the row knows of its file: its size and modification time.
+constexpr int kSizeRole = Qt::UserRole + 2;
+constexpr int kTimeRole = Qt::UserRole + 3;
 
 // A row that sorts by the values its cells show.
 class cReportItem : public QTreeWidgetItem {
@@ -19,7 +28,9 @@ public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& Other) const override {
         const QTreeWidget* list = treeWidget();
-        return cReportList::Before(*this, Other, list ? list->sortColumn() : 0);
+        if (!list) return cReportList::Before(*this, Other, 0);
+        return cReportList::SortLess(*this, Other, list->sortColumn(),
+                                     list->header()->sortIndicatorOrder() == Qt::AscendingOrder);
     }
 };
 
@@ -66,7 +77,10 @@ int CompareNames(const QString& A, const QString& B) {
 }  // namespace
 
 bool cReportList::Before(const QTreeWidgetItem& A, const QTreeWidgetItem& B, int Column) {
-    if (Column != ColFile) {
+    if (Column == ColStatus) {
+        const int order = QString::compare(A.text(Column), B.text(Column), Qt::CaseInsensitive);
+        if (order != 0) return order < 0;
+    } else if (Column != ColFile) {
         const auto a = CellValue(A.text(Column)), b = CellValue(B.text(Column));
         // Values first, in their order; rows without one after them, by
         // their texts ("Cancelled", "Skipped", "-").
@@ -80,12 +94,23 @@ bool cReportList::Before(const QTreeWidgetItem& A, const QTreeWidgetItem& B, int
     return CompareNames(A.text(ColFile), B.text(ColFile)) < 0;
 }
 
+bool cReportList::SortLess(const QTreeWidgetItem& A, const QTreeWidgetItem& B, int Column, bool Ascending) {
+    if (!Ascending && Column != ColFile && Column != ColStatus) {
+        // Reversed by the list: a row without a value must compare as the
+        // smaller one to end up last.
+        const bool a = CellValue(A.text(Column)).has_value(), b = CellValue(B.text(Column)).has_value();
+        if (a != b) return b;
+    }
+    return Before(A, B, Column);
+}
+
 cReportList::cReportList(QWidget* Parent) : QTreeWidget(Parent) {
-    setColumnCount(4);
+    setColumnCount(5);
     setHeaderLabels({QStringLiteral("File"), QStringLiteral("Original"), QStringLiteral("Optimized"),
-                     QStringLiteral("Saved")});
-    const int widths[] = {125, 75, 75, 60};
-    for (int c = 0; c < 4; ++c) setColumnWidth(c, widths[c]);
+                     QStringLiteral("Saved"), QStringLiteral("Status")});
+    // The status column stretches from its smallest width.
+    const int widths[] = {125, 75, 75, 60, 40};
+    for (int c = 0; c < 5; ++c) setColumnWidth(c, widths[c]);
     for (int c = 1; c < 4; ++c) headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -99,9 +124,9 @@ cReportList::cReportList(QWidget* Parent) : QTreeWidget(Parent) {
     // unclickable when off.
     setSortingEnabled(false);
     header()->setSectionsClickable(true);
-    header()->setStretchLastSection(false);
-    // The name column takes the width the number columns leave.
-    header()->setSectionResizeMode(ColFile, QHeaderView::Stretch);
+    // The status column takes the width the others leave; the names are
+    // fitted to what the folder holds.
+    header()->setStretchLastSection(true);
     header()->setMinimumSectionSize(40);
     header()->setSortIndicatorShown(false);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int Column) {
@@ -114,7 +139,7 @@ void cReportList::Icons(const QIcon& Error, const QIcon& FileType) {
     fileType_ = FileType;
 }
 
-void cReportList::Fill(const std::vector<cFoundFile>& Files) {
+void cReportList::Fill(const std::vector<cFoundFile>& Files, const std::vector<int64_t>& Times) {
     // Hidden while it fills, so that it is painted once.
     const bool wasVisible = isVisible();
     setUpdatesEnabled(false);
@@ -122,18 +147,32 @@ void cReportList::Fill(const std::vector<cFoundFile>& Files) {
     clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(Files.size()));
-    for (const cFoundFile& f : Files) items.push_back(NewRow(f));
+    for (size_t i = 0; i < Files.size(); ++i) items.push_back(NewRow(Files[i], i < Times.size() ? Times[i] : 0));
     addTopLevelItems(items);
     Resort();
+    FitNames();
     if (wasVisible) show();
     setUpdatesEnabled(true);
 }
 
-QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File) const {
+int64_t cReportList::FileTime(const std::filesystem::path& File) {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(File, ec);
+    return ec ? 0 : int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+void cReportList::Known(int Row, uint64_t Size, int64_t Time) {
+    if (QTreeWidgetItem* item = topLevelItem(Row)) {
+        item->setData(ColFile, kSizeRole, qulonglong(Size));
+        item->setData(ColFile, kTimeRole, qlonglong(Time));
+    }
+}
+
+QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File, int64_t Time) const {
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     const QString none = QString::fromStdString(NoResultText());
-    auto* item = new cReportItem(
-        QStringList{QString::fromStdString(File.Name), QString::fromStdString(SizeText(File.Size)), none, none});
+    auto* item = new cReportItem(QStringList{QString::fromStdString(File.Name),
+                                             QString::fromStdString(SizeText(File.Size)), none, none, QString()});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(ColFile, Qt::Checked);
     item->setTextAlignment(ColOriginal, right);
@@ -141,22 +180,45 @@ QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File) const {
     item->setTextAlignment(ColSaved, right);
     item->setIcon(ColFile, fileType_);
     item->setData(ColFile, kIconRole, int(IconFileType));
+    item->setData(ColFile, kSizeRole, qulonglong(File.Size));
+    item->setData(ColFile, kTimeRole, qlonglong(Time));
     return item;
 }
 
-void cReportList::Merge(const std::vector<cFoundFile>& Files) {
+void cReportList::Merge(const std::vector<cFoundFile>& Files, const std::vector<int64_t>& Times) {
     // Each name's place in the scan's order.
     QHash<QString, qsizetype> found;
     for (size_t i = 0; i < Files.size(); ++i) found.insert(QString::fromStdString(Files[i].Name), qsizetype(i));
     QSet<QString> listed;
+    const QString none = QString::fromStdString(NoResultText());
     for (int i = Rows() - 1; i >= 0; --i) {
         const QString name = Text(i, ColFile);
-        if (found.contains(name)) listed.insert(name);
-        else delete takeTopLevelItem(i);
+        const auto at = found.constFind(name);
+        if (at == found.constEnd()) {
+            delete takeTopLevelItem(i);
+            continue;
+        }
+        listed.insert(name);
+        // A file changed since the row was made: what the row says of it
+        // no longer holds.
+        const cFoundFile& f = Files[size_t(*at)];
+        const int64_t time = size_t(*at) < Times.size() ? Times[size_t(*at)] : 0;
+        QTreeWidgetItem* item = topLevelItem(i);
+        const bool sameSize = item->data(ColFile, kSizeRole).toULongLong() == f.Size;
+        const bool sameTime = time == 0 || item->data(ColFile, kTimeRole).toLongLong() == time;
+        if (sameSize && sameTime) continue;
+        item->setText(ColOriginal, QString::fromStdString(SizeText(f.Size)));
+        item->setText(ColOptimized, none);
+        item->setText(ColSaved, none);
+        item->setText(ColStatus, QString());
+        for (int c = 0; c < columnCount(); ++c) item->setToolTip(c, QString());
+        if (RowIcon(i) == IconError) RowIcon(i, IconFileType);
+        Known(i, f.Size, time);
     }
     QList<QTreeWidgetItem*> added;
-    for (const cFoundFile& f : Files)
-        if (!listed.contains(QString::fromStdString(f.Name))) added.push_back(NewRow(f));
+    for (size_t i = 0; i < Files.size(); ++i)
+        if (!listed.contains(QString::fromStdString(Files[i].Name)))
+            added.push_back(NewRow(Files[i], i < Times.size() ? Times[i] : 0));
     if (added.isEmpty()) return;
     // New rows go where the scan's order puts them, or where the sort does.
     if (!sorted_) {
@@ -246,6 +308,62 @@ void cReportList::RowIcon(int Row, int New_Icon) {
     if (!item) return;
     item->setData(ColFile, kIconRole, New_Icon);
     item->setIcon(ColFile, New_Icon == IconError ? error_ : fileType_);
+}
+
+QString cReportList::RowText(int Row) const {
+    const QTreeWidgetItem* item = topLevelItem(Row);
+    if (!item) return {};
+    QStringList cells;
+    for (int c = 0; c < columnCount(); ++c) cells << item->text(c).trimmed();
+    return cells.join(QLatin1Char('\t'));
+}
+
+void cReportList::FitNames() {
+    const QFontMetrics fm(font());
+    // The check box and the icon before the name, and the cell's margins.
+    const int before = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + iconSize().width() + 24;
+    int widest = header()->sectionSizeHint(ColFile);
+    // A huge folder is measured by its first few thousand names.
+    const int rows = std::min(Rows(), 5000);
+    for (int i = 0; i < rows; ++i) widest = std::max(widest, fm.horizontalAdvance(Text(i, ColFile)) + before);
+    // The numbers stay in sight beside the names, with a little of the
+    // status column.
+    int numbers = 0;
+    for (int c = ColOriginal; c <= ColSaved; ++c) numbers += columnWidth(c);
+    const int room = viewport()->width() - numbers - header()->minimumSectionSize();
+    const int least = header()->minimumSectionSize();
+    setColumnWidth(ColFile, std::clamp(widest, least, std::max(room, least)));
+}
+
+void cReportList::resizeEvent(QResizeEvent* Event) {
+    QTreeWidget::resizeEvent(Event);
+    // Narrowed below its columns: the names give way, so that the numbers
+    // stay in sight.
+    int all = 0;
+    for (int c = 0; c < columnCount(); ++c) all += c == ColStatus ? header()->minimumSectionSize() : columnWidth(c);
+    if (all > viewport()->width()) FitNames();
+}
+
+void cReportList::keyPressEvent(QKeyEvent* Event) {
+    if (Event->matches(QKeySequence::Copy)) {
+        const int row = CurrentRow();
+        if (row >= 0) QGuiApplication::clipboard()->setText(RowText(row));
+        return;
+    }
+    const bool menu = Event->key() == Qt::Key_Menu ||
+                      (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier);
+    if (menu) {
+        QTreeWidgetItem* item = currentItem();
+        if (item) {
+            scrollToItem(item);
+            const QRect r = visualItemRect(item);
+            emit MenuKey(QPoint(r.left() + std::min(r.width(), 40), r.bottom()));
+        } else {
+            emit MenuKey(QPoint(0, 0));
+        }
+        return;
+    }
+    QTreeWidget::keyPressEvent(Event);
 }
 
 int cReportList::CurrentRow() const {

@@ -80,7 +80,13 @@ std::filesystem::path cSettings::Location(const std::filesystem::path& Executabl
 
 std::string cSettings::DocumentsFolder() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!docs.isEmpty() && QDir(docs).exists()) return QDir::toNativeSeparators(docs).toStdString();
+    if (!docs.isEmpty()) return QDir::toNativeSeparators(docs).toStdString();
+    return QDir::homePath().toStdString();
+}
+
+std::string cSettings::FirstBrowseFolder() {
+    const std::string docs = DocumentsFolder();
+    if (QDir(QString::fromStdString(docs)).exists()) return docs;
     return QDir::homePath().toStdString();
 }
 
@@ -143,7 +149,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
     ConverterPalette = Index(Ini, "Converter", "Palette", 0, 1);
     LossyBound = Index(Ini, "Options", "Lossy bound", 0, int16_t(kMaxLossyBound));
-    browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.DocumentsFolder);
+    browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.BrowseFolder.empty() ? D.DocumentsFolder : D.BrowseFolder);
     backupFolder_ = Ini.Read("Folders", "BackupFolder", D.DocumentsFolder);
     targetFolder_ = Ini.Read("Folders", "TargetFolder", D.DocumentsFolder);
     fileMask_ = Ini.Read("File mask", "FileMask", "*");
@@ -273,7 +279,12 @@ bool cSettings::Fit(const cScreenFit& Screen, const cSettingsDefaults& D) {
 
     // The bars: a position outside the window falls back to its default;
     // either is then kept from hiding a pane.
-    const int32_t innerW = std::max(w - Screen.Frame.width(), 0), innerH = std::max(h - Screen.Frame.height(), 0);
+    // A maximized window's bars were placed in the whole screen, not in
+    // the normal window's size that is kept beside them.
+    const int32_t outerW = WindowState == 2 ? std::max(w, screen.width()) : w;
+    const int32_t outerH = WindowState == 2 ? std::max(h, screen.height()) : h;
+    const int32_t innerW = std::max(outerW - Screen.Frame.width(), 0),
+                  innerH = std::max(outerH - Screen.Frame.height(), 0);
     const auto bar = [](double v, double fallback, int32_t least, int32_t inner, int32_t leave) {
         double p = std::isfinite(v) && v >= 0 && v <= inner ? v : fallback;
         const double high = std::max<double>(least, inner - leave);

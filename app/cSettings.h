@@ -30,6 +30,9 @@ struct cSettingsDefaults {
     double SplitterH = 194;
     double SplitterV = 275;
     std::string DocumentsFolder;
+    // The folder listed at the first start, when not the documents folder
+    // (which may not exist yet).
+    std::string BrowseFolder;
 };
 
 // What the stored window must fit, in pixels: the screens and the
@@ -61,8 +64,13 @@ public:
     // (portable use), otherwise Zopra/Zopra.ini under ConfigHome.
     static std::filesystem::path Location(const std::filesystem::path& ExecutableFolder,
                                           const std::filesystem::path& ConfigHome);
-    // The user's documents folder, or the home folder when there is none.
+    // The user's documents folder (XDG_DOCUMENTS_DIR, ~/Documents unless
+    // the desktop says otherwise), whether or not it exists yet; the home
+    // folder only when the desktop names none.
     static std::string DocumentsFolder();
+    // The folder the tree opens at the first start: the documents folder
+    // when it exists, else the home folder.
+    static std::string FirstBrowseFolder();
 
     // Reads every key, each falling back to its default.
     void Load(const cIniFile& Ini, const cSettingsDefaults& Defaults);

@@ -75,12 +75,15 @@ namespace {
 constexpr const char* kTitle = "Zopra";
 constexpr int kStatusHeight = 20;
 
-// The object name, and the accessible name: the caption without its
-// mnemonic mark, or the object name for a control without a caption.
+// The object name, and the accessible name: the caption (or the label
+// beside the control) without its mnemonic mark. A control given none
+// keeps what screen readers find themselves (a label's text, say), never
+// its object name.
 template <class W>
 W* Named(W* Widget, const QString& Name, const QString& Caption = {}) {
     Widget->setObjectName(Name);
-    QString text = Caption.isEmpty() ? Name : Caption;
+    if (Caption.isEmpty()) return Widget;
+    QString text = Caption;
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     Widget->setAccessibleName(text);
     return Widget;
@@ -105,14 +108,20 @@ int FromTwips(double v) { return int(std::lround(v / cSettings::kTwipsPerPixel))
 }  // namespace
 
 fMain::fMain(std::filesystem::path SettingsFile, QWidget* Parent)
-    : QMainWindow(Parent), settingsFile_(std::move(SettingsFile)) {
+    : QMainWindow(Parent), settingsFile_(std::move(SettingsFile)),
+      opener_([](const QUrl& Url) { return QDesktopServices::openUrl(Url); }) {
     setObjectName(QStringLiteral("fMain"));
     setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(AppIcon());
     BuildControls();
     BuildMenus();
     setAcceptDrops(true);
-    resize(QSize(556, 469).expandedTo(minimumSizeHint()));
+    // The first start opens at three quarters of the screen, room for the
+    // names and the columns beside them; later starts as the user left it.
+    QSize first(556, 469);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        first = first.expandedTo(screen->availableGeometry().size() * 3 / 4);
+    resize(first.expandedTo(minimumSizeHint()));
     LoadSettings();
 }
 
@@ -179,10 +188,7 @@ void fMain::BuildMenus() {
     QMenu* mnuHelp = Named(bar->addMenu(QStringLiteral("&Help")), QStringLiteral("mnuHelp"), QStringLiteral("Help"));
     QAction* contents = AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 0, QStringLiteral("&Contents"));
     contents->setShortcut(QKeySequence::HelpContents);
-    connect(contents, &QAction::triggered, this, [this] {
-        if (!ShowHelpContents(this))
-            QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("The help page cannot be opened."));
-    });
+    connect(contents, &QAction::triggered, this, &fMain::ShowHelp);
     AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 1, QStringLiteral("-"));
     connect(AddEntry(mnuHelp, QStringLiteral("mnuHelp"), 2, QStringLiteral("&About")), &QAction::triggered, this,
             &fMain::ShowAbout);
@@ -234,7 +240,9 @@ void fMain::BuildMenus() {
     connect(reportEntry(QStringLiteral("&Invert selection")), &QAction::triggered, lvReport_,
             &cReportList::InvertSelection);
     reportEntry(QStringLiteral("-"));
-    connect(reportEntry(QStringLiteral("Select &optimized")), &QAction::triggered, lvReport_,
+    // No letter of its own: the one key press that would take back every
+    // tick the user set is not to be made by accident ("o" opens the file).
+    connect(reportEntry(QStringLiteral("Select optimized")), &QAction::triggered, lvReport_,
             &cReportList::SelectOptimized);
     connect(reportEntry(QStringLiteral("S&elect from current")), &QAction::triggered, this,
             [this] { lvReport_->SelectFromCurrent(true); });
@@ -243,7 +251,7 @@ void fMain::BuildMenus() {
     reportEntry(QStringLiteral("-"));
     connect(reportEntry(QStringLiteral("&Refresh list")), &QAction::triggered, this, &fMain::PathChange);
     reportEntry(QStringLiteral("-"));
-    QAction* openSelected = reportEntry(QStringLiteral("Open..."));
+    QAction* openSelected = reportEntry(QStringLiteral("&Open..."));
     connect(openSelected, &QAction::triggered, this, &fMain::OpenSelected);
     mnuLVReportContext_->setDefaultAction(openSelected);
     reportEntry(QStringLiteral("-"));
@@ -284,7 +292,9 @@ void fMain::BuildMenus() {
     mnuOptimizationOptions_->addAction(mnuOptLossy_);
     connect(mnuOptLossy_, &QAction::triggered, this, [this](bool on) {
         if (on) AskLossyBound();
+        UpdateOptionsNote();
     });
+    connect(mnuVerify_, &QAction::toggled, this, [this] { UpdateOptionsNote(); });
     optionEntry(QStringLiteral("-"), false);
     optionEntry(QStringLiteral("Cancel"), false);
     mnuMethodMbr_->setChecked(true);
@@ -308,19 +318,51 @@ void fMain::CheckMethod(eMethod Method) {
 }
 
 void fMain::AskLossyBound() {
-    QInputDialog dialog(this);
+    // A text box, not a spin box: a number out of range is refused with a
+    // message, never changed into another one.
+    QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("dlgLossyBound"));
     dialog.setWindowTitle(QString::fromLatin1(kTitle));
-    dialog.setInputMode(QInputDialog::IntInput);
-    dialog.setLabelText(QStringLiteral("Largest change of any pixel of any picture, as RGB distance\n"
-                                       "(Euclidean, 0-255 per channel; checked on every pixel):"));
-    dialog.setIntRange(1, int(kMaxLossyBound));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = Named(new QLabel(&dialog), QStringLiteral("lblLossyBound"));
+    text->setWordWrap(true);
+    text->setText(QStringLiteral(
+        "Largest change of any pixel of any picture, as RGB distance (Euclidean, 0-255 per channel; "
+        "checked on every pixel), from 1 to %1.\n\n"
+        "A typical value is 12: the changes are hard to see, and video-like files often get much smaller. "
+        "Smaller values change less and save less; values above about 40 make changes that show.")
+                      .arg(int(kMaxLossyBound)));
+    layout->addWidget(text);
+    auto* box = Named(new QLineEdit(&dialog), QStringLiteral("txtLossyBound"), QStringLiteral("Largest change"));
+    text->setBuddy(box);
     // A bound that keeps video-like files close to their look.
     constexpr int kSuggested = 12;
-    dialog.setIntValue(lossyBound_ > 0 ? lossyBound_ : kSuggested);
+    box->setText(QString::number(lossyBound_ > 0 ? lossyBound_ : kSuggested));
+    box->selectAll();
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, box] {
+        if (ParseLossyBound(box->text())) {
+            dialog.accept();
+            return;
+        }
+        QMessageBox::warning(&dialog, QString::fromLatin1(kTitle), LossyBoundRefusal());
+        box->setFocus();
+        box->selectAll();
+    });
+    dialog.resize(std::max(dialog.sizeHint().width(), fontMetrics().averageCharWidth() * 60), dialog.sizeHint().height());
     const bool given = dialog.exec() == QDialog::Accepted;
-    if (given) lossyBound_ = int16_t(dialog.intValue());
+    if (given) lossyBound_ = int16_t(*ParseLossyBound(box->text()));
     mnuOptLossy_->setChecked(given && lossyBound_ > 0);
+    UpdateOptionsNote();
+}
+
+void fMain::UpdateOptionsNote() {
+    const QString note = OptionsNoteText(mnuVerify_->isChecked(), mnuOptLossy_->isChecked() ? lossyBound_ : 0);
+    lblOptionsNote_->setText(note);
+    lblOptionsNote_->setVisible(!note.isEmpty());
 }
 
 void fMain::BuildControls() {
@@ -349,6 +391,11 @@ void fMain::BuildControls() {
     txtPath_ = Named(new QLineEdit(picBFF_), QStringLiteral("txtPath"), QStringLiteral("Folder path"));
     txtPath_->setToolTip(QStringLiteral("Type or paste a folder's path and press Enter"));
     txtPath_->setClearButtonEnabled(true);
+    // The clear button the box shows while it holds text.
+    for (QToolButton* b : txtPath_->findChildren<QToolButton*>()) {
+        b->setAccessibleName(QStringLiteral("Clear path"));
+        b->setToolTip(QStringLiteral("Clear path"));
+    }
     auto* completer = new QCompleter(txtPath_);
     auto* folders = new QFileSystemModel(completer);
     folders->setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -358,12 +405,12 @@ void fMain::BuildControls() {
     txtPath_->setCompleter(completer);
     connect(txtPath_, &QLineEdit::returnPressed, this, [this] { OpenFolder(txtPath_->text()); });
     treeLayout->addWidget(txtPath_);
-    tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"));
+    tree_ = Named(new cFolderTree(picBFF_), QStringLiteral("tvFolders"), QStringLiteral("Folders"));
     treeLayout->addWidget(tree_);
     connect(tree_, &cFolderTree::PathChange, this, &fMain::PathChange);
     ucSplitterV_->addWidget(picBFF_);
 
-    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"));
+    ucGIFViewer_ = Named(new ucGIFViewer(ucSplitterV_), QStringLiteral("ucGIFViewer"), QStringLiteral("Preview"));
     ucGIFViewer_->setMinimumHeight(kMinViewerPane);
     ucGIFViewer_->BorderStyle(1);
     connect(ucGIFViewer_, &ucGIFViewer::MouseDown, this, [this](Qt::MouseButton b, Qt::KeyboardModifiers, QPointF at) {
@@ -383,13 +430,14 @@ void fMain::BuildControls() {
     // The bar may be dragged during a run.
     Preserve(ucSplitterH_->handle(1));
 
-    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"));
+    lvReport_ = Named(new cReportList(right), QStringLiteral("lvReport"), QStringLiteral("Files"));
     lvReport_->setMinimumHeight(kMinListPane);
     lvReport_->Icons(ErrorIcon(), PictureFileIcon());
     Preserve(lvReport_);
     rightLayout->addWidget(lvReport_, 1);
     lvReport_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvReport_, &QWidget::customContextMenuRequested, this, &fMain::ShowReportMenu);
+    connect(lvReport_, &cReportList::MenuKey, this, &fMain::ShowReportMenu);
     connect(lvReport_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (suppressPreview_ || BatchActive() || !item) return;
         PreviewRow(lvReport_->indexOfTopLevelItem(item));
@@ -453,12 +501,33 @@ QString fMain::TargetFolder() const {
     return QString::fromStdString(optTarget_[1]->isChecked() ? settings_.GetTargetFolder() : settings_.GetBrowseFolder());
 }
 
+void fMain::Warn(const QString& Text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kTitle), Text, QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
 bool fMain::OpenTargetFolder() {
-    const QString folder = TargetFolder();
-    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return true;
-    QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + folder);
+    const QString folder = QDir::toNativeSeparators(TargetFolder());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        Warn(QStringLiteral("The folder does not exist:\n") + folder);
+        return false;
+    }
+    if (opener_(QUrl::fromLocalFile(folder))) return true;
+    Warn(QStringLiteral("No file manager could be started to show the folder. It is:\n") + folder);
     return false;
+}
+
+void fMain::ShowHelp() {
+    const QString page = HelpFile();
+    if (page.isEmpty()) {
+        Warn(QStringLiteral("The help page is missing: it belongs beside the program (help/index.html) or in "
+                            "share/zopra/help where the program is installed."));
+        return;
+    }
+    if (!opener_(QUrl::fromLocalFile(page)))
+        Warn(QStringLiteral("No browser could be started to show the help page. It is:\n") +
+             QDir::toNativeSeparators(page));
 }
 
 void fMain::ShowFailuresButton() {
@@ -474,7 +543,8 @@ void fMain::ShowFailures() {
     if (failures_.empty()) return;
     auto* dialog = Named(new QDialog(this), QStringLiteral("dlgFailures"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Zopra - files that failed"));
+    // The desktop adds the program's name to the title.
+    dialog->setWindowTitle(QStringLiteral("Files that failed"));
     auto* layout = new QVBoxLayout(dialog);
     auto* list = Named(new QTreeWidget(dialog), QStringLiteral("lvFailures"));
     list->setColumnCount(2);
@@ -487,10 +557,16 @@ void fMain::ShowFailures() {
         item->setIcon(0, ErrorIcon());
         item->setToolTip(1, f.Reason);
     }
-    // The names take what they need up to half the list; the reasons the rest.
+    // The names take what they need (up to 240 pixels); the reasons the
+    // rest, and the dialog opens wide enough for the longest reason (within
+    // the screen).
     list->header()->setStretchLastSection(true);
     list->resizeColumnToContents(0);
     list->setColumnWidth(0, std::min(list->columnWidth(0), 240));
+    int reasons = list->header()->sectionSizeHint(1);
+    for (const cFailure& f : failures_) reasons = std::max(reasons, list->fontMetrics().horizontalAdvance(f.Reason) + 16);
+    const int around = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() +
+                       layout->contentsMargins().left() + layout->contentsMargins().right();
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QPushButton* copy = buttons->addButton(QStringLiteral("C&opy"), QDialogButtonBox::ActionRole);
@@ -501,7 +577,9 @@ void fMain::ShowFailures() {
     });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog->resize(520, 260);
+    int width = list->columnWidth(0) + reasons + around;
+    if (const QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    dialog->resize(std::max(520, width), 260);
     dialog->open();
 }
 
@@ -550,12 +628,26 @@ void fMain::BuildOptionsPanel() {
     top->addWidget(label(QStringLiteral("lblOptimizationOptions"), QStringLiteral("Optimization options"), true));
     top->addStretch(1);
     top->addWidget(label(QStringLiteral("lblFileMask"), QStringLiteral("File mask"), true));
-    txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"));
+    txtFileMask_ = Named(new QLineEdit(p), QStringLiteral("txtFileMask"), QStringLiteral("File mask"));
+    p->findChild<QLabel*>(QStringLiteral("lblFileMask"))->setBuddy(txtFileMask_);
     txtFileMask_->setFixedWidth(std::max(70, fontMetrics().averageCharWidth() * 10));
     top->addWidget(txtFileMask_);
     cmdFileMask_ = smallButton(QStringLiteral("cmdFileMask"), QStringLiteral("!"), QStringLiteral("Apply file mask"));
+    cmdFileMask_->setAccessibleName(QStringLiteral("Apply file mask"));
     top->addWidget(cmdFileMask_);
     panel->addLayout(top);
+    // What makes results differ from their originals, in sight whenever it
+    // is on.
+    lblOptionsNote_ = Named(new QLabel(p), QStringLiteral("lblOptionsNote"));
+    lblOptionsNote_->setWordWrap(true);
+    {
+        QPalette warn = lblOptionsNote_->palette();
+        warn.setColor(QPalette::WindowText, QColor(160, 60, 0));
+        lblOptionsNote_->setPalette(warn);
+        lblOptionsNote_->setFont(bold);
+    }
+    lblOptionsNote_->hide();
+    panel->addWidget(lblOptionsNote_);
     connect(txtFileMask_, &QLineEdit::textChanged, this,
             [this](const QString& t) { settings_.SetFileMask(t.trimmed().toStdString()); });
     connect(txtFileMask_, &QLineEdit::returnPressed, cmdFileMask_, &QPushButton::click);
@@ -568,9 +660,16 @@ void fMain::BuildOptionsPanel() {
     chkBackup_ = Named(new QCheckBox(QStringLiteral("Create &backup:"), p), QStringLiteral("chkBackup"),
                        QStringLiteral("Create &backup:"));
     panel->addLayout(indented(chkBackup_));
-    txtBackupFolder_ = Named(new QLineEdit(p), QStringLiteral("txtBackupFolder"));
-    txtBackupFolder_->setReadOnly(true);
+    // The folder boxes may be typed or pasted into as well as filled by
+    // "..."; a folder that does not exist is shown as such, and the run's
+    // own checks refuse it.
+    txtBackupFolder_ = Named(new QLineEdit(p), QStringLiteral("txtBackupFolder"), QStringLiteral("Backup folder"));
+    connect(txtBackupFolder_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        settings_.SetBackupFolder(t.trimmed().toStdString());
+        ShowFolderState(txtBackupFolder_);
+    });
     cmdBFFBackup_ = smallButton(QStringLiteral("cmdBFFBackup"), QStringLiteral("..."), QStringLiteral("Browse..."));
+    cmdBFFBackup_->setAccessibleName(QStringLiteral("Browse for the backup folder"));
     connect(cmdBFFBackup_, &QPushButton::clicked, this, &fMain::PickBackupFolder);
     auto* backupRow = indented(txtBackupFolder_);
     backupRow->addWidget(cmdBFFBackup_);
@@ -578,9 +677,14 @@ void fMain::BuildOptionsPanel() {
     optTarget_[1] = Named(new QRadioButton(QStringLiteral("&Save optimized files to:"), p), QStringLiteral("optTarget1"),
                           QStringLiteral("&Save optimized files to:"));
     panel->addWidget(optTarget_[1]);
-    txtTargetFolder_ = Named(new QLineEdit(p), QStringLiteral("txtTargetFolder"));
-    txtTargetFolder_->setReadOnly(true);
+    txtTargetFolder_ = Named(new QLineEdit(p), QStringLiteral("txtTargetFolder"), QStringLiteral("Target folder"));
+    connect(txtTargetFolder_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        settings_.SetTargetFolder(t.trimmed().toStdString());
+        ShowFolderState(txtTargetFolder_);
+        if (convert_) convert_->TargetFolder(t.trimmed());
+    });
     cmdBFFTarget_ = smallButton(QStringLiteral("cmdBFFTarget"), QStringLiteral("..."), QStringLiteral("Browse..."));
+    cmdBFFTarget_->setAccessibleName(QStringLiteral("Browse for the target folder"));
     connect(cmdBFFTarget_, &QPushButton::clicked, this, &fMain::PickTargetFolder);
     auto* targetRow = indented(txtTargetFolder_);
     targetRow->addWidget(cmdBFFTarget_);
@@ -598,8 +702,8 @@ void fMain::BuildOptionsPanel() {
     QLabel* lblTotal = label(QStringLiteral("lblTotal"), QStringLiteral("Total"), false);
     QLabel* lblSaved = label(QStringLiteral("lblSaved"), QStringLiteral("Saved:"), false);
     for (QLabel* l : {lblProgress, lblCurrent, lblTotal, lblSaved}) Preserve(l);
-    ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"));
-    ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"));
+    ucProgressCurrent_ = Named(new ucProgress(p), QStringLiteral("ucProgressCurrent"), QStringLiteral("Current"));
+    ucProgress_ = Named(new ucProgress(p), QStringLiteral("ucProgress"), QStringLiteral("Total"));
     for (ucProgress* bar : {ucProgressCurrent_, ucProgress_}) {
         bar->BorderStyle(1);
         bar->setFixedHeight(std::max(12, fontMetrics().height() - 2));
@@ -641,6 +745,7 @@ void fMain::BuildOptionsPanel() {
     folderTimer_.setSingleShot(true);
     folderTimer_.setInterval(300);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { folderTimer_.start(); });
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { folderTimer_.start(); });
     connect(&folderTimer_, &QTimer::timeout, this, &fMain::OnFolderChanged);
     progressTimer_.setInterval(50);
     connect(&progressTimer_, &QTimer::timeout, this, &fMain::ShowCurrentProgress);
@@ -678,6 +783,7 @@ void fMain::LoadSettings() {
         d.ScreenHeight = ToTwips(screen->availableGeometry().height());
     }
     d.DocumentsFolder = cSettings::DocumentsFolder();
+    d.BrowseFolder = cSettings::FirstBrowseFolder();
     cIniFile ini;
     if (const cStatus read = ini.Load(settingsFile_); !read) {
         settingsWarning_ = QStringLiteral("Settings not read from \"%1\" (%2): the defaults are used and the file is left as it is.")
@@ -725,6 +831,7 @@ void fMain::ApplySettings() {
     mnuVerify_->setChecked(s.VerifyResults);
     lossyBound_ = s.LossyBound;
     mnuOptLossy_->setChecked(s.LossyBound > 0);
+    UpdateOptionsNote();
     txtBackupFolder_->setText(QString::fromStdString(s.GetBackupFolder()));
     txtTargetFolder_->setText(QString::fromStdString(s.GetTargetFolder()));
     txtFileMask_->setText(QString::fromStdString(s.GetFileMask()));
@@ -778,6 +885,10 @@ void fMain::Start() {
     QApplication::processEvents();
     SetWindowOnTop(this, mnuAlwaysOnTop_->isChecked());
     PlaceSplitters();
+    // The desktop may give a maximized window its size a moment later: the
+    // bars are placed again in it, not stretched with the panes.
+    placeBars_ = true;
+    QTimer::singleShot(1500, this, [this] { placeBars_ = false; });
     tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
     if (!settingsWarning_.isEmpty()) {
         // Told without stopping the start: the window works with the defaults.
@@ -915,8 +1026,15 @@ void fMain::StartScan(const QString& Folder, bool Merge) {
     pool_.start([this, scan, Folder, mask, Merge] {
         auto found = std::make_shared<cFolderScan>();
         found->Scan(Folder.toStdString(), mask);
+        // The files' modification times, so that a file changed in place
+        // (same name, perhaps the same size) is seen by the next scan.
+        auto times = std::make_shared<std::vector<int64_t>>();
+        times->reserve(found->Files().size());
+        const std::filesystem::path folder = Folder.toStdString();
+        for (const cFoundFile& f : found->Files())
+            times->push_back(cReportList::FileTime(folder / (f.Path.empty() ? f.Name : f.Path)));
         QMetaObject::invokeMethod(
-            this, [this, scan, Folder, found, Merge] { OnFolderScanned(scan, Folder, *found, Merge); },
+            this, [this, scan, Folder, found, times, Merge] { OnFolderScanned(scan, Folder, *found, *times, Merge); },
             Qt::QueuedConnection);
     });
 }
@@ -933,7 +1051,8 @@ void fMain::OnFolderChanged() {
     StartScan(folder, true);
 }
 
-void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge) {
+void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found,
+                            const std::vector<int64_t>& Times, bool Merge) {
     if (Scan != scanGeneration_) return;
     scanPending_ = false;
     // A run works on the rows as they are: the new list waits for its end.
@@ -943,7 +1062,8 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
         return;
     }
     if (Merge) {
-        lvReport_->Merge(Found.Files());
+        lvReport_->Merge(Found.Files(), Times);
+        WatchFiles(Folder);
         sbPanel_[0]->setText(FilesFoundText(Found.FilesFound()));
         sbPanel_[1]->setText(BytesText(Found.BytesFound()));
         emit FolderListed();
@@ -955,7 +1075,8 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
     if (!Found.Files().empty())
         FileTypeIcon(QDir(Folder).filePath(QString::fromStdString(Found.Files().front().Name)));
     suppressPreview_ = true;
-    lvReport_->Fill(Found.Files());
+    lvReport_->Fill(Found.Files(), Times);
+    WatchFiles(Folder);
     // The first row is selected, but the focus stays where the user is.
     if (lvReport_->Rows() > 0) lvReport_->setCurrentItem(lvReport_->topLevelItem(0));
     suppressPreview_ = false;
@@ -968,7 +1089,23 @@ void fMain::OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderS
     sbPanel_[1]->setText(BytesText(Found.BytesFound()));
     sbPanel_[2]->clear();
     lblSavedV_->setText(QStringLiteral("0 bytes"));
+    // The selected first row is shown, as a row the user selects is.
+    if (lvReport_->Rows() > 0) PreviewRow(0);
     emit FolderListed();
+}
+
+void fMain::WatchFiles(const QString& Folder) {
+    // The folder's watch tells of files that come and go (and are renamed
+    // over); a file written in place is seen only by a watch of its own,
+    // kept for the first rows of the list so as not to use up the
+    // system's watches.
+    constexpr int kWatchedFiles = 2000;
+    if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+    QStringList files;
+    const QDir dir(Folder);
+    for (int i = 0; i < std::min(lvReport_->Rows(), kWatchedFiles); ++i)
+        files << dir.filePath(lvReport_->Text(i, cReportList::ColFile));
+    if (!files.isEmpty()) watcher_.addPaths(files);
 }
 
 void fMain::StopPreview() {
@@ -1032,7 +1169,7 @@ void fMain::OpenSelected() {
     if (row < 0) return;
     const QString name = lvReport_->Text(row, cReportList::ColFile);
     const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
-    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (!QFileInfo(path).isFile() || !opener_(QUrl::fromLocalFile(path)))
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QStringLiteral("Unexpected error opening ") + name);
 }
 
@@ -1064,6 +1201,20 @@ void fMain::PickBackupFolder() {
     if (f.isEmpty()) return;
     settings_.SetBackupFolder(QDir::toNativeSeparators(f).toStdString());
     txtBackupFolder_->setText(QString::fromStdString(settings_.GetBackupFolder()));
+}
+
+void fMain::ShowFolderState(QLineEdit* Box) {
+    const QString folder = Box->text().trimmed();
+    const bool missing = !folder.isEmpty() && !QFileInfo(folder).isDir();
+    Box->setProperty("missing", missing);
+    QPalette look = Box->parentWidget()->palette();
+    if (missing) look.setColor(QPalette::Text, QColor(190, 0, 0));
+    Box->setPalette(look);
+    const QString state = folder.isEmpty() ? QStringLiteral("No folder given")
+                          : missing        ? QStringLiteral("No such folder")
+                                           : QString();
+    Box->setToolTip(state.isEmpty() ? folder : state + QStringLiteral(": ") + folder);
+    Box->setAccessibleDescription(state);
 }
 
 void fMain::PickTargetFolder() {
@@ -1106,7 +1257,15 @@ void fMain::LockControls(bool Lock) {
         if (preserved(w) || holdsPreserved(w)) continue;
         w->setEnabled(!Lock);
     }
-    for (QAction* a : menuBar()->actions()) a->setEnabled(!Lock);
+    // The menus that cannot change the list or the files of the run stay
+    // usable: Help, and the palette window (the converter writes into the
+    // target folder, so it waits).
+    for (QAction* a : menuBar()->actions()) {
+        const QString menu = a->menu() ? a->menu()->objectName() : QString();
+        if (menu == QLatin1String("mnuHelp") || menu == QLatin1String("mnuTools")) continue;
+        a->setEnabled(!Lock);
+    }
+    if (auto* convert = findChild<QAction*>(QStringLiteral("mnuTools_0"))) convert->setEnabled(!Lock);
     picOptions_->Inactive(Lock);
     lvReport_->SortLocked(Lock);
     // The list's own parts (header, scroll bars) stay usable.
@@ -1153,7 +1312,13 @@ void fMain::RunBatch() {
     auto run = std::make_unique<cBatchRun>(options);
     if (pipeline_) run->Pipeline(pipeline_);
     const std::string folder = settings_.GetBrowseFolder();
-    std::string invalid = run->Validate(folder);
+    // An empty folder box would mean no backup, or the originals replaced.
+    std::string invalid;
+    if (optTarget_[1]->isChecked() && options.TargetFolder.empty())
+        invalid = "Target folder does not exist. Please, select a valid folder.";
+    else if (optTarget_[0]->isChecked() && chkBackup_->isChecked() && options.BackupFolder.empty())
+        invalid = "Backup folder does not exist. Please, select a valid folder.";
+    if (invalid.empty()) invalid = run->Validate(folder);
     // Replacing the originals writes beside them: a folder that cannot be
     // written would fail every file.
     if (const cStatus writable = invalid.empty() && options.TargetFolder.empty() && !options.DryRun
@@ -1166,6 +1331,13 @@ void fMain::RunBatch() {
         QMessageBox::warning(this, QString::fromLatin1(kTitle), QString::fromStdString(invalid));
         return;
     }
+    // Originals replaced by results whose colours may change, with no copy
+    // kept: asked once for the run.
+    if (options.LossyBound > 0 && options.TargetFolder.empty() && options.BackupFolder.empty() && !options.DryRun &&
+        QMessageBox::question(this, QString::fromLatin1(kTitle), LossyReplaceQuestion(int32_t(options.LossyBound)),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    runLossyBound_ = int32_t(options.LossyBound);
     // Every row goes into the run in the list's order; a row's tick is read
     // when its turn comes, so that ticks may change while the run goes on.
     // The ticked rows lose the results of an earlier run at once.
@@ -1220,6 +1392,7 @@ void fMain::ClearResult(int Row) {
     const QString none = QString::fromStdString(NoResultText());
     lvReport_->Text(Row, cReportList::ColOptimized, none);
     lvReport_->Text(Row, cReportList::ColSaved, none);
+    lvReport_->Text(Row, cReportList::ColStatus, QString());
     if (lvReport_->RowIcon(Row) == cReportList::IconError) lvReport_->RowIcon(Row, cReportList::IconFileType);
     if (QTreeWidgetItem* item = lvReport_->topLevelItem(Row))
         for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, QString());
@@ -1286,18 +1459,39 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
             break;
         case eFileOutcome::NotProcessed: ++summary_.Stopped; break;
     }
+    QString status, tip = why;
     if (Result.Failure != eError::None) {
-        // A failed file keeps its other columns; the mark and the tooltip
-        // say why.
+        // A failed file keeps its other columns; the mark and the status
+        // column say why.
         lvReport_->RowIcon(row, cReportList::IconError);
+        status = why;
     } else {
         lvReport_->Text(row, cReportList::ColOptimized, QString::fromStdString(Result.OptimizedText()));
-        // A result within the lossy bound says so beside its saving.
-        lvReport_->Text(row, cReportList::ColSaved,
-                        QString::fromStdString(Result.SavedText() +
-                                               (Result.Lossy && Result.Outcome == eFileOutcome::Optimized ? " lossy" : "")));
+        lvReport_->Text(row, cReportList::ColSaved, QString::fromStdString(Result.SavedText()));
+        // A result within the lossy bound says so in its own column, so
+        // that the saving stays readable.
+        if (Result.Lossy && Result.Outcome == eFileOutcome::Optimized) {
+            ++summary_.Lossy;
+            status = LossyStatusText();
+            tip = LossyTip(runLossyBound_);
+        }
+        if (!Result.Note.empty()) {
+            const QString note = QString::fromStdString(Result.Note);
+            status = status.isEmpty() ? note : status + QStringLiteral("; ") + note;
+            tip = tip.isEmpty() ? note : tip + QLatin1Char('\n') + note;
+        }
     }
-    for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, why);
+    lvReport_->Text(row, cReportList::ColStatus, status);
+    for (int c = 0; c < lvReport_->columnCount(); ++c) item->setToolTip(c, tip);
+    // The file as the run left it: its own change is no change on disk
+    // that the next look at the folder should report.
+    {
+        const std::filesystem::path file =
+            std::filesystem::path(settings_.GetBrowseFolder()) / item->text(cReportList::ColFile).toStdString();
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        if (!ec) lvReport_->Known(row, size, cReportList::FileTime(file));
+    }
     ShowTotalProgress();
 }
 
@@ -1346,8 +1540,9 @@ void fMain::OnRunFinished() {
     cmdCancel_->setText(QStringLiteral("&Cancel"));
     ucProgressCurrent_->Value(0);
     ucProgress_->Value(0);
-    sbPanel_[2]->setText(RunSummaryText(summary_.Optimized, summary_.Skipped, summary_.Failed, summary_.Saved,
-                                        summary_.OriginalBytes, cancelled));
+    sbPanel_[2]->setText(RunSummaryText(summary_.Optimized, runLossyBound_ > 0 ? summary_.Lossy : -1,
+                                        summary_.Skipped, summary_.Failed, summary_.Saved, summary_.OriginalBytes,
+                                        cancelled));
     ShowFailuresButton();
     cmdOpenTarget_->setVisible(summary_.Optimized > 0);
     emit BatchFinished();
@@ -1361,6 +1556,11 @@ void fMain::OnRunFinished() {
         folderChanged_ = false;
         OnFolderChanged();
     }
+}
+
+void fMain::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    if (placeBars_) PlaceSplitters();
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -36,6 +37,7 @@ class QRadioButton;
 class QSplitter;
 class QToolButton;
 class QTreeWidgetItem;
+class QUrl;
 
 namespace zopra {
 
@@ -140,6 +142,15 @@ public:
     const std::vector<cFailure>& Failures() const noexcept { return failures_; }
     // Lists the last run's failures in a dialog.
     void ShowFailures();
+    // Opens a file or folder in the desktop's application for it (its file
+    // manager, browser, viewer); tests replace it. False when none could be
+    // started.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    void Opener(UrlOpener New_Opener) { opener_ = std::move(New_Opener); }
+    // Help > Contents: the help page in the browser, or a message saying
+    // where the page is (or that it is missing).
+    void ShowHelp();
+
     // Where the optimized files go: the target folder, or (when originals
     // are replaced) the folder listed.
     QString TargetFolder() const;
@@ -159,6 +170,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
@@ -174,6 +186,8 @@ private:
     void ShowViewerMenu(const QPoint& GlobalAt);
     void PickBackupFolder();
     void PickTargetFolder();
+    // Shows whether the folder typed into a folder box exists.
+    void ShowFolderState(QLineEdit* Box);
     void ShowAbout();
     void ShowConverter();
     // Asks for the lossy mode's bound; the entry stays ticked only when
@@ -190,8 +204,10 @@ private:
     void OnTickChanged(QTreeWidgetItem* Item);
     void FillRecentMenu();
     void StartScan(const QString& Folder, bool Merge);
-    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found, bool Merge);
+    void OnFolderScanned(uint64_t Scan, const QString& Folder, const cFolderScan& Found,
+                         const std::vector<int64_t>& Times, bool Merge);
     void OnFolderChanged();
+    void WatchFiles(const QString& Folder);
     void StopPreview();
     void OnPreviewLoaded(uint64_t Preview, const QString& Name, const cPreviewResult& Result);
 
@@ -213,6 +229,8 @@ private:
     // Where the bars go once the window has its size: the left panes'
     // width and the folder tree's height.
     int splitterH_ = 194, splitterV_ = 275;
+    // While the window may still be given its size after the start.
+    bool placeBars_ = false;
     QWidget* picBFF_ = nullptr;
     cFolderTree* tree_ = nullptr;
     ucGIFViewer* ucGIFViewer_ = nullptr;
@@ -260,6 +278,12 @@ private:
     // mode, whose bound the dialog asks for when it is ticked.
     QAction* mnuOptLossy_ = nullptr;
     int16_t lossyBound_ = 0;
+    // Says in the options panel when results may differ from their
+    // originals (lossy mode, no verification).
+    QLabel* lblOptionsNote_ = nullptr;
+    void UpdateOptionsNote();
+    // The lossy bound of the run under way (0: none).
+    int32_t runLossyBound_ = 0;
 
     // The batch run under way.
     std::unique_ptr<cBatchRun> run_;
@@ -273,7 +297,7 @@ private:
     int32_t filesDone_ = 0;
     bool quitAfterRun_ = false;
     struct cRunSummary {
-        int32_t Optimized = 0, Skipped = 0, Failed = 0, Stopped = 0;
+        int32_t Optimized = 0, Lossy = 0, Skipped = 0, Failed = 0, Stopped = 0;
         int64_t Saved = 0;
         uint64_t OriginalBytes = 0;  // of the files optimized or skipped
     } summary_;
@@ -295,6 +319,9 @@ private:
     std::shared_ptr<cStopToken> previewStop_;
     int32_t jobs_ = 0;
     cBatchRun::PipelineFn pipeline_;
+    UrlOpener opener_;
+    // A warning whose text (a path, say) the user may select and copy.
+    void Warn(const QString& Text);
     QTimer progressTimer_;
     // The viewer's pop-up menu.
     QAction* mnuAutoPlay_ = nullptr;

@@ -1,5 +1,9 @@
 #include "mStatusText.h"
 
+#include <QStringList>
+
+#include "mLossyRebuild.h"
+
 namespace zopra {
 
 namespace {
@@ -34,13 +38,46 @@ QString RunStepText(const QString& Name, const QString& Step, int32_t Done, int3
     return text;
 }
 
-QString RunSummaryText(int32_t Optimized, int32_t Skipped, int32_t Failed, int64_t Saved, uint64_t OriginalBytes,
-                       bool Cancelled, const QLocale& Locale) {
+QString RunSummaryText(int32_t Optimized, int32_t Lossy, int32_t Skipped, int32_t Failed, int64_t Saved,
+                       uint64_t OriginalBytes, bool Cancelled, const QLocale& Locale) {
     const double share = OriginalBytes == 0 ? 0.0 : 100.0 * double(Saved) / double(OriginalBytes);
-    QString text = QStringLiteral("%1 optimized, %2 skipped, %3 failed, %4 bytes saved (%5%)")
-                       .arg(Grouped(Optimized, Locale), Grouped(Skipped, Locale), Grouped(Failed, Locale),
+    const QString lossy = Lossy >= 0 ? QStringLiteral(" (%1 lossy)").arg(Grouped(Lossy, Locale)) : QString();
+    QString text = QStringLiteral("%1 optimized%2, %3 skipped, %4 failed, %5 bytes saved (%6%)")
+                       .arg(Grouped(Optimized, Locale), lossy, Grouped(Skipped, Locale), Grouped(Failed, Locale),
                             Grouped(Saved, Locale), Locale.toString(share, 'f', 1));
     return Cancelled ? QStringLiteral("Cancelled: ") + text : text;
+}
+
+QString OptionsNoteText(bool Verify, int32_t LossyBound) {
+    QStringList parts;
+    if (LossyBound > 0) parts << QStringLiteral("Lossy: colours may change by up to %1").arg(LossyBound);
+    if (!Verify) parts << QStringLiteral("Results are not verified");
+    return parts.join(QStringLiteral("; "));
+}
+
+QString LossyReplaceQuestion(int32_t LossyBound) {
+    return QStringLiteral("Replace originals with results whose colours may change by up to %1?").arg(LossyBound);
+}
+
+std::optional<int32_t> ParseLossyBound(const QString& Text) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty() || t.size() > 6) return std::nullopt;
+    for (const QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    const int32_t v = t.toInt();
+    if (v < 1 || v > int32_t(kMaxLossyBound)) return std::nullopt;
+    return v;
+}
+
+QString LossyBoundRefusal() {
+    return QStringLiteral("The bound must be a whole number from 1 to %1.").arg(int32_t(kMaxLossyBound));
+}
+
+QString LossyStatusText() { return QStringLiteral("lossy"); }
+
+QString LossyTip(int32_t LossyBound) {
+    return LossyBound > 0 ? QStringLiteral("Lossy: colours changed by up to %1 (RGB distance)").arg(LossyBound)
+                          : QStringLiteral("Lossy: colours changed within the bound");
 }
 
 }  // namespace zopra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QLocale>
 #include <QString>
@@ -24,9 +25,28 @@ QString RunStepText(const QString& Name, const QString& Step, int32_t Done, int3
                     const QLocale& Locale = QLocale());
 // At the end of a run: "3 optimized, 1 skipped, 1 failed, 12,345 bytes saved
 // (4.2%)", the share being of the bytes of the files optimized or skipped;
-// "Cancelled: " before it when the run was cancelled.
-QString RunSummaryText(int32_t Optimized, int32_t Skipped, int32_t Failed, int64_t Saved, uint64_t OriginalBytes,
-                       bool Cancelled, const QLocale& Locale = QLocale());
+// "Cancelled: " before it when the run was cancelled. Lossy counts the
+// optimized files whose colours changed ("3 optimized (2 lossy), ..."); -1
+// for a run that allowed no colour change.
+QString RunSummaryText(int32_t Optimized, int32_t Lossy, int32_t Skipped, int32_t Failed, int64_t Saved,
+                       uint64_t OriginalBytes, bool Cancelled, const QLocale& Locale = QLocale());
+
+// The options panel's note of the options that let a result differ from
+// its original: "Lossy: colours may change by up to 12", "Results are not
+// verified", both joined by "; ", or empty when neither is on.
+QString OptionsNoteText(bool Verify, int32_t LossyBound);
+// Asked before a run replaces originals, without a backup, with results
+// whose colours may change.
+QString LossyReplaceQuestion(int32_t LossyBound);
+// A lossy bound as the user typed it: a whole number of 1 to
+// kMaxLossyBound, blanks around it allowed; nothing for anything else
+// (which is refused, never changed into another number).
+std::optional<int32_t> ParseLossyBound(const QString& Text);
+QString LossyBoundRefusal();
+// The report's words for a lossy result: the status column's, and its
+// tooltip's.
+QString LossyStatusText();
+QString LossyTip(int32_t LossyBound);
 // Why a file failed, chosen by the kind of failure, with the particulars
 // (the system's or the reader's words) in brackets; empty for a file that
 // did not fail.

@@ -41,4 +41,18 @@ inline QString AccessibleName(QWidget* Control) {
     return a ? a->text(QAccessible::Name) : QString();
 }
 
+// The controls of Window that Tab reaches but a screen reader cannot name
+// (shown as their object or class names).
+inline QStringList NamelessFocusStops(QWidget* Window) {
+    QStringList nameless;
+    QWidget* w = Window->nextInFocusChain();
+    for (int guard = 0; w && w != Window && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(Window) || !w->isEnabled()) continue;
+        if (w->focusProxy()) continue;  // the proxy is the stop
+        if (AccessibleName(w).trimmed().isEmpty())
+            nameless << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    }
+    return nameless;
+}
+
 }  // namespace zopra::test

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -411,6 +412,13 @@ void fPalette::BuildControls() {
                 "Use correction weights");
     smallButton(cmdResetWeights, "cmdResetWeights", lblResetWeights, "lblResetWeights", "Reset weights");
     scroll->setWidget(settings);
+    // The area is no stop of its own for Tab (its controls are), and it
+    // follows the keyboard: a control that takes the focus, by Tab or by
+    // the arrow keys between the palette options, is scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll, settings](QWidget*, QWidget* now) {
+        if (now && settings->isAncestorOf(now)) scroll->ensureWidgetVisible(now);
+    });
     // As wide as the settings, so that only the height ever scrolls.
     scroll->setMinimumWidth(settings->minimumSizeHint().width() +
                             scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) + 2);
@@ -452,7 +460,12 @@ void fPalette::BuildControls() {
         h->addWidget(cmdDither);
         h->addWidget(cmdSaveGIF);
     }
-    for (QPushButton* b : {cmdLoad, cmdPasteFromClipboard, cmdDither, cmdSaveGIF}) b->setAutoDefault(false);
+    // No button is pressed by Enter: Enter in a box applies what was typed
+    // there, and nothing else.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 void fPalette::ConnectControls() {
@@ -548,7 +561,13 @@ void fPalette::cmdPasteFromClipboardClick() {
     if (busy_) return;
     const QImage picture = QGuiApplication::clipboard()->image();
     if (picture.isNull()) {
-        tell_(this, QMessageBox::Information, "Empty clipboard");
+        // Something else (text, files) is no picture either; the user is
+        // told what is there.
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const bool other = data && !data->formats().isEmpty();
+        tell_(this, QMessageBox::Information,
+              other ? (data->hasText() ? "The clipboard holds text, not a picture." : "The clipboard holds no picture.")
+                    : "Empty clipboard");
         return;
     }
     colorDepth_ = CreateFromQImage(ucPreview->DIB(), picture);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -117,6 +118,9 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
             EXPECT_TRUE(list->topLevelItem(i)->toolTip(0).startsWith(QStringLiteral("damaged file, not optimized")))
                 << list->topLevelItem(i)->toolTip(0).toStdString();
             EXPECT_EQ(optimized, QStringLiteral("-"));
+            // The reason is in the row itself, not only in its tooltip.
+            EXPECT_TRUE(list->Text(i, 4).startsWith(QStringLiteral("damaged file, not optimized")))
+                << list->Text(i, 4).toStdString();
             continue;
         }
         EXPECT_EQ(list->RowIcon(i), cReportList::IconFileType);
@@ -143,7 +147,7 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     EXPECT_EQ(w->findChild<ucProgress*>(QStringLiteral("ucProgress"))->Value(), 0);
     // What happened, in one line, and the failures in one place.
     EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("sbInfoPanel3"))->text(),
-              RunSummaryText(optimizedFiles, skippedFiles, 1, total, processedBytes, false));
+              RunSummaryText(optimizedFiles, -1, skippedFiles, 1, total, processedBytes, false));
     ASSERT_EQ(w->Failures().size(), 1u);
     EXPECT_EQ(w->Failures()[0].Name, QStringLiteral("broken.gif"));
     auto* details = w->findChild<QToolButton*>(QStringLiteral("cmdFailures"));
@@ -155,6 +159,13 @@ TEST_F(WindowRun, FillsTheReportAndMatchesTheCommandLine) {
     ASSERT_EQ(failures->topLevelItemCount(), 1);
     EXPECT_EQ(failures->topLevelItem(0)->text(0), QStringLiteral("broken.gif"));
     EXPECT_TRUE(failures->topLevelItem(0)->text(1).startsWith(QStringLiteral("damaged file, not optimized")));
+    // Wide enough to read the reason whole, and titled once (the desktop
+    // adds the program's name).
+    QApplication::processEvents();
+    EXPECT_GE(failures->columnWidth(1),
+              failures->fontMetrics().horizontalAdvance(failures->topLevelItem(0)->text(1)))
+        << failures->topLevelItem(0)->text(1).toStdString();
+    EXPECT_EQ(failures->window()->windowTitle(), QStringLiteral("Files that failed"));
     failures->window()->close();
     // Nothing is left beside the files (no temporary file of the run).
     EXPECT_EQ(Listing(gifs), (std::vector<std::string>{"Animated-Flag-France.gif", "anttool1.gif", "broken.gif",
@@ -176,9 +187,16 @@ TEST_F(WindowRun, LossyResultsAreMarked) {
     list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
     ASSERT_EQ(w->BatchOptions().LossyBound, 12u);
     fs::copy(gifs, dir / "cli");
-    RunAndWait();
+    {
+        // Originals replaced without a backup: asked once.
+        DialogCloser closer(QMessageBox::Yes);
+        RunAndWait();
+        EXPECT_EQ(closer.text, QStringLiteral("Replace originals with results whose colours may change by up to 12?"));
+    }
+    const QString summary = w->findChild<QLabel*>(QStringLiteral("sbInfoPanel3"))->text();
     const auto run = RunProgram(CliPath(), {"optimize", "--lossy", "12", (dir / "cli").string()});
     int marked = 0;
+    const QFontMetrics fm(list->font());
     for (int i = 0; i < list->Rows(); ++i) {
         const std::string name = list->Text(i, 0).toStdString();
         if (name == "broken.gif") continue;
@@ -188,10 +206,24 @@ TEST_F(WindowRun, LossyResultsAreMarked) {
         ASSERT_NE(line, std::string::npos) << run.out;
         const std::string row = run.out.substr(line, run.out.find('\n', line) - line);
         const bool lossy = row.find("lossy") != std::string::npos;
-        EXPECT_EQ(list->Text(i, cReportList::ColSaved).endsWith(QStringLiteral("% lossy")), lossy);
+        // The mark has a column of its own; the saving stays readable at
+        // the column's default width.
+        const QString saved = list->Text(i, cReportList::ColSaved).trimmed();
+        EXPECT_LE(fm.horizontalAdvance(saved) + 8, list->columnWidth(cReportList::ColSaved)) << saved.toStdString();
+        EXPECT_EQ(list->Text(i, 4) == QStringLiteral("lossy"), lossy) << list->Text(i, 4).toStdString();
+        if (lossy) {
+            EXPECT_TRUE(list->topLevelItem(i)->toolTip(0).startsWith(QStringLiteral("Lossy: colours changed by up to 12")));
+            // Copied with the word.
+            list->setCurrentItem(list->topLevelItem(i));
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("\tlossy")))
+                << QGuiApplication::clipboard()->text().toStdString();
+        }
         marked += lossy ? 1 : 0;
     }
     EXPECT_GT(marked, 0) << run.out;
+    // The summary counts them.
+    EXPECT_TRUE(summary.contains(QStringLiteral(" optimized (%1 lossy), ").arg(marked))) << summary.toStdString();
 }
 
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {

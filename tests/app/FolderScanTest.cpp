@@ -166,10 +166,15 @@ TEST(FolderScanText, StatusTextsGroupDigits) {
               QStringLiteral("a.gif: verifying (1,200 of 5,000)"));
     EXPECT_EQ(RunStepText(QStringLiteral("a.gif"), QStringLiteral("reading"), 0, 0, english),
               QStringLiteral("a.gif: reading"));
-    EXPECT_EQ(RunSummaryText(3, 1, 2, 12345, 100000, false, english),
+    EXPECT_EQ(RunSummaryText(3, -1, 1, 2, 12345, 100000, false, english),
               QStringLiteral("3 optimized, 1 skipped, 2 failed, 12,345 bytes saved (12.3%)"));
-    EXPECT_EQ(RunSummaryText(0, 0, 0, 0, 0, true, english),
+    EXPECT_EQ(RunSummaryText(0, -1, 0, 0, 0, 0, true, english),
               QStringLiteral("Cancelled: 0 optimized, 0 skipped, 0 failed, 0 bytes saved (0.0%)"));
+    // A run that allowed colour changes counts the results that made them.
+    EXPECT_EQ(RunSummaryText(1234, 1001, 0, 0, 5, 10, false, english),
+              QStringLiteral("1,234 optimized (1,001 lossy), 0 skipped, 0 failed, 5 bytes saved (50.0%)"));
+    EXPECT_EQ(RunSummaryText(2, 0, 0, 0, 5, 10, false, english),
+              QStringLiteral("2 optimized (0 lossy), 0 skipped, 0 failed, 5 bytes saved (50.0%)"));
 }
 
 // A failed row's tooltip: the kind's text, or the reader's and the folder

@@ -4,11 +4,15 @@
 // restart, and the accessibility interface screen readers use.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QCheckBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,16 +21,22 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 
 #include "AppTestUtil.h"
 #include "QtTestApp.h"
 #include "TestSupport.h"
+#include "WindowChecks.h"
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "fConvert.h"
 #include "fMain.h"
+#include "mMisc.h"
 #include "ucGIFViewer.h"
 
 namespace zopra::test {
@@ -101,12 +111,11 @@ TEST_F(MainWindow, ListsTheStoredFolderAtStart) {
     QLocale grouped = QLocale::c();
     grouped.setNumberOptions({});
     EXPECT_EQ(Panel(*w, 2), grouped.toString(qulonglong(bytes)) + QStringLiteral(" bytes"));
-    EXPECT_EQ(Panel(*w, 3), QString());
     EXPECT_EQ(Find<QLabel>(*w, "lblSavedV")->text(), QStringLiteral("0 bytes"));
     EXPECT_EQ(list->CurrentRow(), 0);
     EXPECT_EQ(w->Settings().GetBrowseFolder(), gifs.string());
-    // Selecting row 1 at the scan does not load the preview.
-    EXPECT_FALSE(Find<ucGIFViewer>(*w, "ucGIFViewer")->GIFLoaded());
+    // The first row, selected, is previewed (here a file that is no GIF).
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("broken.gif: not a GIF file (no GIF87a or GIF89a header)"));
 }
 
 TEST_F(MainWindow, MissingStoredFolderListsNothingAndIsForgottenAtClose) {
@@ -132,6 +141,9 @@ TEST_F(MainWindow, FileMaskAppliesOnEnter) {
         EXPECT_GE(list->Text(i - 1, cReportList::ColOriginal).toLongLong(),
                   list->Text(i, cReportList::ColOriginal).toLongLong());
     EXPECT_EQ(Panel(*w, 1), QStringLiteral("1 file/s found"));
+    // The new list's first row is shown.
+    EXPECT_TRUE(Find<ucGIFViewer>(*w, "ucGIFViewer")->GIFLoaded());
+    EXPECT_EQ(Panel(*w, 3), QStringLiteral("Still.GIF: 389x241 [1 frame/s]"));
 }
 
 TEST_F(MainWindow, PreviewShowsTheFileOrMarksTheRow) {
@@ -321,11 +333,16 @@ TEST_F(MainWindow, SmallColourChangesAskForTheBoundAndAreKept) {
     // Answers the bound dialog the next time it opens: a bound, or 0 to cancel.
     auto answer = [](fMain& w, int bound) {
         QTimer::singleShot(0, &w, [&w, bound] {
-            auto* dialog = w.findChild<QInputDialog*>(QStringLiteral("dlgLossyBound"));
+            auto* dialog = w.findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
             ASSERT_NE(dialog, nullptr);
             if (bound == 0) return dialog->reject();
-            dialog->setIntValue(bound);
-            dialog->accept();
+            auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound"));
+            if (!box) {
+                dialog->reject();
+                FAIL() << "no bound box";
+            }
+            box->setText(QString::number(bound));
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
     };
     {
@@ -355,6 +372,322 @@ TEST_F(MainWindow, SmallColourChangesAskForTheBoundAndAreKept) {
     EXPECT_EQ(w->BatchOptions().LossyBound, 0u);
 }
 
+// The bound dialog says what the bound means and its range; a value out of
+// range (or no number) is refused with a message and left as typed, never
+// changed into another number.
+TEST_F(MainWindow, LossyBoundOutOfRangeIsRefusedAsTyped) {
+    auto w = Open();
+    QAction* lossy = Action(*w, "mnuOptimizationOptions_lossy");
+    QString explained;
+    struct Seen {
+        QString kept, message;
+        bool stillOpen = false;
+    };
+    const char* refused[] = {"500", "443", "0", "-3", "12.5", "abc", ""};
+    std::vector<Seen> seen;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* dialog = w->findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
+        ASSERT_NE(dialog, nullptr);
+        for (const QLabel* l : dialog->findChildren<QLabel*>()) explained += l->text();
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound"));
+        if (!box) {
+            dialog->reject();
+            FAIL() << "no bound box";
+        }
+        QAbstractButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        for (const char* typed : refused) {
+            box->clear();
+            QTest::keyClicks(box, QString::fromLatin1(typed));
+            DialogCloser closer;
+            ok->click();
+            seen.push_back({box->text(), closer.text, dialog->isVisible()});
+        }
+        box->setText(QStringLiteral("442"));
+        ok->click();
+    });
+    lossy->trigger();
+    EXPECT_TRUE(explained.contains(QStringLiteral("from 1 to 442"))) << explained.toStdString();
+    EXPECT_TRUE(explained.contains(QStringLiteral("typical value is 12"))) << explained.toStdString();
+    ASSERT_EQ(seen.size(), std::size(refused));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(refused[i]);
+        EXPECT_EQ(seen[i].kept, QString::fromLatin1(refused[i]));
+        EXPECT_EQ(seen[i].message, QStringLiteral("The bound must be a whole number from 1 to 442."));
+        EXPECT_TRUE(seen[i].stillOpen);
+    }
+    EXPECT_TRUE(lossy->isChecked());
+    EXPECT_EQ(w->BatchOptions().LossyBound, 442u);
+}
+
+// Whenever results may differ from their originals the options panel says
+// so: the lossy mode with its bound (as kept from the last run), and
+// "Verify results" turned off. A run that would replace originals with
+// lossy results and keep no backup asks once before it starts.
+TEST_F(MainWindow, LossyAndUnverifiedResultsAreShownAndReplacingAsks) {
+    WriteSettings("[Folders]\nBrowseFolder=" + gifs.string() + "\nBackupFolder=" + dir.Path().string() +
+                  "\n[Options]\nLossy bound=20\n");
+    auto w = Open();
+    auto* note = w->findChild<QLabel*>(QStringLiteral("lblOptionsNote"));
+    ASSERT_NE(note, nullptr);
+    auto shown = [&] { return note->isVisibleTo(w.get()) ? note->text() : QString(); };
+    EXPECT_EQ(shown(), QStringLiteral("Lossy: colours may change by up to 20"));
+    Verify(*w)->trigger();
+    EXPECT_EQ(shown(), QStringLiteral("Lossy: colours may change by up to 20; Results are not verified"));
+    Action(*w, "mnuOptimizationOptions_lossy")->trigger();  // off
+    EXPECT_EQ(shown(), QStringLiteral("Results are not verified"));
+    Verify(*w)->trigger();
+    EXPECT_EQ(shown(), QString());
+
+    // Lossy again, originals replaced without a backup: "No" leaves every file alone.
+    QTimer::singleShot(0, w.get(), [&w] {
+        auto* dialog = w->findChild<QDialog*>(QStringLiteral("dlgLossyBound"));
+        if (auto* box = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("txtLossyBound")) : nullptr) {
+            box->setText(QStringLiteral("20"));
+            dialog->accept();
+        } else if (dialog) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    Action(*w, "mnuOptimizationOptions_lossy")->trigger();
+    ASSERT_EQ(w->BatchOptions().LossyBound, 20u);
+    const auto before = ReadBytes(gifs / "flag.gif");
+    {
+        DialogCloser closer(QMessageBox::No);
+        Find<QPushButton>(*w, "cmdOptimize")->click();
+        EXPECT_EQ(closer.text, QStringLiteral("Replace originals with results whose colours may change by up to 20?"));
+        EXPECT_FALSE(w->BatchActive());
+    }
+    EXPECT_EQ(ReadBytes(gifs / "flag.gif"), before);
+    // With a backup the run starts without asking.
+    Find<QCheckBox>(*w, "chkBackup")->setChecked(true);
+    QSignalSpy finished(w.get(), &fMain::BatchFinished);
+    DialogCloser closer(QMessageBox::No);
+    Find<QPushButton>(*w, "cmdOptimize")->click();
+    EXPECT_TRUE(w->BatchActive());
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_FALSE(closer.seen) << closer.text.toStdString();
+}
+
+// The backup and target boxes take typing and pasting like the "..."
+// buttons' choice; a folder that does not exist is shown as such and
+// refused when Optimize! is pressed, as is an empty box.
+TEST_F(MainWindow, FolderBoxesTakeTypingAndShowMissingFolders) {
+    auto w = Open();
+    auto* backupBox = Find<QLineEdit>(*w, "txtBackupFolder");
+    auto* targetBox = Find<QLineEdit>(*w, "txtTargetFolder");
+    auto* backup = Find<QCheckBox>(*w, "chkBackup");
+    auto* modify = Find<QRadioButton>(*w, "optTarget0");
+    auto* saveTo = Find<QRadioButton>(*w, "optTarget1");
+    const QString missing = QString::fromStdString((dir / "nowhere").string());
+    const QString there = QString::fromStdString(dir.Path().string());
+    struct Case {
+        QLineEdit* box;
+        bool saveToTarget;
+        const char* refusal;
+        std::string (cSettings::*stored)() const;
+    } cases[] = {
+        {backupBox, false, "Backup folder does not exist. Please, select a valid folder.", &cSettings::GetBackupFolder},
+        {targetBox, true, "Target folder does not exist. Please, select a valid folder.", &cSettings::GetTargetFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        (c.saveToTarget ? saveTo : modify)->setChecked(true);
+        backup->setChecked(!c.saveToTarget);
+        for (const QString& typed : {missing, QString()}) {
+            c.box->setFocus();
+            c.box->selectAll();
+            QTest::keyClick(c.box, Qt::Key_Delete);
+            QTest::keyClicks(c.box, typed);
+            EXPECT_EQ(c.box->text(), typed);
+            EXPECT_EQ((w->Settings().*c.stored)(), typed.toStdString());
+            if (!typed.isEmpty()) {
+                EXPECT_TRUE(c.box->property("missing").toBool());
+                EXPECT_TRUE(c.box->toolTip().startsWith(QStringLiteral("No such folder"))) << c.box->toolTip().toStdString();
+            }
+            DialogCloser closer;
+            Find<QPushButton>(*w, "cmdOptimize")->click();
+            EXPECT_FALSE(w->BatchActive());
+            EXPECT_EQ(closer.text, QString::fromLatin1(c.refusal));
+        }
+        // Pasted.
+        QGuiApplication::clipboard()->setText(there);
+        c.box->selectAll();
+        QTest::keyClick(c.box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ((w->Settings().*c.stored)(), there.toStdString());
+        EXPECT_FALSE(c.box->property("missing").toBool());
+    }
+}
+
+// Without stored folders, backup and target are the desktop's documents
+// folder, even before it exists (the run then says it does not), never the
+// home folder itself.
+TEST_F(MainWindow, FoldersDefaultToTheDocumentsFolder) {
+    const fs::path config = dir / "config";
+    fs::create_directories(config);
+    const std::string dirs = "XDG_DOCUMENTS_DIR=\"" + (dir / "Papers").string() + "\"\n";
+    WriteBytes(config / "user-dirs.dirs", std::vector<uint8_t>(dirs.begin(), dirs.end()));
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    const bool had = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    auto w = Open();
+    if (had) qputenv("XDG_CONFIG_HOME", old);
+    else qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(w->Settings().GetBackupFolder(), (dir / "Papers").string());
+    EXPECT_EQ(w->Settings().GetTargetFolder(), (dir / "Papers").string());
+    EXPECT_EQ(Find<QLineEdit>(*w, "txtTargetFolder")->text(), QString::fromStdString((dir / "Papers").string()));
+    EXPECT_TRUE(Find<QLineEdit>(*w, "txtTargetFolder")->property("missing").toBool());
+}
+
+// A file changed on disk (another size, or the same size written again)
+// has its row read again: the new size in "Original", the results of an
+// earlier run cleared. Rows of files left alone keep theirs.
+TEST_F(MainWindow, ChangedFilesAreReadAgainAndLoseTheirResults) {
+    auto w = Open();
+    auto* list = Find<cReportList>(*w, "lvReport");
+    const char* names[] = {"flag.gif", "Still.GIF", "broken.gif"};
+    for (const char* name : names) {
+        const int row = RowOf(*list, name);
+        list->Text(row, cReportList::ColOptimized, QStringLiteral("       100"));
+        list->Text(row, cReportList::ColSaved, QStringLiteral("  50.00%"));
+    }
+    list->RowIcon(RowOf(*list, "broken.gif"), cReportList::IconError);
+    QSignalSpy listed(w.get(), &fMain::FolderListed);
+    // flag.gif grows; broken.gif is written again with as many bytes, later.
+    auto flag = ReadBytes(gifs / "flag.gif");
+    flag.push_back(0);
+    WriteBytes(gifs / "flag.gif", flag);
+    WriteBytes(gifs / "broken.gif", {'s', 't', 'i', 'l', 'l', ' ', 'n', 'o', 't'});
+    fs::last_write_time(gifs / "broken.gif", fs::last_write_time(gifs / "broken.gif") + std::chrono::seconds(5));
+    ASSERT_TRUE(listed.wait(10000));
+    while (listed.wait(800)) {
+    }
+    struct Expect {
+        const char* name;
+        uint64_t size;
+        const char* optimized;
+    } expect[] = {{"flag.gif", flag.size(), "-"}, {"broken.gif", 9, "-"}, {"Still.GIF", fs::file_size(gifs / "Still.GIF"), "100"}};
+    for (const Expect& e : expect) {
+        SCOPED_TRACE(e.name);
+        const int row = RowOf(*list, e.name);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list->Text(row, cReportList::ColOriginal).trimmed(), QString::number(e.size));
+        EXPECT_EQ(list->Text(row, cReportList::ColOptimized).trimmed(), QLatin1String(e.optimized));
+    }
+    EXPECT_EQ(list->RowIcon(RowOf(*list, "broken.gif")), cReportList::IconFileType);
+}
+
+// Shift+F10 and the Menu key open the list's menu at the selected row.
+// "Open..." has its own letter, and no letter runs "Select optimized"
+// (which would take back the user's ticks at one key press).
+TEST_F(MainWindow, MenuKeysOpenTheListMenuAtTheSelectedRow) {
+    auto w = Open();
+    w->show();
+    QList<QUrl> opened;
+    w->Opener([&opened](const QUrl& Url) {
+        opened.push_back(Url);
+        return true;
+    });
+    auto* list = Find<cReportList>(*w, "lvReport");
+    QMenu* menu = w->ReportMenu();
+    EXPECT_EQ(Action(*w, "mnuLVReportContext_10")->text(), QStringLiteral("&Open..."));
+    list->Text(2, cReportList::ColSaved, QStringLiteral("  12.00%"));
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_TRUE(Settle(*w));
+    const QRect row(list->viewport()->mapToGlobal(list->visualItemRect(list->topLevelItem(1)).topLeft()),
+                    list->visualItemRect(list->topLevelItem(1)).size());
+    const std::vector<bool> before{true, false, true}, optimizedOnly{false, false, true};
+    const QList<std::pair<Qt::Key, Qt::KeyboardModifier>> keys = {{Qt::Key_F10, Qt::ShiftModifier},
+                                                                   {Qt::Key_Menu, Qt::NoModifier}};
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        SCOPED_TRACE(letter);
+        for (int i = 0; i < list->Rows(); ++i) list->Ticked(i, before[size_t(i)]);
+        list->Text(2, cReportList::ColSaved, QStringLiteral("  12.00%"));
+        list->setCurrentItem(list->topLevelItem(1));
+        const auto [key, modifiers] = keys[letter % 2];
+        list->setFocus();
+        QTest::keyClick(list, key, modifiers);
+        QApplication::processEvents();
+        ASSERT_TRUE(menu->isVisible());
+        // Just below the row, where its text begins.
+        EXPECT_NEAR(menu->geometry().top(), row.bottom(), 3);
+        EXPECT_LT(std::abs(menu->geometry().left() - row.left()), 60);
+        QTest::keyClick(menu, Qt::Key(Qt::Key_A + (letter - 'a')));
+        QApplication::processEvents();
+        if (menu->isVisible()) menu->close();
+        EXPECT_TRUE(Settle(*w));
+        std::vector<bool> ticks;
+        for (int i = 0; i < list->Rows(); ++i) ticks.push_back(list->Ticked(i));
+        EXPECT_NE(ticks, optimizedOnly);
+    }
+    // "o" opens the file.
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString((gifs / "flag.gif").string()))}));
+}
+
+// A window maximized at exit opens maximized with its bars where they were.
+TEST_F(MainWindow, BarsOfAMaximizedWindowAreRestored) {
+    WriteSettings("[Form]\nWidth=" + std::to_string(420 * 15) + "\nHeight=" + std::to_string(360 * 15) +
+                  "\nWindowState=2\n[Splitters]\nSplitterH=430\nSplitterV=330\n[Folders]\nBrowseFolder=" +
+                  gifs.string() + "\n");
+    {
+        auto w = Open();
+        QApplication::processEvents();
+        EXPECT_TRUE(w->isMaximized());
+        EXPECT_EQ(Find<QSplitter>(*w, "ucSplitterH")->sizes().value(0), 430);
+        EXPECT_EQ(Find<QSplitter>(*w, "ucSplitterV")->sizes().value(0), 330);
+        w->close();
+    }
+    const std::string text = ReadText(ini);
+    EXPECT_NE(text.find("SplitterH=430"), std::string::npos) << text;
+    EXPECT_NE(text.find("SplitterV=330"), std::string::npos) << text;
+}
+
+// The first start (no settings file) opens at about three quarters of the
+// screen, centred, with the names of the folder shown whole.
+TEST_F(MainWindow, FirstStartOpensLargeWithTheNamesWhole) {
+    fs::remove(ini);
+    const std::string longName = "a-somewhat-longer-name.gif";
+    fs::copy_file(gifs / "flag.gif", gifs / longName);
+    auto w = std::make_unique<fMain>(ini);
+    w->Settings().SetBrowseFolder(gifs.string());
+    w->Start();
+    ASSERT_TRUE(Settle(*w));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(w->width(), screen.width() * 3 / 4, 2);
+    EXPECT_NEAR(w->height(), screen.height() * 3 / 4, 2);
+    EXPECT_NEAR(w->frameGeometry().center().x(), screen.center().x(), 20);
+    auto* list = Find<cReportList>(*w, "lvReport");
+    ASSERT_EQ(list->Rows(), 4);
+    // The name whole, as far as the numbers beside it leave room.
+    const int name = list->fontMetrics().horizontalAdvance(QString::fromStdString(longName)) + 2 * list->iconSize().width();
+    const int numbers = list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3);
+    EXPECT_GE(list->columnWidth(cReportList::ColFile), std::min(name, list->viewport()->width() - numbers - 40));
+    // The numbers beside the names stay in sight.
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3),
+              list->viewport()->width());
+}
+
+// Messages that say what to do: a folder with no file manager to show it,
+// and a help page no browser opens, both with their paths.
+TEST_F(MainWindow, OpeningMessagesGiveThePath) {
+    auto w = Open();
+    w->Opener([](const QUrl&) { return false; });
+    {
+        DialogCloser closer;
+        EXPECT_FALSE(w->OpenTargetFolder());
+        EXPECT_EQ(closer.text, QStringLiteral("No file manager could be started to show the folder. It is:\n") +
+                                   QString::fromStdString(gifs.string()));
+    }
+    // Where the page is, or where it belongs when it is missing.
+    const QString page = HelpFile();
+    DialogCloser closer;
+    Action(*w, "mnuHelp_0")->trigger();
+    if (page.isEmpty())
+        EXPECT_TRUE(closer.text.startsWith(QStringLiteral("The help page is missing: it belongs beside the program")))
+            << closer.text.toStdString();
+    else
+        EXPECT_EQ(closer.text, QStringLiteral("No browser could be started to show the help page. It is:\n") + page);
+}
+
 TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) {
     auto w = Open();
     w->ShowRunning(true);
@@ -366,6 +699,12 @@ TEST_F(MainWindow, BatchRunLocksAllButThePreservedControlsAndAsksBeforeClosing) 
         EXPECT_TRUE(Find<QWidget>(*w, name)->isEnabled()) << name;
     EXPECT_TRUE(Find<cOptionsPanel>(*w, "picOptions")->Inactive());
     EXPECT_FALSE(Action(*w, "mnuView_0")->isEnabled() && Find<QMenu>(*w, "mnuView")->menuAction()->isEnabled());
+    // What cannot touch the list or the run's files stays usable: Help and
+    // the palette window; the converter (which writes files) waits.
+    for (const char* menu : {"mnuHelp", "mnuTools"})
+        EXPECT_TRUE(Find<QMenu>(*w, menu)->menuAction()->isEnabled()) << menu;
+    for (const char* entry : {"mnuHelp_0", "mnuHelp_2", "mnuTools_2"}) EXPECT_TRUE(Action(*w, entry)->isEnabled()) << entry;
+    EXPECT_FALSE(Action(*w, "mnuTools_0")->isEnabled());
     // Closing asks first; "No" keeps the window and the run.
     {
         DialogCloser closer(QMessageBox::No);
@@ -390,11 +729,11 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
     list->Ticked(1, false);
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("lvReport"));
+    EXPECT_EQ(table->text(QAccessible::Name), QStringLiteral("Files"));
     QAccessibleTableInterface* cells = table->tableInterface();
     ASSERT_NE(cells, nullptr);
     EXPECT_EQ(cells->rowCount(), 3);
-    EXPECT_EQ(cells->columnCount(), 4);
+    EXPECT_EQ(cells->columnCount(), 5);
     QAccessibleInterface* name = cells->cellAt(0, 0);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("broken.gif"));
@@ -413,8 +752,22 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
     EXPECT_TRUE(pressed.count() == 1 || pressed.wait(2000));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "chkBackup"))->text(QAccessible::Name),
               QStringLiteral("Create backup:"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find<QWidget>(*w, "txtFileMask"))->text(QAccessible::Name),
-              QStringLiteral("txtFileMask"));
+    // Boxes and lists are called what their labels say, never their object names.
+    const std::pair<const char*, const char*> names[] = {
+        {"txtFileMask", "File mask"},     {"txtBackupFolder", "Backup folder"}, {"txtTargetFolder", "Target folder"},
+        {"tvFolders", "Folders"},         {"lvReport", "Files"},                {"txtPath", "Folder path"},
+        {"cmdFileMask", "Apply file mask"}, {"lblSavedV", "0 bytes"},
+    };
+    for (const auto& [control, name] : names) EXPECT_EQ(AccessibleName(Find<QWidget>(*w, control)), QString(name)) << control;
+    // The path box's clear button, shown while it holds text.
+    auto* path = Find<QLineEdit>(*w, "txtPath");
+    ASSERT_FALSE(path->text().isEmpty());
+    QStringList clear;
+    for (QToolButton* b : path->findChildren<QToolButton*>()) clear << AccessibleName(b);
+    EXPECT_EQ(clear, QStringList{QStringLiteral("Clear path")});
+    // Every control Tab reaches has a name.
+    w->show();
+    EXPECT_EQ(NamelessFocusStops(w.get()), QStringList());
 }
 
 // The Tools menu opens the converter without blocking, passing it the

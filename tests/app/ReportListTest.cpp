@@ -38,12 +38,14 @@ TEST(ReportList, ScanRowsAreTickedPaddedAndCarryTheFileIcon) {
     EXPECT_EQ(list.topLevelItem(0)->textAlignment(cReportList::ColOriginal) & Qt::AlignRight, Qt::AlignRight);
     EXPECT_EQ(list.headerItem()->text(3), QStringLiteral("Saved"));
     EXPECT_EQ(list.columnWidth(3), 60);
-    // The name column fills what the others leave, however wide the list.
+    // The columns fill the list however wide it is; the names fit in it.
     for (const int width : {400, 900}) {
         list.resize(width, 200);
         list.show();
         QApplication::processEvents();
-        EXPECT_EQ(list.columnWidth(0) + 75 + 75 + 60, list.viewport()->width()) << width;
+        EXPECT_EQ(list.columnWidth(0) + 75 + 75 + 60 + list.columnWidth(cReportList::ColStatus), list.viewport()->width())
+            << width;
+        EXPECT_GE(list.columnWidth(0), list.fontMetrics().horizontalAdvance(QStringLiteral("big.gif"))) << width;
     }
 }
 
@@ -59,12 +61,21 @@ TEST(ReportList, SortsThePaddedColumnsByValueAndKeepsTheOrderAcrossScans) {
     list.ColumnClick(cReportList::ColOriginal);
     EXPECT_FALSE(list.SortAscending());
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a.gif", "c.gif", "d.gif", "b.gif"}));
-    // Rows still reading "-" come after every value in ascending order.
+    // Rows still reading "-" (and skipped ones) come after every value, in
+    // either order.
     list.ColumnClick(cReportList::ColSaved);
     EXPECT_TRUE(list.SortAscending());
     EXPECT_EQ(Column(list, 0).at(0), QStringLiteral("a.gif"));
     EXPECT_EQ(Column(list, 0).at(1), QStringLiteral("c.gif"));
     EXPECT_EQ(Column(list, cReportList::ColSaved).at(3), QStringLiteral("-"));
+    list.ColumnClick(cReportList::ColSaved);
+    EXPECT_EQ(Column(list, 0).at(0), QStringLiteral("c.gif"));
+    EXPECT_EQ(Column(list, 0).at(1), QStringLiteral("a.gif"));
+    list.ColumnClick(cReportList::ColOptimized);
+    list.ColumnClick(cReportList::ColOptimized);
+    EXPECT_FALSE(list.SortAscending());
+    EXPECT_EQ(Column(list, cReportList::ColOptimized).front().trimmed(), QStringLiteral("-"));
+    EXPECT_EQ(Column(list, cReportList::ColOptimized).back().trimmed(), QStringLiteral("Skipped"));
     list.ColumnClick(cReportList::ColFile);
     list.Fill({{"z.gif", 1}, {"m.gif", 2}, {"a.gif", 3}});
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a.gif", "m.gif", "z.gif"}));
@@ -98,8 +109,9 @@ TEST(ReportList, HeaderClicksSortByValueAndNaturalName) {
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"b1.gif", "a1.gif", "a10.gif", "A2.gif"}));
     click(cReportList::ColSaved);
     EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a10.gif", "A2.gif", "b1.gif", "a1.gif"}));
+    // Rows without a value come last in either order.
     click(cReportList::ColSaved);
-    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"a1.gif", "b1.gif", "A2.gif", "a10.gif"}));
+    EXPECT_EQ(Column(list, 0), (std::vector<QString>{"b1.gif", "A2.gif", "a10.gif", "a1.gif"}));
     EXPECT_EQ(list.SortKey(), cReportList::ColSaved);
     EXPECT_FALSE(list.SortAscending());
 }

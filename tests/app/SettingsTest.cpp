@@ -400,7 +400,8 @@ TEST(Settings, WindowWarnsAndKeepsAnUnreadableSettingsFile) {
             w.Start();
             EXPECT_NE(w.SettingsWarning().indexOf(QString::fromLatin1(c.reason)), -1)
                 << w.SettingsWarning().toStdString();
-            EXPECT_EQ(w.Settings().Width, cSettingsDefaults().Width);
+            // As at a first start.
+            EXPECT_EQ(w.Settings().Width, fMain(dir / "none.ini").Settings().Width);
             auto* box = w.findChild<QMessageBox*>(QStringLiteral("msgSettingsWarning"));
             ASSERT_NE(box, nullptr);
             EXPECT_TRUE(box->isVisible());

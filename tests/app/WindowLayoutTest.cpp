@@ -136,21 +136,24 @@ TEST_F(WindowLayout, SmallestWindowFitsAHalfSizedScreenAndNothingOverlaps) {
     }
 }
 
-// The name column takes the width the number columns leave, at any size.
-TEST_F(WindowLayout, NameColumnTakesTheFreeWidth) {
+// The columns fill the list at any size: the status column takes the
+// width the names and numbers leave.
+TEST_F(WindowLayout, StatusColumnTakesTheFreeWidth) {
     auto w = Open();
     auto* list = Find<cReportList>(*w, "lvReport");
+    auto all = [&] {
+        int sum = 0;
+        for (int c = 0; c < list->columnCount(); ++c) sum += list->columnWidth(c);
+        return sum;
+    };
     for (const QSize size : {QSize(556, 469), QSize(1000, 700)}) {
         w->resize(size);
         QApplication::processEvents();
-        int others = 0;
-        for (int c = 1; c < 4; ++c) others += list->columnWidth(c);
-        EXPECT_EQ(list->columnWidth(0) + others, list->viewport()->width()) << size.width();
+        EXPECT_EQ(all(), list->viewport()->width()) << size.width();
     }
     w->showMaximized();
     QApplication::processEvents();
-    EXPECT_EQ(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2) + list->columnWidth(3),
-              list->viewport()->width());
+    EXPECT_EQ(all(), list->viewport()->width());
 }
 
 // A long name in the status bar is cut there (and whole in its text and

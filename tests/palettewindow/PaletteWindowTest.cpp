@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +265,46 @@ void PaletteWindowTest::WeightBoxesTakeDigitsUpTo1000() {
     QVERIFY(h.w->Palette().MaxCount() < full);
 }
 
+// Enter in any box of the window applies what was typed there and presses
+// no button: no button of the window is a default button.
+void PaletteWindowTest::EnterAppliesTheTypedValueOnly() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    const auto weights = [&] {
+        return h.Text("txtRGBWeight(0)") + "/" + h.Text("txtRGBWeight(1)") + "/" + h.Text("txtRGBWeight(2)");
+    };
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* weights;  // the weights afterwards
+    } cases[] = {
+        {"txtRGBWeight(0)", "500", "500/1000/1000"},
+        {"txtRGBWeight(2)", "20", "500/1000/20"},
+        {"txtNoise", "7", "500/1000/20"},
+        {"txtOptimalEntries", "100", "500/1000/20"},
+        {"txtHalftoneLevels", "27", "500/1000/20"},
+        {"lblZoom", "300", "500/1000/20"},
+    };
+    for (const auto& c : cases) {
+        auto* box = h.Get<QLineEdit>(c.box);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, Qt::Key_Enter);
+        QVERIFY2(h.w->isVisible(), c.box);
+        QCOMPARE(weights(), QString(c.weights));
+        QVERIFY2(box->text().startsWith(c.typed), qPrintable(box->text()));
+    }
+    QCOMPARE(h.Get<ucUpDownBox>("sbNoise")->Value(), 7);
+    QCOMPARE(h.Get<ucUpDownBox>("sbOptimalEntries")->Value(), 100);
+    QCOMPARE(h.Get<ucUpDownBox>("sbZoom")->Value(), 300);
+    for (QPushButton* b : h.w->findChildren<QPushButton*>()) {
+        QVERIFY2(!b->isDefault(), qPrintable(b->objectName()));
+        QVERIFY2(!b->autoDefault(), qPrintable(b->objectName()));
+    }
+}
+
 void PaletteWindowTest::DiffusionAndNoiseSettings() {
     Harness h;
     h.Load(Photo(160, 120));
@@ -478,6 +519,14 @@ void PaletteWindowTest::UnreadableFileAndClipboard() {
     QCOMPARE(h.messages[2], (std::pair<int, QString>(QMessageBox::Information, "Empty clipboard")));
     QCOMPARE(h.PreviewBytes(), shown);
 
+    // Text is no picture, and the message says so.
+    QGuiApplication::clipboard()->setText("some words");
+    h.Click("cmdPasteFromClipboard");
+    QCOMPARE(h.messages.size(), size_t(4));
+    QCOMPARE(h.messages[3],
+             (std::pair<int, QString>(QMessageBox::Information, "The clipboard holds text, not a picture.")));
+    QCOMPARE(h.PreviewBytes(), shown);
+
     QGuiApplication::clipboard()->setImage(Photo(33, 22));
     h.Click("cmdPasteFromClipboard");
     QCOMPARE(h.Text("lblDimensions"), QString("33 x 22"));
@@ -572,6 +621,17 @@ void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
     scroll->ensureWidgetVisible(last);
     const QRect seen(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
     QVERIFY(scroll->viewport()->rect().contains(seen));
+    // The arrow keys among the palette options bring the option chosen
+    // into sight.
+    scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    auto* first = h.Get<QRadioButton>("optPalette(0)");
+    first->setFocus();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QApplication::processEvents();
+    auto* chosen = h.Get<QRadioButton>("optPalette(5)");
+    QVERIFY(chosen->hasFocus());
+    QVERIFY(scroll->viewport()->rect().contains(QRect(chosen->mapTo(scroll->viewport(), QPoint(0, 0)), chosen->size())));
     // A larger window gives the preview the room.
     const QSize small = h.Get<QWidget>("ucPreview")->size();
     h.w->resize(least + QSize(300, 200));
@@ -600,6 +660,10 @@ void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
         {"cmdUseDefaultWeights", "Use correction weights"},
     };
     for (const auto& [control, name] : names) QCOMPARE(AccessibleName(h.Get<QWidget>(control)), QString(name));
+    // Every control Tab reaches has a name, with or without a picture.
+    QCOMPARE(NamelessFocusStops(h.w.get()), QStringList());
+    h.Load(Photo(64, 48));
+    QCOMPARE(NamelessFocusStops(h.w.get()), QStringList());
     // The labels lead to their boxes.
     QCOMPARE(h.Get<QLabel>("lblZoomT")->buddy(), h.Get<QWidget>("sbZoom"));
     QCOMPARE(h.Get<QLabel>("lblOptimalEntries")->buddy(), h.Get<QWidget>("sbOptimalEntries"));

@@ -12,6 +12,7 @@ private slots:
     void NumberBoxesSetTheirPalettes();
     void NumberBoxesStepUpAndTakeTyping();
     void WeightBoxesTakeDigitsUpTo1000();
+    void EnterAppliesTheTypedValueOnly();
     void DiffusionAndNoiseSettings();
     void PicksEntriesInsideTheDitheredImageOnly();
     void SavesTheDitheredPicture();
