@@ -127,6 +127,9 @@ public:
     bool DisableInterlacing = true;
     // Keep a result only when it plays exactly as its original.
     bool VerifyResults = true;
+    // Optimize the files that symbolic links in the folder name (in their
+    // own folders); off: such files are left alone.
+    bool FollowLinks = false;
     // The video converter's palette: 0 halftone, 1 adaptive.
     int16_t ConverterPalette = 0;
     // "Allow small colour changes": the largest RGB distance a pixel may

@@ -290,6 +290,12 @@ void fMain::BuildMenus() {
     mnuOptLossy_->setObjectName(QStringLiteral("mnuOptimizationOptions_lossy"));
     mnuOptLossy_->setCheckable(true);
     mnuOptimizationOptions_->addAction(mnuOptLossy_);
+    // Off: a GIF that is a symbolic link is left alone, as it may lead
+    // anywhere on the disk. It came after the menu's numbered places.
+    mnuFollowLinks_ = new QAction(QStringLiteral("Follow symbolic lin&ks"), mnuOptimizationOptions_);
+    mnuFollowLinks_->setObjectName(QStringLiteral("mnuOptimizationOptions_followLinks"));
+    mnuFollowLinks_->setCheckable(true);
+    mnuOptimizationOptions_->addAction(mnuFollowLinks_);
     connect(mnuOptLossy_, &QAction::triggered, this, [this](bool on) {
         if (on) AskLossyBound();
         UpdateOptionsNote();
@@ -829,6 +835,7 @@ void fMain::ApplySettings() {
     mnuDisableInterlacing_->setChecked(s.DisableInterlacing);
     mnuRemoveComments_->setChecked(false);
     mnuVerify_->setChecked(s.VerifyResults);
+    mnuFollowLinks_->setChecked(s.FollowLinks);
     lossyBound_ = s.LossyBound;
     mnuOptLossy_->setChecked(s.LossyBound > 0);
     UpdateOptionsNote();
@@ -871,6 +878,7 @@ bool fMain::SaveSettings() {
     s.SecondPaletteOptimization = mnuSecondPalette_->isChecked();
     s.DisableInterlacing = mnuDisableInterlacing_->isChecked();
     s.VerifyResults = mnuVerify_->isChecked();
+    s.FollowLinks = mnuFollowLinks_->isChecked();
     s.LossyBound = mnuOptLossy_->isChecked() ? lossyBound_ : int16_t(0);
     // Read again, so that what the user or another copy of the program
     // wrote meanwhile is kept where this one changed nothing.
@@ -1285,6 +1293,7 @@ cBatchOptions fMain::BatchOptions() const {
     cBatchOptions b;
     b.Optimize = Options();
     b.Verify = mnuVerify_->isChecked();
+    b.FollowLinks = mnuFollowLinks_->isChecked();
     b.LossyBound = mnuOptLossy_->isChecked() ? uint32_t(lossyBound_) : 0;
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();

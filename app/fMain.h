@@ -271,6 +271,7 @@ private:
     QAction* mnuDisableInterlacing_ = nullptr;
     QAction* mnuRemoveComments_ = nullptr;
     QAction* mnuVerify_ = nullptr;
+    QAction* mnuFollowLinks_ = nullptr;
     // The method the options menu has checked, and checking one.
     eMethod CheckedMethod() const;
     void CheckMethod(eMethod Method);

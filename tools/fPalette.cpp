@@ -563,10 +563,10 @@ void fPalette::cmdPasteFromClipboardClick() {
     if (picture.isNull()) {
         // Something else (text, files) is no picture either; the user is
         // told what is there.
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-        const bool other = data && !data->formats().isEmpty();
+        const QMimeData* held = QGuiApplication::clipboard()->mimeData();
+        const bool other = held && !held->formats().isEmpty();
         tell_(this, QMessageBox::Information,
-              other ? (data->hasText() ? "The clipboard holds text, not a picture." : "The clipboard holds no picture.")
+              other ? (held->hasText() ? "The clipboard holds text, not a picture." : "The clipboard holds no picture.")
                     : "Empty clipboard");
         return;
     }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -224,6 +225,45 @@ TEST_F(WindowRun, LossyResultsAreMarked) {
     EXPECT_GT(marked, 0) << run.out;
     // The summary counts them.
     EXPECT_TRUE(summary.contains(QStringLiteral(" optimized (%1 lossy), ").arg(marked))) << summary.toStdString();
+}
+
+// A GIF in the folder that is a symbolic link to a file elsewhere is left
+// alone and its row says so, unless the option to follow links is on (and
+// kept in the settings); then the file it names is optimized where it is
+// and the link stays a link.
+TEST_F(WindowRun, LinksToFilesAreLeftAloneUnlessFollowed) {
+    const fs::path outside = dir / "outside/precious.gif";
+    const std::vector<uint8_t> original = ReadBytes(CorpusDir() / kFiles[0]);
+    WriteBytes(outside, original);
+    fs::create_symlink(outside, gifs / "zz-link.gif");
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "following links" : "links left alone");
+        w.reset();
+        std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\n";
+        if (follow) text += "[Options]\nFollow symbolic links=1\n";
+        WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
+        w = std::make_unique<fMain>(dir / "Zopra.ini");
+        w->Start();
+        ASSERT_TRUE(Settle(*w));
+        list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
+        EXPECT_EQ(w->BatchOptions().FollowLinks, follow);
+        auto* option = w->findChild<QAction*>(QStringLiteral("mnuOptimizationOptions_followLinks"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->isChecked(), follow);
+        RunAndWait();
+        int row = -1;
+        for (int i = 0; i < list->Rows(); ++i)
+            if (list->Text(i, 0) == QStringLiteral("zz-link.gif")) row = i;
+        ASSERT_GE(row, 0);
+        EXPECT_TRUE(fs::is_symlink(gifs / "zz-link.gif"));
+        if (!follow) {
+            EXPECT_EQ(ReadBytes(outside), original);
+            EXPECT_TRUE(list->Text(row, 4).contains(QStringLiteral("symbolic link, not followed")))
+                << list->Text(row, 4).toStdString();
+        } else {
+            EXPECT_LT(ReadBytes(outside).size(), original.size());
+        }
+    }
 }
 
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {

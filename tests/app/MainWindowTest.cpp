@@ -758,7 +758,7 @@ TEST_F(MainWindow, AccessibilityReadsCellsAndChecksAndPressesButtons) {
         {"tvFolders", "Folders"},         {"lvReport", "Files"},                {"txtPath", "Folder path"},
         {"cmdFileMask", "Apply file mask"}, {"lblSavedV", "0 bytes"},
     };
-    for (const auto& [control, name] : names) EXPECT_EQ(AccessibleName(Find<QWidget>(*w, control)), QString(name)) << control;
+    for (const auto& [control, said] : names) EXPECT_EQ(AccessibleName(Find<QWidget>(*w, control)), QString(said)) << control;
     // The path box's clear button, shown while it holds text.
     auto* path = Find<QLineEdit>(*w, "txtPath");
     ASSERT_FALSE(path->text().isEmpty());
