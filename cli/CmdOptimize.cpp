@@ -126,12 +126,15 @@ class cFileList : public iBatchFiles {
 public:
     void AddFile(const fs::path& File) {
         roots_.push_back(File);
-        entries_.push_back({uint32_t(roots_.size() - 1), {}});
+        entries_.push_back({uint32_t(roots_.size() - 1), {}, 0});
     }
-    void AddFolder(const fs::path& Folder, const std::vector<cFoundFile>& Found) {
+    void AddFolder(const fs::path& Folder, const cFolderScan& Scan) {
         roots_.push_back(Folder);
-        entries_.reserve(entries_.size() + Found.size());
-        for (const cFoundFile& f : Found) entries_.push_back({uint32_t(roots_.size() - 1), f.Path});
+        const auto base = uint32_t(folders_.size());
+        folders_.insert(folders_.end(), Scan.Folders().begin(), Scan.Folders().end());
+        entries_.reserve(entries_.size() + Scan.Files().size());
+        for (const cFoundFile& f : Scan.Files())
+            entries_.push_back({uint32_t(roots_.size() - 1), f.Path, base + f.Folder + 1});
     }
     size_t Count() const override { return entries_.size(); }
     cBatchFile At(size_t Index) const override {
@@ -140,7 +143,15 @@ public:
         if (e.Below.empty()) return {root, root.filename()};
         // A file of the folder itself goes by its name (an empty Name).
         const bool inFolder = e.Below.find('/') == std::string::npos;
-        return {root / e.Below, inFolder ? fs::path() : fs::path(e.Below)};
+        cBatchFile file{root / e.Below, inFolder ? fs::path() : fs::path(e.Below)};
+        if (e.Folder > 0) {
+            // Run only while its path still leads into the folder it was
+            // found in.
+            file.FolderKnown = true;
+            file.FolderDevice = folders_[e.Folder - 1].Device;
+            file.FolderInode = folders_[e.Folder - 1].Inode;
+        }
+        return file;
     }
     // A file named twice (directly and through its folder, say) is done
     // once: the files whose canonical paths are those of files before them
@@ -197,8 +208,10 @@ private:
     struct cEntry {
         uint32_t Root;      // in roots_
         std::string Below;  // its path below the folder; empty: the root is the file
+        uint32_t Folder;    // 1 + its folder in folders_; 0: not found by a scan
     };
     std::vector<fs::path> roots_;
+    std::vector<cFolderIdentity> folders_;
     std::vector<cEntry> entries_;
 };
 
@@ -219,7 +232,7 @@ void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const s
         ReportFileError(e.Folder.string(), "cannot list the folder: " + e.Message);
         ok = false;
     }
-    files.AddFolder(folder, scan.Files());
+    files.AddFolder(folder, scan);
 }
 
 // Prints the report rows in the order of the files as soon as they are

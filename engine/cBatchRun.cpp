@@ -68,14 +68,15 @@ cStatus MakeFolders(const fs::path& Root, const fs::path& File) {
     std::error_code ec;
     if (!fs::is_directory(Root, ec))
         return cStatus(eError::WriteFailed, "the folder " + Root.string() + " no longer exists");
-    // A folder that cannot be made shows when the file is written.
-    fs::create_directories(File.parent_path(), ec);
+    // Folder by folder, so that none is ever made through a link; a folder
+    // that cannot be made shows when the file is written.
     fs::path at = Root;
     for (const fs::path& part : File.parent_path().lexically_relative(Root)) {
-        if (part == ".") continue;
+        if (part == "." || part.empty()) continue;
         at /= part;
         if (fs::is_symlink(at, ec))
             return cStatus(eError::WriteFailed, "the folder " + at.string() + " is a symbolic link");
+        if (!fs::exists(fs::symlink_status(at, ec))) fs::create_directory(at, ec);
     }
     return {};
 }
@@ -146,6 +147,15 @@ public:
 private:
     std::map<std::string, std::string> folders_;  // a folder as given: canonical, empty when there is none
 };
+
+// The system's words about a file without its path, which the report
+// gives already: "cannot keep the owner and group of the file: ...".
+std::string AboutTheFile(std::string Text, const fs::path& File) {
+    const std::string path = File.string();
+    for (size_t at; !path.empty() && (at = Text.find(path)) != std::string::npos;)
+        Text.replace(at, path.size(), "the file");
+    return Text;
+}
 
 // What a successful write said beside: a note for the report.
 void AddNote(cFileResult& Result, const cWriteNote& Note) {
@@ -315,6 +325,9 @@ struct cBatchRun::cPlan {
 };
 
 struct cBatchRun::cPendingWrite {
+    ~cPendingWrite() {
+        if (FolderFd >= 0) ::close(FolderFd);
+    }
     cFileResult Result;  // as it stands before the writes
     fs::path Input;      // the file itself (a link to it resolved)
     cFileStamp Stamp;    // as it was read
@@ -325,6 +338,8 @@ struct cBatchRun::cPendingWrite {
     cPlan Plan;  // where it goes
     // The run's shared flushes of folders (see cFolderFlushes).
     cFolderFlushes* Flushes = nullptr;
+    // The folder the original was read from, open: it is replaced there.
+    int FolderFd = -1;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -701,14 +716,18 @@ void cBatchRun::cTemporarySweep::Folder(const fs::path& Root, const fs::path& Di
     }
     const int fd = OpenFolderBelow(Root, Dir);
     if (fd < 0) return;
+    Folder(fd);
+    ::close(fd);
+}
+
+void cBatchRun::cTemporarySweep::Folder(int DirFd) {
     struct stat st {};
     bool sweep = false;
-    if (::fstat(fd, &st) == 0) {
+    if (::fstat(DirFd, &st) == 0) {
         std::lock_guard<std::mutex> guard(lock_);
         sweep = done_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino)}).second;
     }
-    if (sweep) RemoveStaleTemporaryFiles(fd, startNs_);
-    ::close(fd);
+    if (sweep) RemoveStaleTemporaryFiles(DirFd, startNs_);
 }
 
 cStatus cBatchRun::Write(const fs::path& Target, std::span<const uint8_t> Bytes, const cWriteOptions& Options,
@@ -796,6 +815,23 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
         if (ec) return fail(eError::CannotRead, "cannot follow the link: " + ec.message());
         input = resolved;
     }
+    // The original's folder, open from here on: the file is read from it
+    // and replaced in it. A folder that a scan listed must still be the one
+    // its path leads to.
+    const fs::path folder = input.parent_path().empty() ? fs::path(".") : input.parent_path();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct cCloser {
+        int fd;
+        ~cCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{folderFd};
+    struct stat folderStat {};
+    const bool folderOpen = folderFd >= 0 && ::fstat(folderFd, &folderStat) == 0;
+    if (File.FolderKnown && input == File.Input &&
+        (!folderOpen || uint64_t(folderStat.st_dev) != File.FolderDevice ||
+         uint64_t(folderStat.st_ino) != File.FolderInode))
+        return fail(eError::Changed, "its folder is no longer the one listed");
     cFileStamp stamp;
     const cStatus stamped = StampOf(input, stamp);
     // Only a regular file has a size to show (a device says 0).
@@ -817,6 +853,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
     if (const cStatus examined = StampOf(in.Descriptor(), stamp); !examined)
         return fail(eError::CannotRead, examined.Text());
+    // What was opened is the file of that name in the folder held open.
+    if (struct stat there {}; folderOpen && (::fstatat(folderFd, input.filename().c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                             uint64_t(there.st_dev) != stamp.Device || uint64_t(there.st_ino) != stamp.Inode))
+        return fail(eError::Changed, "its folder is no longer the one it was found in");
     // Its bytes alone are more than the budget: refused unread.
     if (in.Size() > Budget.Total())
         return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
@@ -1219,6 +1259,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (skipped) chosen = {};
     memory->Keep(uint64_t(original.size()) + uint64_t(chosen.size()));
     Pending.reset(new cPendingWrite{r, input, stamp, std::move(in), std::move(chosen), skipped, std::move(memory), Plan});
+    if (folderOpen) {
+        Pending->FolderFd = folderFd;
+        closer.fd = -1;
+    }
     return r;
 }
 
@@ -1239,7 +1283,12 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
     const bool replaces = Plan.Target.empty();
     // Leftovers of ended runs are swept only from folders written in, each
     // opened as its write opens it.
-    if (replaces && !skipped) Sweep.Folder(input.parent_path(), input.parent_path());
+    if (replaces && !skipped) {
+        if (Pending.FolderFd >= 0)
+            Sweep.Folder(Pending.FolderFd);
+        else
+            Sweep.Folder(input.parent_path(), input.parent_path());
+    }
     if (replaces) {
         // The backup is complete and on disk before the original is
         // touched; the original is then replaced in one step, and only
@@ -1261,6 +1310,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
             o.RefuseReadOnly = true;
             o.RefuseHardLinks = true;
             o.FolderFlushes = Pending.Flushes;
+            o.FolderFd = Pending.FolderFd;
             cWriteNote note;
             if (const cStatus written = Write(input, chosen, o, &note); !written) {
                 switch (written.Code()) {
@@ -1271,7 +1321,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
                     case eError::NotRegular: return fail(eError::Changed, "it is no longer a regular file");
                     case eError::ReadOnly: return fail(eError::ReadOnly);
                     case eError::HardLinks: return fail(eError::HardLinks);
-                    default: return fail(eError::CannotReplace, written.Text());
+                    default: return fail(eError::CannotReplace, AboutTheFile(written.Text(), input));
                 }
             }
             AddNote(r, note);

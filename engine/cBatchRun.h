@@ -74,6 +74,13 @@ struct cBatchFile {
     std::filesystem::path Input;
     // Its path under the target and backup folders; empty means the file name.
     std::filesystem::path Name;
+    // The folder a folder scan found it in (its device and inode), when it
+    // was found so: the file is processed only while its path still leads
+    // into that folder, so that a folder swapped for a link meanwhile never
+    // takes the run elsewhere.
+    bool FolderKnown = false;
+    uint64_t FolderDevice = 0;
+    uint64_t FolderInode = 0;
 };
 
 enum class eFileOutcome {
@@ -244,6 +251,8 @@ private:
         // OpenFolderBelow; Root == Dir for an original's own folder). A
         // folder that cannot be opened so is not swept.
         void Folder(const std::filesystem::path& Root, const std::filesystem::path& Dir);
+        // Sweeps the folder open as DirFd.
+        void Folder(int DirFd);
 
     private:
         int64_t startNs_;

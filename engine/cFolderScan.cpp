@@ -86,6 +86,7 @@ void cFolderScan::LeaveOut(const std::vector<fs::path>& New_LeaveOut) {
 
 void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
     files_.clear();
+    folders_.clear();
     errors_.clear();
     bytesFound_ = 0;
     const std::string pattern = Mask + ".gif";
@@ -101,7 +102,18 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
         const fs::path dir = below.empty() ? Folder : Folder / below;
         // A folder reached twice (through a link) is listed once.
         cFolderId id;
-        if (IdOf(dir, id) && !visited.insert(id).second) continue;
+        const bool known = IdOf(dir, id);
+        if (known && !visited.insert(id).second) continue;
+        // A folder whose identity is unknown lists nothing: its files could
+        // not be told from another folder's later.
+        if (!known) {
+            std::error_code why;
+            fs::directory_iterator probe(dir, why);
+            errors_.push_back({dir, why ? why.message() : "cannot examine the folder"});
+            continue;
+        }
+        folders_.push_back({id.Device, id.Inode});
+        const auto folderIndex = uint32_t(folders_.size() - 1);
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -121,11 +133,16 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
                 pending.push_back(below / name);
                 continue;
             }
-            if (!Matches(pattern, name) || !it->is_regular_file(fe)) continue;
-            const auto size = it->file_size(fe);
-            if (fe) continue;
-            files_.push_back({name, uint64_t(size), (below / name).string()});
-            bytesFound_ += int64_t(size);
+            if (!Matches(pattern, name)) continue;
+            // Regular files, and whatever else goes by a GIF's name but a
+            // folder (links wherever they lead, FIFOs, devices), so that a
+            // run reports why it leaves such a name alone.
+            if (it->is_directory(fe)) continue;
+            std::error_code se;
+            const auto size = it->is_regular_file(fe) ? it->file_size(se) : 0;
+            const uint64_t bytes = se ? 0 : uint64_t(size);
+            files_.push_back({name, bytes, (below / name).string(), folderIndex});
+            bytesFound_ += int64_t(bytes);
         }
         if (ec) errors_.push_back({dir, ec.message()});
     }

@@ -1,7 +1,9 @@
 // Lists the GIF files of a folder, for the window's report list and the
 // command line alike: the names matching the file mask followed by ".gif",
-// without regard to letter case, that are regular files (or symbolic links
-// to regular files), sorted by name, with their sizes and two counters.
+// without regard to letter case, that are no folders (regular files, and
+// symbolic links, FIFOs and devices, which a run reports and leaves
+// alone), sorted by name, with their sizes (0 for what is no regular file)
+// and two counters.
 // Optionally it goes into the sub-folders too, except the ones it is told
 // to leave out, and lists a folder reached twice through links only once.
 // A symbolic link to a folder outside the scanned folder is entered only
@@ -22,6 +24,14 @@ struct cFoundFile {
     // alone for a file of the folder itself. A string, not a path object:
     // a folder may hold a hundred thousand files.
     std::string Path{};
+    // The folder it was found in, as an index into cFolderScan::Folders().
+    uint32_t Folder = 0;
+};
+
+// A folder's identity, the same for every spelling of it.
+struct cFolderIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
 };
 
 // A folder whose entries could not be read.
@@ -53,6 +63,8 @@ public:
     void Scan(const std::filesystem::path& Folder, const std::string& Mask);
 
     const std::vector<cFoundFile>& Files() const noexcept { return files_; }
+    // The folders the files were found in (see cFoundFile::Folder).
+    const std::vector<cFolderIdentity>& Folders() const noexcept { return folders_; }
     const std::vector<cScanError>& Errors() const noexcept { return errors_; }
     int64_t FilesFound() const noexcept { return int64_t(files_.size()); }
     int64_t BytesFound() const noexcept { return bytesFound_; }
@@ -73,6 +85,7 @@ private:
     bool followLinks_ = false;
     std::vector<cFolderId> leaveOut_;
     std::vector<cFoundFile> files_;
+    std::vector<cFolderIdentity> folders_;
     std::vector<cScanError> errors_;
     int64_t bytesFound_ = 0;
 };

@@ -354,8 +354,9 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
 
     // Everything below happens in this folder, by name, so that the folder
     // cannot be swapped between the checks and the rename.
-    const cFd dirFd(Options.NoLinksBelow.empty() ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                                 : OpenFolderBelow(Options.NoLinksBelow, dir));
+    const cFd dirFd(Options.FolderFd >= 0         ? ::fcntl(Options.FolderFd, F_DUPFD_CLOEXEC, 0)
+                    : Options.NoLinksBelow.empty() ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                   : OpenFolderBelow(Options.NoLinksBelow, dir));
     if (!dirFd.Valid()) {
         const int e = errno;
         if (e == ELOOP || e == ENOTDIR)
@@ -590,8 +591,13 @@ size_t RemoveStaleTemporaryFiles(int DirFd, int64_t BeforeNs) {
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !ours(st) || st.st_ino != first.st_ino ||
             st.st_dev != first.st_dev)
             continue;
-        // Held by a write under way (of this process or another): not left over.
+        // Held by a write under way (of this process or another): not left
+        // over. A record lock another program holds on it says the same.
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct flock held {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        if (::fcntl(fd.Get(), F_OFD_GETLK, &held) != 0 || held.l_type != F_UNLCK) continue;
         // Still the file examined, under its name, and still of one name.
         if (::fstatat(DirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != st.st_dev ||
             there.st_ino != st.st_ino || !ours(there))

@@ -131,6 +131,10 @@ struct cWriteOptions {
     // takes the write elsewhere. Empty: the target's folder is opened as
     // named.
     std::filesystem::path NoLinksBelow{};
+    // An open descriptor of the target's folder (not taken over): the write
+    // happens in exactly that folder, whatever its path leads to by then.
+    // -1: the folder is opened by its path.
+    int FolderFd = -1;
 };
 
 // Writes Bytes to a new temporary file in Target's folder, created with its

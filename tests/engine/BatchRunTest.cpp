@@ -340,11 +340,15 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         const char* failOn;  // "backup", "original" or nullptr
         const char* reason;
         eError failure;
+        // The detail the report gives after the file's path: the system's
+        // words without the path again.
+        const char* detail;
     };
     const Case cases[] = {
-        {"backup fails", "backup", "cannot write the backup", eError::CannotBackup},
-        {"replacing the original fails", "original", "cannot replace the original", eError::CannotReplace},
-        {"nothing fails", nullptr, "", eError::None},
+        {"backup fails", "backup", "cannot write the backup", eError::CannotBackup, "disk full"},
+        {"replacing the original fails", "original", "cannot replace the original", eError::CannotReplace,
+         "cannot write the file: disk full"},
+        {"nothing fails", nullptr, "", eError::None, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,6 +365,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
             if (c.failOn && what == c.failOn) {
                 // A writer that gives up half-way through its own file.
                 WriteBytes(target.parent_path() / ".partial", {bytes.begin(), bytes.begin() + 10});
+                if (what == "original") return cStatus(eError::WriteFailed, "cannot write " + target.string() + ": disk full");
                 return cStatus(eError::WriteFailed, "disk full");
             }
             return WriteFileAtomic(target, bytes, options, note);
@@ -370,7 +375,7 @@ TEST(BatchRun, FailedWritesLeaveTheOriginalWhole) {
         EXPECT_EQ(r.Failure, c.failure);
         if (c.failOn) {
             EXPECT_EQ(r.Outcome, eFileOutcome::Failed);
-            EXPECT_EQ(r.Detail, "disk full");
+            EXPECT_EQ(r.Detail, c.detail);
             EXPECT_EQ(ReadBytes(tmp / "src/x.gif"), Roomy());
         } else {
             EXPECT_EQ(r.Outcome, eFileOutcome::Optimized);

@@ -224,6 +224,29 @@ TEST_F(CliSafety, LinksToFilesAreLeftAloneUnlessFollowed) {
     }
 }
 
+// Whatever goes by a GIF's name in a folder but a folder (a dangling link,
+// a link to a device, a FIFO) gets a row saying why it is left alone: none
+// is passed over in silence, and none is read.
+TEST_F(CliSafety, EverythingByAGifsNameIsReported) {
+    WriteBytes(tmp_ / "in/ok.gif", anim_);
+    fs::create_symlink("nowhere.gif", tmp_ / "in/dangling.gif");
+    fs::create_symlink("/dev/zero", tmp_ / "in/zero.gif");
+    ASSERT_EQ(::mkfifo((tmp_ / "in/fifo.gif").c_str(), 0644), 0);
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "--follow-links" : "links left alone");
+        std::vector<std::string> args{"optimize", "--dry-run", "in"};
+        if (follow) args.insert(args.begin() + 1, "--follow-links");
+        const auto r = Cli(tmp_.Path(), args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("in/ok.gif"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("in/fifo.gif: cannot read the file"), std::string::npos) << r.err;
+        for (const char* link : {"in/dangling.gif", "in/zero.gif"}) {
+            const std::string said = follow ? ": cannot read the file" : ": symbolic link, not followed";
+            EXPECT_NE(r.err.find(link + said), std::string::npos) << r.err;
+        }
+    }
+}
+
 // A valid GIF past what Zopra reads (more images than it holds, frames of
 // more pixels than a read takes) is called what it is in every command:
 // too large for the memory budget when that is said first, otherwise too

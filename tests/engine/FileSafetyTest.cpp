@@ -23,6 +23,7 @@
 #include "AtomicFile.h"
 #include "EngineTestUtil.h"
 #include "cBatchRun.h"
+#include "cFolderScan.h"
 
 namespace zopra::test {
 // While set, fsync fails on folders.
@@ -357,6 +358,9 @@ TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
         {"backup name", false, "x.gif", "x.gif", "the target is a symbolic link"},
         {"target sub-folder", true, "sub", "sub/x.gif", "cannot write the result"},
         {"backup sub-folder", false, "sub", "sub/x.gif", "cannot write the backup"},
+        // Nothing is made through the link on the way either.
+        {"target folder below a link", true, "sub", "sub/deeper/x.gif", "cannot write the result"},
+        {"backup folder below a link", false, "sub", "sub/deeper/x.gif", "cannot write the backup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,7 +390,47 @@ TEST(FileSafety, LinksInTargetAndBackupFoldersAreLeftAlone) {
         EXPECT_EQ(ReadBytes(notes), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
         EXPECT_EQ(ReadBytes(file), Version(256));
         EXPECT_EQ(Listing(tmp / "elsewhere"), std::vector<std::string>{".zopra-leftover01.tmp"});
+        EXPECT_FALSE(fs::exists(tmp / "elsewhere/deeper"));
     }
+}
+
+// A folder that a scan listed and that is swapped for a link to another
+// folder while the run goes on is not entered: the file of that name there
+// is not replaced, nor is anything swept there.
+TEST(FileSafety, AFolderSwappedForALinkDuringTheRunIsNotEntered) {
+    TempDir tmp;
+    WriteBytes(tmp / "tree/a.gif", Version(256));
+    WriteBytes(tmp / "tree/sub/b.gif", Version(256));
+    WriteBytes(tmp / "outside/b.gif", Version(128));
+    const fs::path leftover = tmp / "outside/.zopra-leftover01.tmp";
+    WriteBytes(leftover, {1, 2, 3});
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    cFolderScan scan;
+    scan.Recursive(true);
+    scan.Scan(tmp / "tree", "*");
+    ASSERT_EQ(scan.Files().size(), 2u);
+    std::vector<cBatchFile> files;
+    for (const cFoundFile& f : scan.Files()) {
+        const cFolderIdentity& id = scan.Folders()[f.Folder];
+        files.push_back({tmp / "tree" / f.Path, f.Path, true, id.Device, id.Inode});
+    }
+    bool swapped = false;
+    cBatchRun run;
+    run.Pipeline([&](cGIF& g, const OptimizeOptions& o, iProgress& p) {
+        if (!swapped) {
+            swapped = true;
+            fs::rename(tmp / "tree/sub", tmp / "tree/moved");
+            fs::create_directory_symlink(tmp / "outside", tmp / "tree/sub");
+        }
+        return test::CutPalette(2, 2)(g, o, p);
+    });
+    const std::vector<cFileResult> r = run.Run(files);
+    EXPECT_EQ(r[0].Outcome, eFileOutcome::Optimized);
+    EXPECT_EQ(r[1].Outcome, eFileOutcome::Failed);
+    EXPECT_EQ(r[1].Reason, "changed while optimizing");
+    EXPECT_EQ(ReadBytes(tmp / "outside/b.gif"), Version(128));
+    EXPECT_EQ(ReadBytes(tmp / "tree/moved/b.gif"), Version(256));
+    EXPECT_TRUE(fs::exists(leftover));
 }
 
 // Pixels that point past their colour table play black in some browsers
@@ -557,6 +601,14 @@ TEST(FileSafety, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
     if (root) {
         ASSERT_EQ(::lchown((tmp / ".zopra-otheruser1.tmp").c_str(), 65534, 65534), 0);
     }
+    // Held by another program's record lock: not left over.
+    make(".zopra-recordlck1.tmp", true);
+    const int recordFd = ::open((tmp / ".zopra-recordlck1.tmp").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(recordFd, 0);
+    struct flock record {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(recordFd, F_OFD_SETLK, &record), 0);
     // Neither a link (not even to a leftover) nor a FIFO is touched.
     make(".zopra-target0001.tmp", true);
     fs::create_symlink(".zopra-target0001.tmp", tmp / ".zopra-alinktoit.tmp");
@@ -581,7 +633,8 @@ TEST(FileSafety, LeftoverTemporaryFilesAreRemovedByTheNextRun) {
     ASSERT_EQ(RunOne({}, file).Outcome, eFileOutcome::Optimized);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    std::vector<std::string> kept{".zopra-LEFTOVER01.tmp", ".zopra-afifohere.tmp", ".zopra-alinktoit.tmp",
+    ::close(recordFd);
+    std::vector<std::string> kept{".zopra-recordlck1.tmp", ".zopra-LEFTOVER01.tmp", ".zopra-afifohere.tmp", ".zopra-alinktoit.tmp",
                                   ".zopra-hardlinked.tmp", ".zopra-leftover012.tmp", ".zopra-my thesis.tmp",
                                   ".zopra-newer00001.tmp", ".zopra-underway01.tmp", "kept-by-link", "x.gif",
                                   "zopra-other.tmp"};
