@@ -129,6 +129,8 @@ int CmdVideo2Gif(const Args& args) {
     load.MemoryBudget = o.budget > 0 ? o.budget : cMemoryBudget::DefaultTotal();
     load.First = o.first.value_or(1);
     load.Last = o.last.value_or(0);
+    // A delay given replaces the video's timing: every frame shows.
+    load.EveryFrame = o.delay != 0;
     int32_t framesInVideo = 0;
     load.FramesInVideo = &framesInVideo;
     const cStatus loaded = LoadVideo(o.in, gif, progress, load);

@@ -27,6 +27,8 @@ VideoJobResult RunVideoJob(const VideoJob& Job, iProgress& Progress) {
         r.Gif = std::make_shared<cGIF>();
         cVideoLoadOptions load;
         load.Palette = Job.Palette;
+        // A delay of the job's own replaces the video's timing: every frame shows.
+        load.EveryFrame = Job.OutputDelay != 0;
         const cStatus loaded = LoadVideo(Job.Source, *r.Gif, Progress, load);
         r.Loaded = bool(loaded);
         if (!r.Loaded) {

@@ -20,6 +20,15 @@ constexpr int64_t kMaxFrames = std::numeric_limits<int16_t>::max();
 constexpr int32_t kMaxSide = 65535;  // GIF sizes are 16-bit unsigned
 constexpr double kUnknownFrameMs = 100.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int64_t kMaxDelay = std::numeric_limits<uint16_t>::max();
+// The least delay browsers show as written.
+constexpr int64_t kMinDelay = 2;
+
+// Milliseconds as the nearest hundredth (halves to even); 0 when unknown.
+int64_t Hundredths(double Ms) noexcept {
+    if (!std::isfinite(Ms)) return 0;
+    return int64_t(std::nearbyint(std::clamp(Ms / 10.0, -9e15, 9e15)));
+}
 
 // The reading of one video into one document.
 class cVideoLoad {
@@ -32,6 +41,8 @@ public:
           budget_(Options.MemoryBudget),
           first_(std::max(Options.First, 1)),
           last_(Options.Last > 0 ? std::max(Options.Last, std::max(Options.First, 1)) : 0),
+          everyFrame_(Options.EveryFrame),
+          durations_(Options.Durations),
           taker_(Taker),
           width_(Video.Width()),
           height_(Video.Height()),
@@ -46,6 +57,8 @@ private:
     bool CanKeepOneMore(cError& why) const;
     bool Fits(int64_t Frames, cError& why) const;
     bool Keep(const cDib& Picture, cError& why);
+    // Whether the picture just read, of the frames asked for, is shown.
+    bool Shown(double TimeMs);
     std::vector<double> Times() const;
     double EndMs(const std::vector<double>& Times) const;
     void Finish();
@@ -56,6 +69,8 @@ private:
     const uint64_t budget_;
     const int32_t first_;
     const int32_t last_;  // 0: to the end
+    const bool everyFrame_;
+    std::vector<int64_t>* durations_;  // null: long frames repeated here
     iVideoPictureTaker* taker_;  // null: the halftone reduction
     const int32_t width_;
     const int32_t height_;
@@ -68,7 +83,32 @@ private:
     // none), and the stated duration of the last one.
     std::vector<double> times_;
     double lastDurationMs_ = kNaN;
+    // The picture (index in times_) of each frame kept.
+    std::vector<size_t> pictureOf_;
+    // Pictures too close to the one shown before them are left out as they
+    // come while the times read so far are known and rising, and so are
+    // the times they will be given (see Times); the others are kept, and
+    // timed when the read ends.
+    bool rising_ = true;
+    double originMs_ = 0;     // the first picture asked for, from the first read
+    int64_t shownStart_ = 0;  // the start of the last frame kept
+    cStatus repeated_;        // the repeats of long frames
 };
+
+bool cVideoLoad::Shown(double TimeMs) {
+    // Reckoned as Times and Finish do, so that both agree to the last bit.
+    const double fromFirst = TimeMs - times_.front();
+    if (kept_ == 0) {
+        originMs_ = fromFirst;
+        shownStart_ = 0;
+        return true;
+    }
+    if (everyFrame_ || !rising_) return true;
+    const int64_t start = Hundredths(fromFirst - originMs_);
+    if (start < shownStart_ + kMinDelay) return false;
+    shownStart_ = start;
+    return true;
+}
 
 bool cVideoLoad::Fits(int64_t Frames, cError& why) const {
     const uint64_t need = VideoMemoryNeed(width_, height_, Frames);
@@ -170,15 +210,31 @@ double cVideoLoad::EndMs(const std::vector<double>& Times) const {
 void cVideoLoad::Finish() {
     if (kept_ > 0) {
         const std::vector<double> times = Times();
-        // The picture after the last frame kept, when one was read, ends it.
-        const size_t firstKept = size_t(first_ - 1);
-        const double origin = times[firstKept];
+        const double origin = times[pictureOf_.front()];
         std::vector<double> starts;
-        for (size_t i = 0; i < size_t(kept_); ++i) starts.push_back(times[firstKept + i] - origin);
-        const size_t after = firstKept + size_t(kept_);
-        const double end = (after < times.size() ? times[after] : EndMs(times)) - origin;
-        const std::vector<uint16_t> delays = VideoFrameDelays(starts, end);
-        for (int16_t n = 1; n <= kept_; ++n) gif_.FrameDelay(n, delays[size_t(n - 1)]);
+        for (const size_t picture : pictureOf_) starts.push_back(times[picture] - origin);
+        // The picture after the last one asked for, when one was read, ends
+        // the last frame.
+        const bool after = last_ > 0 && times.size() > size_t(last_);
+        const double end = (after ? times[size_t(last_)] : EndMs(times)) - origin;
+        cVideoFrameTiming timing = VideoFrameTiming(starts, end, everyFrame_);
+        // Frames kept as they came are left out now only when the times
+        // read were out of order or missing, or when the last one comes too
+        // close to the end. A taker has its frames by number: only the last
+        // can go, the others are pushed on instead.
+        const auto late = std::find(timing.Kept.begin(), timing.Kept.end() - 1, false);
+        if (taker_ && late != timing.Kept.end() - 1) timing = VideoFrameTiming(starts, end, true);
+        for (int16_t n = kept_; n >= 1; --n) {
+            if (timing.Kept[size_t(n - 1)]) continue;
+            gif_.FrameRemove(n);
+            pictureOf_.erase(pictureOf_.begin() + (n - 1));
+        }
+        kept_ = gif_.FramesCount();
+        for (int16_t n = 1; n <= kept_; ++n)
+            gif_.FrameDelay(n, uint16_t(std::min(timing.Hundredths[size_t(n - 1)], kMaxDelay)));
+        if (durations_) *durations_ = std::move(timing.Hundredths);
+        else if (std::any_of(timing.Hundredths.begin(), timing.Hundredths.end(), [](int64_t d) { return d > kMaxDelay; }))
+            repeated_ = RepeatLongFrames(gif_, timing.Hundredths);
     }
     gif_.ScreenWidth(uint16_t(width_));
     gif_.ScreenHeight(uint16_t(height_));
@@ -224,21 +280,25 @@ bool cVideoLoad::Run(cError& why) {
                 gif_.FrameInsert(kept_, width_, height_);
                 gif_.FrameDisposalMethod(kept_, 3);
                 times_.push_back(kNaN);
+                pictureOf_.push_back(times_.size() - 1);
             }
             ok = false;
             break;
         }
         ++read_;
+        if (std::isnan(timeMs) || (!times_.empty() && !(timeMs > times_.back()))) rising_ = false;
         times_.push_back(timeMs);
         lastDurationMs_ = video_.PictureDurationMs();
         if (last_ > 0 && read_ > last_) break;  // its time ends the last frame
         progress_.Value(int32_t(std::min<int64_t>(read_, kMaxFrames)));
         progress_.CheckStop();
         // The decoder's memory is counted once: what grows is the frames.
-        if (keep && (!CanKeepOneMore(why) || !Keep(picture, why))) {
+        if (!keep || !Shown(timeMs)) continue;
+        if (!CanKeepOneMore(why) || !Keep(picture, why)) {
             ok = false;
             break;
         }
+        pictureOf_.push_back(times_.size() - 1);
     }
 
     if (ok && ended_ && video_.EndedInsidePacket()) {
@@ -261,6 +321,11 @@ bool cVideoLoad::Run(cError& why) {
         return false;
     }
     Finish();
+    if (ok && !repeated_) {
+        why = repeated_.Error();
+        while (gif_.FramesCount() > 0) gif_.FrameRemove(gif_.FramesCount());
+        return false;
+    }
     return ok;
 }
 
@@ -273,19 +338,71 @@ uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept {
     return uint16_t(std::clamp<int32_t>(delay, 2, std::numeric_limits<uint16_t>::max()));
 }
 
-std::vector<uint16_t> VideoFrameDelays(const std::vector<double>& StartsMs, double EndMs) {
-    std::vector<uint16_t> delays;
-    if (StartsMs.empty()) return delays;
-    const auto hundredths = [](double ms) { return std::isfinite(ms) ? int64_t(RoundHalfEven(ms / 10.0)) : 0; };
-    int64_t start = 0;
+cVideoFrameTiming VideoFrameTiming(const std::vector<double>& StartsMs, double EndMs, bool EveryFrame) {
+    cVideoFrameTiming timing;
+    if (StartsMs.empty()) return timing;
+    const int64_t end = Hundredths(EndMs);
+    std::vector<int64_t> starts;  // of the frames kept
     for (size_t i = 0; i < StartsMs.size(); ++i) {
-        const double next = i + 1 < StartsMs.size() ? StartsMs[i + 1] : EndMs;
-        const int64_t nextStart = std::max(hundredths(next), start + 2);
-        const int64_t delay = std::min<int64_t>(nextStart - start, std::numeric_limits<uint16_t>::max());
-        delays.push_back(uint16_t(delay));
-        start += delay;
+        const int64_t start = Hundredths(StartsMs[i]);
+        bool kept = true;
+        if (i == 0) {
+            starts.push_back(0);
+        } else if (EveryFrame) {
+            starts.push_back(std::max(start, starts.back() + kMinDelay));
+        } else if (start >= starts.back() + kMinDelay && start <= end - kMinDelay) {
+            starts.push_back(start);
+        } else {
+            kept = false;
+        }
+        timing.Kept.push_back(kept);
     }
-    return delays;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const int64_t next = k + 1 < starts.size() ? starts[k + 1] : std::max(end, starts[k] + kMinDelay);
+        timing.Hundredths.push_back(next - starts[k]);
+    }
+    return timing;
+}
+
+cStatus RepeatLongFrames(cGIF& Gif, const std::vector<int64_t>& Hundredths) {
+    const int16_t count = Gif.FramesCount();
+    int64_t frames = 0, pixels = 0;
+    for (int16_t n = 1; n <= count; ++n) {
+        const int64_t d = n <= int16_t(Hundredths.size()) ? Hundredths[size_t(n - 1)] : Gif.FrameDelay(n);
+        const int64_t copies = std::max<int64_t>(d - 1, 0) / kMaxDelay + 1;
+        const cDib& picture = Gif.FrameDIBXOR(n);
+        frames += copies;
+        pixels += copies * int64_t(picture.Width()) * picture.Height();
+    }
+    if (frames > kMaxFrames || uint64_t(pixels) > Gif.MaxPixels())
+        return cStatus(eError::TooLargeForGIF, "the video's longest frames need " + std::to_string(frames) +
+                                                   " frames of a GIF to be shown for their whole time, more than "
+                                                   "it can hold");
+    for (int16_t n = count; n >= 1; --n) {
+        const int64_t d = n <= int16_t(Hundredths.size()) ? Hundredths[size_t(n - 1)] : Gif.FrameDelay(n);
+        // As many parts as it takes, as even as can be: each at least 2.
+        const int64_t parts = std::max<int64_t>(d - 1, 0) / kMaxDelay + 1;
+        Gif.FrameDelay(n, uint16_t(std::min(d / parts + (parts > 1 && d % parts > 0 ? 1 : 0), kMaxDelay)));
+        for (int64_t p = parts - 1; p >= 1; --p) {
+            const auto copy = int16_t(n + 1);
+            Gif.FrameInsert(copy, 0, 0);
+            Gif.FrameDIBXOR(n).CloneTo(Gif.FrameDIBXOR(copy));
+            Gif.FrameDIBAND(n).CloneTo(Gif.FrameDIBAND(copy));
+            if (!Gif.FrameDIBXOR(copy).hDib() && Gif.FrameDIBXOR(n).hDib()) throw std::bad_alloc();
+            Gif.FrameLeft(copy, Gif.FrameLeft(n));
+            Gif.FrameTop(copy, Gif.FrameTop(n));
+            Gif.FrameDelay(copy, uint16_t(d / parts + (p < d % parts ? 1 : 0)));
+            Gif.FrameInterlaced(copy, Gif.FrameInterlaced(n));
+            Gif.FrameDisposalMethod(copy, Gif.FrameDisposalMethod(n));
+            Gif.FrameUseTransparentColor(copy, Gif.FrameUseTransparentColor(n));
+            Gif.FrameTransparentColorIndex(copy, Gif.FrameTransparentColorIndex(n));
+            Gif.LocalPaletteUsed(copy, Gif.LocalPaletteUsed(n));
+            Gif.LocalPaletteSorted(copy, Gif.LocalPaletteSorted(n));
+            Gif.LocalPaletteEntries(copy, Gif.LocalPaletteEntries(n));
+            std::memcpy(Gif.lpLocalPalette(copy), Gif.lpLocalPalette(n), 1024);
+        }
+    }
+    return {};
 }
 
 uint64_t VideoMemoryNeed(int32_t Width, int32_t Height, int64_t Frames) noexcept {

@@ -24,6 +24,15 @@ struct cVideoReadOptions {
     // Set, when given, to the number of frames the video holds once the
     // read has gone to its end; 0 when it stopped after Last or failed.
     int32_t* FramesInVideo = nullptr;
+    // Every frame of the range becomes a frame of the document, also those
+    // too close to the one before to be shown (for a delay chosen by the
+    // user, which replaces the video's own).
+    bool EveryFrame = false;
+    // When given, frames longer than a delay can say (65535 hundredths) are
+    // left at 65535 and this gets how long each frame of the document lasts
+    // in hundredths, for the caller to repeat them (RepeatLongFrames) once
+    // it is done with the frames; else the read repeats them itself.
+    std::vector<int64_t>* Durations = nullptr;
 };
 
 class iVideoPictureTaker;
@@ -36,10 +45,16 @@ class iVideoPictureTaker;
 // one asked for (its Max the count the container states, an estimate) and
 // ends at 0.
 //
-// Every frame gets the delay that keeps its start closest to the time the
-// video shows its picture (VideoFrameDelays): frames of a video with gaps
-// in its timestamps (dropped frames, a variable frame rate) last until the
-// next picture, and the last frame lasts until the end of the stream.
+// Every frame starts at the hundredth of a second nearest the time the
+// video shows its picture, and the frames together last as long as the
+// video (VideoFrameTiming): frames of a video with gaps in its timestamps
+// (dropped frames, a variable frame rate) last until the next picture, the
+// last frame lasts until the end of the stream, and pictures that come
+// less than 2 hundredths after the one shown before them (videos of more
+// than 50 frames a second) are left out unless Options.EveryFrame; they are
+// not converted. A frame longer than 65535 hundredths is followed by
+// copies of itself that show it for the rest of its time
+// (RepeatLongFrames).
 //
 // Fails when the file does not open as a decodable video (NotVideo; the
 // document is then untouched), or when a picture cannot be decoded or the
@@ -74,7 +89,9 @@ class iVideoPictureTaker {
 public:
     virtual ~iVideoPictureTaker() = default;
     // Picture (32 bits a pixel: blue, green, red, alpha) is what frame
-    // Frame shows.
+    // Frame shows. The last frame taken may be left out when the read ends
+    // (it would start less than 2 hundredths before the end): a Frame
+    // above the document's count is to be ignored.
     virtual void Take(int16_t Frame, const cDib& Picture) = 0;
 };
 
@@ -91,13 +108,32 @@ public:
 // average delay of a video, as the converter offers it.
 uint16_t VideoFrameDelay(double TotalMs, int64_t Frames) noexcept;
 
-// The delays of frames that start at StartsMs (milliseconds from the first
-// frame's start, in order) and of which the last ends at EndMs: each frame
-// starts at the hundredth nearest its time (halves to even), so that
+// How a GIF shows frames that start at StartsMs (milliseconds from the
+// first frame's start, in order), the last of which ends at EndMs. Each
+// frame starts at the hundredth nearest its time (halves to even), so that
 // rounding never adds up over the frames, and ends where the next one
-// starts. Every delay is at least 2 (browsers show 0 and 1 as 10): a frame
-// that would be shorter pushes the next starts on until the times allow
-// again. At most 65535.
-std::vector<uint16_t> VideoFrameDelays(const std::vector<double>& StartsMs, double EndMs);
+// shown starts. A GIF cannot show frames less than 2 hundredths apart
+// (browsers show delays of 0 and 1 as 10): a frame that would start less
+// than 2 hundredths after the frame shown before it, or before the end, is
+// left out and the frame before shows on. So each frame kept is the first
+// whose time reaches the next start allowed, and the frames kept last
+// exactly as long as the video (at least 2 hundredths). The first frame is
+// always kept. With EveryFrame none is left out: such a frame starts 2
+// hundredths after the one before, pushing the next starts on until the
+// times allow again.
+struct cVideoFrameTiming {
+    std::vector<bool> Kept;           // for each frame given
+    std::vector<int64_t> Hundredths;  // for each frame kept: how long it shows
+};
+cVideoFrameTiming VideoFrameTiming(const std::vector<double>& StartsMs, double EndMs, bool EveryFrame = false);
+
+// Frames of Gif that last longer than a delay can say (Hundredths, one for
+// each frame, above 65535) are each followed by copies of themselves, the
+// delays of the frame and its copies adding up to its time; the others
+// get their delay. A copy of the whole frame shows the same under every
+// disposal and transparency the frames are given later; optimizing it
+// leaves a frame of a pixel. Fails (TooLargeForGIF) when the copies would
+// pass the frames or pixels a GIF document holds, leaving Gif alone.
+cStatus RepeatLongFrames(cGIF& Gif, const std::vector<int64_t>& Hundredths);
 
 }  // namespace zopra

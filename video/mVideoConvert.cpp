@@ -69,6 +69,9 @@ public:
     cDitherAsRead(cGIF& Gif, cTemporalDither& Dither) : gif_(Gif), dither_(Dither) {}
 
     void Take(int16_t Frame, const cDib& Picture) override {
+        // The last frame of the first reading may have been left out at its
+        // end; this one is too.
+        if (Frame == gif_.FramesCount() + 1) return;
         if (Frame > gif_.FramesCount()) throw std::runtime_error("the video changed while it was read");
         cDib& target = gif_.FrameDIBXOR(Frame);
         if (Picture.Width() != target.Width() || Picture.Height() != target.Height())
@@ -95,14 +98,24 @@ cVideoReadOptions ReadOptions(const cVideoLoadOptions& Options) {
     read.Last = Options.Last;
     read.MemoryBudget = Options.MemoryBudget;
     read.FramesInVideo = Options.FramesInVideo;
+    read.EveryFrame = Options.EveryFrame;
     return read;
 }
 
 cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress& Progress,
                      const cVideoLoadOptions& Options) {
     auto collect = std::make_unique<cCollect>(Options.PictureMemory);
-    if (cStatus read = LoadAVIFrames(FileName, Gif, Progress, ReadOptions(Options), collect.get()); !read) return read;
+    // Frames too long for a delay are repeated once they are dithered.
+    std::vector<int64_t> durations;
+    cVideoReadOptions first = ReadOptions(Options);
+    first.Durations = &durations;
+    if (cStatus read = LoadAVIFrames(FileName, Gif, Progress, first, collect.get()); !read) return read;
     const int16_t count = Gif.FramesCount();
+    // The last picture taken may have been left out at the end.
+    while (!collect->Frames.empty() && collect->Frames.back() > count) {
+        collect->Frames.pop_back();
+        if (collect->Pictures.size() > collect->Frames.size()) collect->Pictures.pop_back();
+    }
     palettes::Table table{};
     const int32_t entries = collect->Builder.Build(table, count > 1 ? palettes::kTableEntries - 1 : palettes::kTableEntries);
     if (entries < 1) return cStatus(eError::VideoUnreadable, "the video has no pixels");
@@ -138,12 +151,14 @@ cStatus LoadAdaptive(const std::filesystem::path& FileName, cGIF& Gif, iProgress
         cDitherAsRead again(Gif, dither);
         cVideoReadOptions read = ReadOptions(Options);
         read.FramesInVideo = nullptr;
+        std::vector<int64_t> againDurations;
+        read.Durations = &againDurations;
         if (cStatus reread = LoadAVIFrames(FileName, scratch, Progress, read, &again); !reread) return reread;
         if (scratch.FramesCount() != count || again.Frames.size() != size_t(count))
             return cStatus(eError::ChangedWhileRead, "the video changed while it was read");
     }
     Progress.Value(0);
-    return {};
+    return RepeatLongFrames(Gif, durations);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ struct cVideoLoadOptions {
     int32_t First = 1;
     int32_t Last = 0;
     int32_t* FramesInVideo = nullptr;
+    // Every frame of the range is kept (see cVideoReadOptions): for a delay
+    // of the user's that replaces the video's timing.
+    bool EveryFrame = false;
 };
 
 // Reads a video into Gif (an empty document) as LoadAVIFrames does, on the

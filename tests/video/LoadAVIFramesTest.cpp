@@ -81,6 +81,73 @@ TEST(VideoFrameDelay, FrameTimeRoundedTwiceAndTooShortDelaysMended) {
         EXPECT_EQ(VideoFrameDelay(c.totalMs, c.frames), c.delay) << c.totalMs << " ms over " << c.frames;
 }
 
+TEST(VideoFrameTiming, FramesTooCloseToShowAreLeftOutAndTheRestKeepTheirTimes) {
+    struct Case {
+        const char* what;
+        std::vector<double> startsMs;
+        double endMs;
+        bool everyFrame;
+        std::vector<bool> kept;
+        std::vector<int64_t> hundredths;
+    };
+    const auto rate = [](double fps, int frames) {
+        std::vector<double> starts;
+        for (int i = 0; i < frames; ++i) starts.push_back(i * 1000.0 / fps);
+        return starts;
+    };
+    const Case cases[] = {
+        {"25 a second", rate(25, 4), 160, false, {1, 1, 1, 1}, {4, 4, 4, 4}},
+        {"50 a second", rate(50, 4), 80, false, {1, 1, 1, 1}, {2, 2, 2, 2}},
+        // Starts 0 2 3 5 7 8, end 10: every third frame is too close.
+        {"60 a second", rate(60, 6), 100, false, {1, 1, 0, 1, 1, 0}, {2, 3, 2, 3}},
+        {"100 a second", rate(100, 4), 40, false, {1, 0, 1, 0}, {2, 2}},
+        // Starts 0 1 2 2 3 4 5 6 7 8 8 9 (2.5 and 7.5 go to the even), end 10.
+        {"120 a second", rate(120, 12), 100, false, {1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0}, {2, 2, 2, 2, 2}},
+        {"100 a second, every frame", rate(100, 4), 40, true, {1, 1, 1, 1}, {2, 2, 2, 2}},
+        {"gaps", {0, 40, 140}, 200, false, {1, 1, 1}, {4, 10, 6}},
+        {"halves to even", {0, 15, 25}, 45, false, {1, 1, 0}, {2, 2}},
+        {"shorter than a delay", {0}, 10, false, {1}, {2}},
+        {"a frame of 1000 s", {0}, 1e6, false, {1}, {100000}},
+        {"two of 1000 s", {0, 1e6}, 2e6, false, {1, 1}, {100000, 100000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cVideoFrameTiming timing = VideoFrameTiming(c.startsMs, c.endMs, c.everyFrame);
+        EXPECT_EQ(timing.Kept, c.kept);
+        EXPECT_EQ(timing.Hundredths, c.hundredths);
+    }
+}
+
+TEST(RepeatLongFrames, CopiesShowAFrameForItsWholeTime) {
+    cGIF gif;
+    for (int16_t n = 1; n <= 3; ++n) {
+        gif.FrameInsert(n, 4, 3);
+        gif.FrameDIBXOR(n).lpBits()[0] = uint8_t(n * 10);
+        gif.FrameDisposalMethod(n, 3);
+        gif.FrameUseTransparentColor(n, n == 3);
+        gif.lpLocalPalette(n)[5] = uint8_t(n);
+    }
+    ASSERT_EQ(RepeatLongFrames(gif, {100001, 4, 65536}).Text(), "");
+    const std::vector<uint16_t> delays = {50001, 50000, 4, 32768, 32768};
+    const std::vector<int16_t> source = {1, 1, 2, 3, 3};
+    ASSERT_EQ(gif.FramesCount(), 5);
+    for (int16_t n = 1; n <= 5; ++n) {
+        const int16_t from = source[size_t(n - 1)];
+        EXPECT_EQ(gif.FrameDelay(n), delays[size_t(n - 1)]) << "frame " << n;
+        EXPECT_EQ(gif.FrameDIBXOR(n).lpBits()[0], from * 10) << "frame " << n;
+        EXPECT_EQ(gif.FrameDIBXOR(n).Width(), 4);
+        EXPECT_EQ(gif.FrameDisposalMethod(n), 3);
+        EXPECT_EQ(gif.FrameUseTransparentColor(n), from == 3);
+        EXPECT_EQ(gif.lpLocalPalette(n)[5], from);
+    }
+
+    // More frames than a GIF holds: refused, the document as it was.
+    cGIF one;
+    one.FrameInsert(1, 2, 2);
+    EXPECT_EQ(RepeatLongFrames(one, {int64_t(65535) * 40000}).Code(), eError::TooLargeForGIF);
+    EXPECT_EQ(one.FramesCount(), 1);
+}
+
 TEST(LoadAVIFrames, BuildsFullScreenHalftoneFramesWithOneDelay) {
     TempDir dir;
     const auto file = dir / "gradient.avi";
@@ -199,23 +266,20 @@ TEST(LoadAVIFrames, FrameCountAndDelayFromEveryKindOfVideo) {
         ++made;
         cGIF gif;
         ASSERT_EQ(Load(dir / name, gif).Text(), "");
-        ASSERT_EQ(gif.FramesCount(), c.frames);
-        // Each frame starts at the hundredth nearest its time, the last
-        // ends with the clip; frames shorter than 2 hundredths last 2.
+        // Each frame starts at the hundredth nearest the time of the video
+        // frame it shows, the last ends with the clip; frames less than 2
+        // hundredths after the one shown before are left out (at 100 a
+        // second every other one).
+        ASSERT_EQ(gif.FramesCount(), c.fps > 50 ? (c.frames + 1) / 2 : c.frames);
         int start = 0;
         for (int16_t n = 1; n <= gif.FramesCount(); ++n) {
-            if (c.fps > 50) {
-                EXPECT_EQ(gif.FrameDelay(n), 2) << "frame " << n;
-            } else {
-                EXPECT_EQ(start, RoundHalfEven((n - 1) * 100.0 / c.fps)) << "frame " << n;
-            }
+            const size_t shown = c.fps > 50 ? size_t(start * c.fps / 100) : size_t(n - 1);
+            EXPECT_EQ(start, RoundHalfEven(double(shown) * 100.0 / c.fps)) << "frame " << n;
             start += gif.FrameDelay(n);
-            const uint8_t expected = HalftoneIndex(kLevelColors[size_t(n - 1) % kLevelColors.size()]);
+            const uint8_t expected = HalftoneIndex(kLevelColors[shown % kLevelColors.size()]);
             EXPECT_EQ(gif.FrameDIBXOR(n).Row(12)[16], expected) << "frame " << n;
         }
-        if (c.fps <= 50) {
-            EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
-        }
+        EXPECT_EQ(start, RoundHalfEven(c.frames * 100.0 / c.fps));
     }
     EXPECT_GE(made, 7);
 }

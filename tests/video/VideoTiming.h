@@ -97,4 +97,36 @@ inline std::string TimingMismatch(const cGIF& Gif, const ClipTimes& Clip) {
     return {};
 }
 
+// Empty when the document shows the clip as a GIF can at any rate: each
+// frame starts within half a hundredth of the time of a frame of the clip,
+// later ones of later frames; a frame of the clip is left out only when it
+// would start less than 2 hundredths after the frame shown before it or
+// before the end; and the frames end with the clip. Else what differs first.
+inline std::string ShownTimingMismatch(const cGIF& Gif, const ClipTimes& Clip) {
+    constexpr double kHalf = 5.0 + 1e-6;
+    const auto hundredths = [](double ms) { return std::nearbyint(ms / 10.0); };
+    double start = 0, shown = 0;  // of the frame and of the one shown before
+    size_t clip = 0;
+    for (int16_t n = 1; n <= Gif.FramesCount(); ++n, ++clip) {
+        for (; clip < Clip.StartsMs.size() && std::abs(start - Clip.StartsMs[clip]) > kHalf; ++clip)
+            if (n > 1 && hundredths(Clip.StartsMs[clip]) >= hundredths(shown) + 2 &&
+                hundredths(Clip.StartsMs[clip]) <= hundredths(Clip.EndMs) - 2)
+                return "frame " + std::to_string(clip + 1) + " of the clip, at " +
+                       std::to_string(Clip.StartsMs[clip]) + " ms, is left out";
+        if (clip == Clip.StartsMs.size())
+            return "frame " + std::to_string(n) + " starts at " + std::to_string(start) +
+                   " ms, when no frame of the clip does";
+        shown = start;
+        start += Gif.FrameDelay(n) * 10.0;
+    }
+    for (; clip < Clip.StartsMs.size(); ++clip)
+        if (hundredths(Clip.StartsMs[clip]) >= hundredths(shown) + 2 &&
+            hundredths(Clip.StartsMs[clip]) <= hundredths(Clip.EndMs) - 2)
+            return "frame " + std::to_string(clip + 1) + " of the clip, at " + std::to_string(Clip.StartsMs[clip]) +
+                   " ms, is left out at the end";
+    if (std::abs(start - Clip.EndMs) > kHalf)
+        return "the frames end at " + std::to_string(start) + " ms, the clip at " + std::to_string(Clip.EndMs) + " ms";
+    return {};
+}
+
 }  // namespace zopra::test

@@ -89,6 +89,77 @@ TEST_F(VideoTiming, VariableRateFramesStartAtTheirOwnTimes) {
     }
 }
 
+// Faster than a GIF can show (frames at least 2 hundredths apart): the
+// frames too close to the one shown before are left out, the others start
+// at their own times and the whole lasts as long as the clip, also for a
+// range of frames. A delay of the user's keeps every frame.
+TEST_F(VideoTiming, FastClipsLeaveOutFramesAndKeepTheirLength) {
+    for (const int rate : {48, 50, 60, 120}) {
+        SCOPED_TRACE(rate);
+        const auto file = dir_ / "fast.mkv";
+        std::string why;
+        ASSERT_TRUE(test::MakeLavfiClip(file, std::to_string(rate), 2 * rate, "ffv1", "", &why)) << why;
+        const ClipTimes clip = test::ProbeTimes(file);
+        ASSERT_EQ(clip.StartsMs.size(), size_t(2 * rate));
+        ASSERT_NEAR(clip.EndMs, 2000, 1);
+        for (const eVideoPalette palette : {eVideoPalette::Halftone, eVideoPalette::Adaptive}) {
+            SCOPED_TRACE(VideoPaletteName(palette));
+            cGIF gif;
+            ASSERT_EQ(Load(file, gif, palette).Text(), "");
+            EXPECT_EQ(test::ShownTimingMismatch(gif, clip), "");
+            // Saved and read back as a browser would play it.
+            ASSERT_EQ(SaveVideoGIF(gif, dir_ / "fast.gif", 1, gif.FramesCount(), 0, palette).Text(), "");
+            cGIF saved;
+            ASSERT_EQ(saved.LoadFromFile(dir_ / "fast.gif").Text(), "");
+            int total = 0;
+            for (int16_t n = 1; n <= saved.FramesCount(); ++n) total += saved.FrameDelay(n);
+            EXPECT_EQ(total, 200);
+        }
+
+        // Frames 7 to 30: timed from frame 7, ending where frame 31 starts.
+        ClipTimes part;
+        for (size_t i = 6; i < 30; ++i) part.StartsMs.push_back(clip.StartsMs[i] - clip.StartsMs[6]);
+        part.EndMs = clip.StartsMs[30] - clip.StartsMs[6];
+        cGIF range;
+        ASSERT_EQ(Load(file, range, eVideoPalette::Halftone, 7, 30).Text(), "");
+        EXPECT_EQ(test::ShownTimingMismatch(range, part), "");
+
+        cGIF every;
+        cProgress progress;
+        cVideoLoadOptions options;
+        options.EveryFrame = true;
+        ASSERT_EQ(LoadVideo(file, every, progress, options).Text(), "");
+        EXPECT_EQ(every.FramesCount(), 2 * rate);
+    }
+}
+
+// A frame longer than a delay can say (655.35 s) is shown for its whole
+// time by copies of itself, on either palette and once saved.
+TEST_F(VideoTiming, FramesLongerThanADelayLastTheirWholeTime) {
+    const auto file = dir_ / "slow.mkv";
+    std::string why;
+    ASSERT_TRUE(test::MakeLavfiClip(file, "1/1000", 2, "ffv1", "", &why)) << why;
+    const ClipTimes clip = test::ProbeTimes(file);
+    ASSERT_EQ(clip.StartsMs.size(), 2u);
+    ASSERT_NEAR(clip.EndMs, 2e6, 1);
+    for (const eVideoPalette palette : {eVideoPalette::Halftone, eVideoPalette::Adaptive}) {
+        SCOPED_TRACE(VideoPaletteName(palette));
+        cGIF gif;
+        ASSERT_EQ(Load(file, gif, palette).Text(), "");
+        ClipTimes shown;  // each frame with a copy
+        shown.StartsMs = {0, 5e5, 1e6, 1.5e6};
+        shown.EndMs = 2e6;
+        EXPECT_EQ(test::TimingMismatch(gif, shown), "");
+        EXPECT_EQ(gif.FrameDIBXOR(2).Row(5)[5], gif.FrameDIBXOR(1).Row(5)[5]);
+        ASSERT_EQ(SaveVideoGIF(gif, dir_ / "slow.gif", 1, gif.FramesCount(), 0, palette).Text(), "");
+        cGIF saved;
+        ASSERT_EQ(saved.LoadFromFile(dir_ / "slow.gif").Text(), "");
+        int64_t total = 0;
+        for (int16_t n = 1; n <= saved.FramesCount(); ++n) total += saved.FrameDelay(n);
+        EXPECT_EQ(total, 200000);
+    }
+}
+
 // Equal pictures in a row are joined into one frame when the adaptive
 // palette saves them: it starts where the first of them starts and lasts
 // as long as they all do.
