@@ -30,10 +30,27 @@ std::vector<Command>& Registry() {
     return commands;
 }
 
+#ifndef ZOPRA_VERSION
+#define ZOPRA_VERSION "unknown"
+#endif
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: zopra-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const auto& c : RegisteredCommands()) std::fprintf(to, "  zopra-cli %s\n", c.synopsis);
+    std::fprintf(to, "  zopra-cli COMMAND --help   the usage of one command\n");
     std::fprintf(to, "  zopra-cli --help\n");
+    std::fprintf(to, "  zopra-cli --version\n");
+    std::fprintf(to, "\nexit status: 0 done, 1 a file failed, 2 usage error, 130 interrupted\n");
+}
+
+// Whether the arguments of a command ask for its usage: "--help" or "-h"
+// before any "--" (after it they are file names).
+bool AsksForHelp(const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
 }
 
 // A message on one line: line breaks become blanks.
@@ -200,9 +217,17 @@ int Dispatch(std::span<char*> argv) {
         PrintUsage(stdout);
         return kExitOk;
     }
+    if (name == "--version") {
+        std::printf("zopra-cli %s\n", ZOPRA_VERSION);
+        return kExitOk;
+    }
     for (const auto& c : RegisteredCommands()) {
         if (name != c.name) continue;
         const Args args(argv.begin() + 2, argv.end());
+        if (AsksForHelp(args)) {
+            std::printf("usage: zopra-cli %s\n", c.synopsis);
+            return kExitOk;
+        }
         // Whatever a command throws ends it with one line and exit code 1,
         // never with an abort.
         try {

@@ -54,6 +54,30 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsage) {
     EXPECT_NE(help.out.find("info FILE..."), std::string::npos) << help.out;
 }
 
+// --version names the project's version; COMMAND --help (or -h, anywhere
+// before "--") prints that command's usage on standard output and nothing
+// else; after "--" the word is a file name.
+TEST_F(Cli, VersionAndEachCommandsHelp) {
+    const ProgramRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("zopra-cli ") + ZOPRA_VERSION_EXPECTED + "\n");
+    EXPECT_EQ(version.err, "");
+    for (const char* command : {"info", "optimize", "palette", "resave", "video2gif"}) {
+        for (const std::vector<std::string>& rest : {std::vector<std::string>{"--help"}, {"-h"}, {"x.gif", "--help"}}) {
+            std::vector<std::string> args{command};
+            args.insert(args.end(), rest.begin(), rest.end());
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const ProgramRun r = Run(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out.rfind(std::string("usage: zopra-cli ") + command + " ", 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    const ProgramRun file = Run({"info", "--", "--help"});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_NE(file.err.find("--help: no such file"), std::string::npos) << file.err;
+}
+
 // info, resave and optimize start without Qt or FFmpeg: a script that calls
 // zopra-cli once per file does not pay for loading them each time. palette
 // and video2gif load them, in the program they are handed over to.
