@@ -78,6 +78,45 @@ TEST_F(Cli, VersionAndEachCommandsHelp) {
     EXPECT_NE(file.err.find("--help: no such file"), std::string::npos) << file.err;
 }
 
+// "-" stands for standard input (info, resave) and standard output
+// (resave): the same bytes and the same description as with files, and
+// nothing else on standard output.
+TEST_F(Cli, DashReadsStandardInputAndWritesStandardOutput) {
+    const fs::path good = tmp_ / "good.gif";
+    // A 1 x 1 GIF with a comment, which resave keeps.
+    const std::vector<uint8_t> tiny{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                    0x21, 0xFE, 2, 'h', 'i', 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+                                    0x3B};
+    test::WriteBytes(good, tiny);
+    ASSERT_EQ(Run({"resave", good.string(), (tmp_ / "file.gif").string()}).exitCode, 0);
+    const std::vector<uint8_t> expected = test::ReadBytes(tmp_ / "file.gif");
+    ASSERT_FALSE(expected.empty());
+    const fs::path out = tmp_ / "out.gif";
+    const std::vector<std::pair<std::string, std::string>> sides = {{"-", "-"}, {"-", out.string()}, {good.string(), "-"}};
+    for (const auto& [in, to] : sides) {
+        SCOPED_TRACE(in + " " + to);
+        fs::remove(out);
+        const fs::path captured = tmp_ / "captured.gif";
+        const ProgramRun r = RunProgram(cli_, {"resave", in, to}, {.input = good, .output = captured});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(test::ReadBytes(to == "-" ? captured : out), expected);
+        if (to != "-") {
+            EXPECT_TRUE(test::ReadBytes(captured).empty());
+        }
+    }
+    const ProgramRun file = Run({"info", good.string()});
+    const ProgramRun stream = RunProgram(cli_, {"info", "-"}, {.input = good});
+    EXPECT_EQ(stream.exitCode, 0) << stream.err;
+    EXPECT_EQ(stream.out, "-" + file.out.substr(good.string().size()));
+    EXPECT_EQ(stream.out.rfind("-: screen 1 x 1", 0), 0u) << stream.out;
+    // Nothing on standard input is an empty file.
+    const ProgramRun empty = RunProgram(cli_, {"resave", "-", "-"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("-: the file is empty"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
 // info, resave and optimize start without Qt or FFmpeg: a script that calls
 // zopra-cli once per file does not pay for loading them each time. palette
 // and video2gif load them, in the program they are handed over to.
