@@ -436,14 +436,15 @@ private:
 int OptimizeStream(const Settings& s) {
     RefuseTerminalOutput();
     const uint64_t budget = s.options.MemoryBudget > 0 ? s.options.MemoryBudget : cMemoryBudget::DefaultTotal();
-    cInterruptWatch interrupt;
+    // An interrupt while the input comes ends the program as usual: a
+    // blocked read could not see a stop asked for.
     std::vector<uint8_t> original;
     std::string why;
     if (!ReadStandardInput(budget, original, why)) {
         ReportFileError("-", why);
-        return interrupt.Interrupted() ? kExitInterrupted : kExitFailed;
+        return kExitFailed;
     }
-    if (interrupt.Interrupted()) return kExitInterrupted;
+    cInterruptWatch interrupt;
     cBatchOptions options = s.options;
     options.MemoryBudget = budget;
     const cBatchRun run(options);
@@ -526,9 +527,6 @@ int CmdOptimize(const Args& args) {
     // Where results and backups go is never a source, even inside one.
     const std::vector<fs::path> leaveOut{s.options.TargetFolder, s.options.BackupFolder};
 
-    // SIGINT and SIGTERM from here on stop the run cleanly (before any of
-    // the run's threads start, which leave these signals to it).
-    cInterruptWatch interrupt;
     int rc = kExitOk;
     bool ok = true;
     cFileList files;
@@ -542,9 +540,13 @@ int CmdOptimize(const Args& args) {
     if (s.report == eReport::Table)
         for (size_t i = 0; i < files.Count(); ++i)
             nameWidth = std::max(nameWidth, DisplayName(files.At(i).Input.string()).size());
+    // From here on SIGINT and SIGTERM stop the run cleanly (the watch
+    // starts before the run's threads, which leave these signals to it);
+    // before, while nothing is written, they end the program as usual.
+    cInterruptWatch interrupt;
     ReportObserver report(files, s.report, nameWidth, &interrupt.Token());
     report.PrintHeader();
-    if (!interrupt.Interrupted()) run.RunEach(files, report);
+    run.RunEach(files, report);
     report.Finish();
 
     if (report.AnyFailed()) rc = kExitFailed;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,44 @@ TEST_F(Cli, DashReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_NE(empty.err.find("-: the file is empty"), std::string::npos) << empty.err;
     EXPECT_EQ(empty.out, "");
+}
+
+// Every option a command's usage lists is offered by the bash completion
+// after that command and described in the manual page.
+TEST_F(Cli, EveryOptionIsCompletedAndInTheManual) {
+    const char* testsDir = std::getenv("ZOPRA_TESTS_DIR");
+    if (!testsDir || !fs::exists("/bin/bash")) GTEST_SKIP() << "needs ZOPRA_TESTS_DIR and bash";
+    const fs::path completion = fs::path(testsDir) / "../cli/zopra-cli.bash";
+    const std::string manual = test::ReadText(fs::path(testsDir) / "../cli/zopra-cli.1");
+    ASSERT_TRUE(fs::exists(completion));
+    for (const char* command : {"info", "optimize", "palette", "resave", "video2gif"}) {
+        SCOPED_TRACE(command);
+        // The options the usage lists: the words that start its indented lines.
+        std::set<std::string> listed;
+        std::istringstream usage(Run({command, "--help"}).out);
+        for (std::string line; std::getline(usage, line);) {
+            std::istringstream words(line);
+            for (std::string word; words >> word && word[0] == '-' && word.size() > 1;) {
+                if (word.back() == ',') word.pop_back();
+                listed.insert(word);
+            }
+        }
+        ASSERT_FALSE(listed.empty());
+        const std::string script = "source '" + completion.string() + "'; COMP_WORDS=(zopra-cli " + command +
+                                   " -); COMP_CWORD=2; _zopra_cli; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const ProgramRun offered = RunProgram("/bin/bash", {"-c", script});
+        ASSERT_EQ(offered.exitCode, 0) << offered.err;
+        std::set<std::string> completed;
+        std::istringstream lines(offered.out);
+        for (std::string word; lines >> word;) completed.insert(word);
+        for (const std::string& option : listed) {
+            EXPECT_TRUE(completed.count(option)) << option << " is not completed";
+            // The manual writes each hyphen as \-.
+            std::string escaped;
+            for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual";
+        }
+    }
 }
 
 // info, resave and optimize start without Qt or FFmpeg: a script that calls
