@@ -553,8 +553,10 @@ int CmdOptimize(const Args& args) {
     if (s.report == eReport::Table)
         std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
                     s.options.DryRun ? " (dry run: no file written)" : "");
+    // The report is out before the watch ends: a signal that comes after
+    // it has its usual effect.
+    std::fflush(stdout);
     if (interrupt.Interrupted()) {
-        std::fflush(stdout);
         std::cerr << "zopra-cli optimize: interrupted: the files not reported were left as they were\n";
         return kExitInterrupted;
     }

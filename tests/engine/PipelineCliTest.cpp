@@ -282,9 +282,9 @@ TEST_F(PipelineCli, FilesFromListsAddToThePathsGiven) {
     }
 }
 
-// A list of 100,000 names is read as it comes: the run costs a few bytes
-// per name beside the names themselves, and each file is done once however
-// often it is named.
+// A list of 100,000 names is read as it comes, each file is done once
+// however often it is named, and the run takes about the memory of a run
+// over the two files named on the command line.
 TEST_F(PipelineCli, FilesFromTakesLongLists) {
     WriteBytes(tmp_ / "a.gif", anim_);
     WriteBytes(tmp_ / "b.gif", anim_);
