@@ -1,6 +1,9 @@
 // What every zopra-cli program shares: the command registry, the report's
 // helpers, and the start that runs one command.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,10 +33,27 @@ std::vector<Command>& Registry() {
     return commands;
 }
 
+#ifndef ZOPRA_VERSION
+#define ZOPRA_VERSION "unknown"
+#endif
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: zopra-cli COMMAND [ARGS]\n\ncommands:\n");
     for (const auto& c : RegisteredCommands()) std::fprintf(to, "  zopra-cli %s\n", c.synopsis);
+    std::fprintf(to, "  zopra-cli COMMAND --help   the usage of one command\n");
     std::fprintf(to, "  zopra-cli --help\n");
+    std::fprintf(to, "  zopra-cli --version\n");
+    std::fprintf(to, "\nexit status: 0 done, 1 a file failed, 2 usage error, 130 interrupted\n");
+}
+
+// Whether the arguments of a command ask for its usage: "--help" or "-h"
+// before any "--" (after it they are file names).
+bool AsksForHelp(const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
 }
 
 // A message on one line: line breaks become blanks.
@@ -111,6 +131,181 @@ std::string DisplayName(const std::string& name) {
         }
     }
     return out;
+}
+
+bool ReadStandardInput(uint64_t Budget, std::vector<uint8_t>& Bytes, std::string& Why) {
+    Bytes.clear();
+    // A regular file says its size: one allocation, and a file larger than
+    // the budget is refused unread.
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const off_t at = std::max<off_t>(::lseek(STDIN_FILENO, 0, SEEK_CUR), 0);
+        if (at < st.st_size && uint64_t(st.st_size - at) <= Budget) Bytes.reserve(size_t(st.st_size - at));
+    }
+    constexpr size_t kChunk = size_t(1) << 16;
+    for (;;) {
+        const size_t at = Bytes.size();
+        // One byte past the budget is enough to know it is passed.
+        const size_t room = size_t(std::min<uint64_t>(kChunk, Budget + 1 - std::min<uint64_t>(Budget, at)));
+        // Grown by doubling, but never past the budget.
+        if (at + room > Bytes.capacity())
+            Bytes.reserve(size_t(std::min<uint64_t>(std::max(2 * Bytes.capacity(), at + room), Budget + 1)));
+        Bytes.resize(at + room);
+        const ssize_t got = ::read(STDIN_FILENO, Bytes.data() + at, room);
+        if (got < 0 && errno == EINTR) {
+            Bytes.resize(at);
+            continue;
+        }
+        if (got < 0) {
+            Why = std::string("cannot read standard input: ") + std::strerror(errno);
+            Bytes = {};
+            return false;
+        }
+        Bytes.resize(at + size_t(got));
+        if (got == 0) return true;
+        if (Bytes.size() > Budget) {
+            Why = "too large for the memory budget: it needs more than " + std::to_string(Budget >> 20) +
+                  " MB, the budget is " + std::to_string(Budget >> 20) + " MB";
+            Bytes = {};
+            return false;
+        }
+    }
+}
+
+bool WriteStandardOutput(std::span<const uint8_t> Bytes, std::string& Why) {
+    std::fflush(stdout);
+    for (size_t done = 0; done < Bytes.size();) {
+        const ssize_t put = ::write(STDOUT_FILENO, Bytes.data() + done, std::min<size_t>(Bytes.size() - done, size_t(1) << 20));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            Why = std::string("cannot write to standard output: ") + std::strerror(put < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(put);
+    }
+    return true;
+}
+
+void RefuseTerminalOutput() {
+    if (::isatty(STDOUT_FILENO) == 1)
+        throw ArgumentError("standard output is a terminal: send the GIF to a file or a pipe");
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at P (N bytes left), 0 when
+// none starts there: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+size_t Utf8Length(const unsigned char* P, size_t N) {
+    const unsigned char c = P[0];
+    if (c < 0x80) return 1;
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (c > 0xF4) len = 0;
+    bool ok = len > 0 && len <= N;
+    for (size_t k = 1; ok && k < len; ++k) ok = (P[k] & 0xC0) == 0x80;
+    if (ok && len == 3) ok = !(c == 0xE0 && P[1] < 0xA0) && !(c == 0xED && P[1] >= 0xA0);
+    if (ok && len == 4) ok = !(c == 0xF0 && P[1] < 0x90) && !(c == 0xF4 && P[1] >= 0x90);
+    return ok ? len : 0;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view Text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(Text.size() + 2);
+    auto unicode = [&out](unsigned code) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(Text.data());
+    for (size_t i = 0; i < Text.size();) {
+        const unsigned char c = p[i];
+        const size_t len = Utf8Length(p + i, Text.size() - i);
+        if (len == 0) {
+            unicode(0xDC00u + c);  // a byte outside UTF-8
+            ++i;
+            continue;
+        }
+        if (len > 1) {
+            // C1 control characters (U+0080 to U+009F) are escaped too.
+            if (c == 0xC2 && p[i + 1] < 0xA0)
+                unicode(p[i + 1]);
+            else
+                out.append(Text, i, len);
+            i += len;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    unicode(c);
+                else
+                    out += char(c);
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+cInterruptWatch::cInterruptWatch() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        // A signal the program was started to ignore (nohup, a background
+        // job) stays ignored.
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (signals_ < 0 || wake_ < 0) {
+        // Without them the signals keep their usual effect.
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        if (signals_ >= 0) ::close(signals_);
+        if (wake_ >= 0) ::close(wake_);
+        signals_ = wake_ = -1;
+        return;
+    }
+    thread_ = std::thread([this] { Watch(); });
+}
+
+cInterruptWatch::~cInterruptWatch() {
+    if (thread_.joinable()) {
+        const uint64_t one = 1;
+        while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    if (signals_ >= 0) ::close(signals_);
+    if (wake_ >= 0) ::close(wake_);
+    // A signal that came after the watch ended has its usual effect now.
+    if (signals_ >= 0) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void cInterruptWatch::Watch() {
+    for (;;) {
+        pollfd fds[2] = {{signals_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info {};
+        if (::read(signals_, &info, sizeof info) != ssize_t(sizeof info)) continue;
+        if (token_.Requested()) EndBySignal(int(info.ssi_signo));
+        token_.Request();
+    }
 }
 
 std::string OutputRefusal(const std::string& In, const std::string& Out) {
@@ -200,9 +395,17 @@ int Dispatch(std::span<char*> argv) {
         PrintUsage(stdout);
         return kExitOk;
     }
+    if (name == "--version") {
+        std::printf("zopra-cli %s\n", ZOPRA_VERSION);
+        return kExitOk;
+    }
     for (const auto& c : RegisteredCommands()) {
         if (name != c.name) continue;
         const Args args(argv.begin() + 2, argv.end());
+        if (AsksForHelp(args)) {
+            std::printf("usage: zopra-cli %s\n", c.synopsis);
+            return kExitOk;
+        }
         // Whatever a command throws ends it with one line and exit code 1,
         // never with an abort.
         try {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "GIFMeasure.h"
@@ -59,25 +61,34 @@ void Describe(const std::string& file, const cGIFOutline& outline, const cGIFMea
 
 namespace {
 
-// Reads file into outline, within the memory budget; false with why.
+// Reads file (standard input for "-") into outline, within the memory
+// budget; false with why.
 bool ReadOutline(const std::string& file, uint64_t budget, cGIFOutline& outline, cGIFMeasure& measure,
                  std::string& why) {
     cInputFile input;
-    if (const cStatus read = input.OpenRead(file); !read) {
-        why = read.Text();
-        return false;
+    std::vector<uint8_t> piped;
+    std::span<const uint8_t> bytes;
+    if (IsStandardStream(file)) {
+        if (!ReadStandardInput(budget, piped, why)) return false;
+        bytes = piped;
+    } else {
+        if (const cStatus read = input.OpenRead(file); !read) {
+            why = read.Text();
+            return false;
+        }
+        bytes = input.Bytes();
     }
-    if (input.Bytes().empty()) {
+    if (bytes.empty()) {
         why = "the file is empty";
         return false;
     }
-    measure = MeasureGIF(input.Bytes(), outline.Document.MaxPixels());
+    measure = MeasureGIF(bytes, outline.Document.MaxPixels());
     if (const uint64_t need = GIFOutlineNeed(measure); need > budget) {
         why = MemoryBudgetRefusal(need, budget);
         return false;
     }
     try {
-        const cStatus read = ReadGIFOutline(input.Bytes(), outline);
+        const cStatus read = ReadGIFOutline(bytes, outline);
         if (!read) why = read.Text();
         return bool(read);
     } catch (const std::bad_alloc&) {
@@ -109,7 +120,7 @@ int CmdInfo(const Args& args) {
 
 const CommandRegistration kRegistration{
     "info",
-    "info FILE...           screen, loop count and one line per frame of GIF files\n"
+    "info FILE...           screen, loop count and one line per frame of GIF files (- reads standard input)\n"
     "      --memory-budget MB  memory a file may take (default: half the machine's)",
     CmdInfo};
 

@@ -1,15 +1,20 @@
 // zopra-cli optimize [options] PATH...: the batch optimization run on files
-// and folders, with its report as a table.
+// and folders, with its report as a table or as JSON lines; or, for "-",
+// one GIF from standard input optimized onto standard output.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -28,10 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+enum class eReport { Table, Json };
+
 struct Settings {
     cBatchOptions options;
     bool recursive = false;
+    eReport report = eReport::Table;
     std::vector<std::string> paths;
+    // Lists of further paths (--files-from), "-" for standard input.
+    std::vector<std::string> lists;
+    // Whether the names in the lists end with NUL bytes instead of line ends.
+    bool nullSeparated = false;
+    // Whether the GIF comes on standard input and goes to standard output.
+    bool streams = false;
 };
 
 int ParseJobs(const std::string& text) {
@@ -110,46 +124,79 @@ Settings Parse(const Args& args) {
             s.options.DryRun = true;
         } else if (a == "--no-verify") {
             s.options.Verify = false;
+        } else if (takeValue("--report")) {
+            if (value == "table") s.report = eReport::Table;
+            else if (value == "json") s.report = eReport::Json;
+            else throw UsageError("--report is table or json, not '" + value + "'");
+        } else if (takeValue("--files-from")) {
+            if (value.empty()) throw UsageError("--files-from needs a file (- for standard input)");
+            s.lists.push_back(value);
+        } else if (a == "-0" || a == "--null") {
+            s.nullSeparated = true;
         } else {
             throw UsageError("unknown option '" + a + "'");
         }
     }
-    if (s.paths.empty()) throw UsageError("optimize needs at least one file or folder");
+    if (s.paths.empty() && s.lists.empty()) throw UsageError("optimize needs at least one file or folder");
     if (!s.options.TargetFolder.empty() && !s.options.BackupFolder.empty())
         throw UsageError("--backup applies only when the originals are replaced, not with --out");
+    if (s.nullSeparated && s.lists.empty()) throw UsageError("-0 applies to the names of --files-from");
+    if (std::count(s.lists.begin(), s.lists.end(), "-") > 1)
+        throw UsageError("standard input can be read only once: --files-from - is given twice");
+    s.streams = std::find(s.paths.begin(), s.paths.end(), "-") != s.paths.end();
+    if (s.streams) {
+        // Standard input holds the one GIF and standard output its result:
+        // nothing else can come or go there.
+        if (s.paths.size() > 1 || !s.lists.empty())
+            throw UsageError("- (standard input) is the only file of its run: it cannot be mixed with other files");
+        if (!s.options.TargetFolder.empty()) throw UsageError("--out does not apply to -: the result goes to standard output");
+        if (!s.options.BackupFolder.empty()) throw UsageError("--backup does not apply to -: nothing is replaced");
+        if (s.options.DryRun) throw UsageError("--dry-run does not apply to -: standard output carries the result");
+        if (s.report == eReport::Json) throw UsageError("--report json does not apply to -: standard output carries the GIF");
+    }
     return s;
 }
 
-// The files of the run, kept small for folders of many files: each by the
-// folder or file named on the command line and its path below that folder.
+// The files of the run, kept small for long lists and folders of many
+// files: the names one after another in one text, and per file where its
+// name lies in it and the folder (named on the command line or in a list)
+// it was found in, if any.
 class cFileList : public iBatchFiles {
 public:
-    void AddFile(const fs::path& File) {
-        roots_.push_back(File);
-        entries_.push_back({uint32_t(roots_.size() - 1), {}, 0});
-    }
+    void AddFile(std::string_view File) { entries_.push_back({kNoFolder, uint32_t(File.size()), Append(File), 0}); }
     void AddFolder(const fs::path& Folder, const cFolderScan& Scan) {
         roots_.push_back(Folder);
+        const auto root = uint32_t(roots_.size() - 1);
         const auto base = uint32_t(folders_.size());
         folders_.insert(folders_.end(), Scan.Folders().begin(), Scan.Folders().end());
         entries_.reserve(entries_.size() + Scan.Files().size());
         for (const cFoundFile& f : Scan.Files())
-            entries_.push_back({uint32_t(roots_.size() - 1), f.Path, base + f.Folder + 1});
+            entries_.push_back({root, uint32_t(f.Path.size()), Append(f.Path), base + f.Folder + 1});
+    }
+    // Gives back the room that growing left unused.
+    void Done() {
+        text_.shrink_to_fit();
+        entries_.shrink_to_fit();
+        folders_.shrink_to_fit();
     }
     size_t Count() const override { return entries_.size(); }
     cBatchFile At(size_t Index) const override {
         const cEntry& e = entries_[Index];
-        const fs::path& root = roots_[e.Root];
-        if (e.Below.empty()) return {root, root.filename()};
+        const std::string_view name(text_.data() + e.Offset, e.Length);
+        if (e.Folder == kNoFolder) {
+            fs::path file(name);
+            fs::path base = file.filename();
+            return {std::move(file), std::move(base)};
+        }
         // A file of the folder itself goes by its name (an empty Name).
-        const bool inFolder = e.Below.find('/') == std::string::npos;
-        cBatchFile file{root / e.Below, inFolder ? fs::path() : fs::path(e.Below)};
-        if (e.Folder > 0) {
+        const bool inFolder = name.find('/') == std::string_view::npos;
+        cBatchFile file{roots_[e.Folder] / name, inFolder ? fs::path() : fs::path(name)};
+        if (e.Scanned > 0) {
             // Run only while its path still leads into the folder it was
             // found in.
             file.FolderKnown = true;
-            file.FolderDevice = folders_[e.Folder - 1].Device;
-            file.FolderInode = folders_[e.Folder - 1].Inode;
+            file.FolderDevice = folders_[e.Scanned - 1].Device;
+            file.FolderInode = folders_[e.Scanned - 1].Inode;
         }
         return file;
     }
@@ -205,14 +252,22 @@ public:
     }
 
 private:
+    static constexpr uint32_t kNoFolder = ~uint32_t(0);
     struct cEntry {
-        uint32_t Root;      // in roots_
-        std::string Below;  // its path below the folder; empty: the root is the file
-        uint32_t Folder;    // 1 + its folder in folders_; 0: not found by a scan
+        uint32_t Folder;   // in roots_; kNoFolder: the name is the file's path
+        uint32_t Length;   // of the name
+        uint64_t Offset;   // of the name in text_: the path below the folder, or the file's path
+        uint32_t Scanned;  // 1 + the folder it was found in, in folders_; 0: named itself
     };
+    uint64_t Append(std::string_view Name) {
+        const uint64_t at = text_.size();
+        text_.append(Name);
+        return at;
+    }
     std::vector<fs::path> roots_;
     std::vector<cFolderIdentity> folders_;
     std::vector<cEntry> entries_;
+    std::string text_;
 };
 
 // The files a folder argument names: its regular files ending in ".gif" in
@@ -235,49 +290,108 @@ void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const s
     files.AddFolder(folder, scan);
 }
 
-// Prints the report rows in the order of the files as soon as they are
-// known, and a progress line on stderr when it is a terminal. Only the
-// rows still waiting for an earlier file are kept.
-class TableObserver : public iBatchObserver {
+// The "status" of a file in the JSON report.
+const char* StatusName(const cFileResult& r) {
+    switch (r.Outcome) {
+        case eFileOutcome::Optimized: return r.Lossy ? "lossy" : "optimized";
+        case eFileOutcome::Skipped: return "skipped";
+        case eFileOutcome::Failed: return "failed";
+        case eFileOutcome::NotProcessed: break;
+    }
+    return "cancelled";
+}
+
+// One file's line of the JSON report (JSON Lines: one object a line).
+std::string JsonLine(const std::string& path, const cFileResult& r, double seconds) {
+    const bool result = r.Outcome == eFileOutcome::Optimized || r.Outcome == eFileOutcome::Skipped;
+    std::string line = "{\"path\": " + JsonString(path) + ", \"status\": \"" + StatusName(r) + "\"";
+    line += ", \"original_bytes\": " + (r.OriginalSizeKnown ? std::to_string(r.OriginalSize) : std::string("null"));
+    line += ", \"result_bytes\": " + (result ? std::to_string(r.OptimizedSize) : std::string("null"));
+    const char* method = !result ? nullptr
+                         : r.Method == MinimumBoundingRectangle ? "\"mbr\""
+                         : r.Method == FrameDifferencing        ? "\"diff\""
+                                                                : nullptr;
+    line += std::string(", \"method\": ") + (method ? method : "null");
+    line += ", \"error\": ";
+    if (r.Outcome == eFileOutcome::Failed)
+        line += std::string("{\"kind\": \"") + ErrorName(r.Failure) + "\", \"message\": " + JsonString(r.Reason) + "}";
+    else
+        line += "null";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    line += std::string(", \"seconds\": ") + time + "}";
+    return line;
+}
+
+// Prints the report in the order of the files as soon as each is known (a
+// table row, or a JSON line), and a progress line on stderr when it is a
+// terminal. Only the results still waiting for an earlier file are kept.
+// A stop asked for through the token reaches the files under way too.
+class ReportObserver : public iBatchObserver {
 public:
-    TableObserver(const cFileList& files, size_t nameWidth)
-        : files_(files), nameWidth_(nameWidth), progress_(isatty(STDERR_FILENO) == 1) {}
+    ReportObserver(const cFileList& files, eReport format, size_t nameWidth, const cStopToken* stop)
+        : files_(files), format_(format), nameWidth_(nameWidth), stop_(stop), progress_(isatty(STDERR_FILENO) == 1) {}
 
     void FileStarted(size_t index) override {
-        running_.insert(index);
+        running_.emplace(index, std::chrono::steady_clock::now());
         ShowProgress();
     }
     void FileFinished(size_t index, const cFileResult& result, int64_t) override {
-        running_.erase(index);
+        double seconds = 0;
+        if (const auto started = running_.find(index); started != running_.end()) {
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started->second).count();
+            running_.erase(started);
+        }
+        indicators_.erase(index);
         if ((result.Outcome != eFileOutcome::Optimized && result.Outcome != eFileOutcome::Skipped) || result.NoteIsError)
             failed_ = true;
-        waiting_.emplace(index, result);
+        waiting_.emplace(index, std::make_pair(result, seconds));
         ++finished_;
         ClearProgress();
         for (auto first = waiting_.begin(); first != waiting_.end() && first->first == printed_;
              first = waiting_.erase(first))
-            PrintRow(printed_++, first->second);
+            Print(printed_++, first->second.first, first->second.second);
         std::fflush(stdout);
         ShowProgress();
+    }
+    const cStopToken* StopToken() override { return stop_; }
+    iProgress* FileProgress(size_t index) override {
+        if (!stop_) return nullptr;
+        return &indicators_.try_emplace(index, *stop_).first->second;
     }
     void Finish() { ClearProgress(); }
     // Whether a file failed, or was left without a result.
     bool AnyFailed() const { return failed_ || finished_ < files_.Count(); }
 
     void PrintHeader() const {
-        std::printf("%-*s  %10s %10s %8s\n", int(nameWidth_), "File", "Original", "Optimized", "Saved");
+        if (format_ == eReport::Table)
+            std::printf("%-*s  %10s %10s %8s\n", int(nameWidth_), "File", "Original", "Optimized", "Saved");
     }
 
 private:
-    void PrintRow(size_t i, const cFileResult& r) const {
-        const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
+    // A file's indicator: it only carries the stop token.
+    class cStoppable : public cProgress {
+    public:
+        explicit cStoppable(const cStopToken& Token) : token_(Token) {}
+        const cStopToken* StopToken() const noexcept override { return &token_; }
+
+    private:
+        const cStopToken& token_;
+    };
+
+    void Print(size_t i, const cFileResult& r, double seconds) const {
         const std::string path = files_.At(i).Input.string();
-        const std::string name = DisplayName(path);
-        std::printf("%-*s  %s %s %s", int(nameWidth_), name.c_str(), original.c_str(),
-                    RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
-        if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", DisplayName(r.Reason).c_str());
-        if (r.Outcome == eFileOutcome::Optimized && r.Lossy) std::printf("  lossy");
-        std::printf("\n");
+        if (format_ == eReport::Json) {
+            std::printf("%s\n", JsonLine(path, r, seconds).c_str());
+        } else {
+            const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
+            const std::string name = DisplayName(path);
+            std::printf("%-*s  %s %s %s", int(nameWidth_), name.c_str(), original.c_str(),
+                        RightAligned(r.OptimizedText(), 10).c_str(), RightAligned(r.SavedText(), 8).c_str());
+            if (r.Outcome == eFileOutcome::Failed) std::printf("  %s", DisplayName(r.Reason).c_str());
+            if (r.Outcome == eFileOutcome::Optimized && r.Lossy) std::printf("  lossy");
+            std::printf("\n");
+        }
         if (r.Outcome == eFileOutcome::Failed) {
             std::fflush(stdout);
             ReportFileError(path, r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
@@ -290,7 +404,7 @@ private:
     void ShowProgress() const {
         if (!progress_ || running_.empty()) return;
         std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", finished_ + 1, files_.Count(),
-                     DisplayName(files_.At(*running_.begin()).Input.string()).c_str());
+                     DisplayName(files_.At(running_.begin()->first).Input.string()).c_str());
         std::fflush(stderr);
     }
     void ClearProgress() const {
@@ -300,11 +414,14 @@ private:
     }
 
     const cFileList& files_;
-    std::map<size_t, cFileResult> waiting_;
-    std::set<size_t> running_;
+    eReport format_;
+    std::map<size_t, std::pair<cFileResult, double>> waiting_;
+    std::map<size_t, std::chrono::steady_clock::time_point> running_;
+    std::map<size_t, cStoppable> indicators_;
     size_t printed_ = 0;
     size_t finished_ = 0;
     size_t nameWidth_;
+    const cStopToken* stop_;
     bool progress_;
     bool failed_ = false;
 };
@@ -317,8 +434,107 @@ std::locale UserLocale() {
     }
 }
 
+// The indicator of the one file of "optimize -": it carries the stop token.
+class cStreamProgress : public cProgress {
+public:
+    explicit cStreamProgress(const cStopToken& Token) : token_(Token) {}
+    const cStopToken* StopToken() const noexcept override { return &token_; }
+
+private:
+    const cStopToken& token_;
+};
+
+// optimize -: the GIF on standard input, its result (or, when none is
+// smaller, the input as it came) on standard output; nothing is written
+// there when the file fails or the run is interrupted.
+int OptimizeStream(const Settings& s) {
+    RefuseTerminalOutput();
+    const uint64_t budget = s.options.MemoryBudget > 0 ? s.options.MemoryBudget : cMemoryBudget::DefaultTotal();
+    // An interrupt while the input comes ends the program as usual: a
+    // blocked read could not see a stop asked for.
+    std::vector<uint8_t> original;
+    std::string why;
+    if (!ReadStandardInput(budget, original, why)) {
+        ReportFileError("-", why);
+        return kExitFailed;
+    }
+    cInterruptWatch interrupt;
+    cBatchOptions options = s.options;
+    options.MemoryBudget = budget;
+    const cBatchRun run(options);
+    cStreamProgress progress(interrupt.Token());
+    std::vector<uint8_t> result;
+    const cFileResult r = run.OptimizeBytes(original, result, &progress);
+    if (r.Outcome == eFileOutcome::NotProcessed || interrupt.Interrupted()) {
+        ReportFileError("-", "interrupted; nothing was written");
+        return kExitInterrupted;
+    }
+    if (r.Outcome == eFileOutcome::Failed) {
+        ReportFileError("-", r.Detail.empty() ? r.Reason : r.Reason + ": " + r.Detail);
+        return kExitFailed;
+    }
+    const std::span<const uint8_t> chosen = r.Outcome == eFileOutcome::Optimized ? std::span<const uint8_t>(result)
+                                                                                 : std::span<const uint8_t>(original);
+    if (!WriteStandardOutput(chosen, why)) {
+        ReportFileError("-", why);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// Adds what a path names to the run: a folder's GIF files, or the file.
+// Something that is not there is reported and fails the run.
+void AddPath(const std::string& p, const Settings& s, const cBatchRun& run, const std::vector<fs::path>& leaveOut,
+             cFileList& files, bool& ok) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    if (fs::is_directory(st)) {
+        // A backup or target folder that is this folder stops the run
+        // before anything is done.
+        if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
+        AddFolder(p, s.recursive, s.options.FollowLinks, leaveOut, files, ok);
+    } else if (fs::exists(st) || fs::is_symlink(p, ec)) {
+        // A link is listed whatever it leads to: the run reports it.
+        files.AddFile(p);
+    } else {
+        ReportFileError(p, "no such file or folder");
+        ok = false;
+    }
+}
+
+// Adds the paths a list names (--files-from): one a line, or each ended by
+// a NUL byte, taken as they are (no patterns, no blanks trimmed); empty
+// names are passed over. Read a piece at a time, so that a long list costs
+// only what its files cost the run.
+void AddList(const std::string& list, const Settings& s, const cBatchRun& run, const std::vector<fs::path>& leaveOut,
+             cFileList& files, bool& ok) {
+    const bool standardInput = IsStandardStream(list);
+    std::FILE* in = standardInput ? stdin : std::fopen(list.c_str(), "rbe");
+    if (!in) throw ArgumentError("cannot read the list " + list + ": " + std::strerror(errno));
+    const int end = s.nullSeparated ? '\0' : '\n';
+    char* line = nullptr;
+    size_t room = 0;
+    errno = 0;
+    for (ssize_t got; (got = ::getdelim(&line, &room, end, in)) >= 0; errno = 0) {
+        std::string_view name(line, size_t(got));
+        if (!name.empty() && name.back() == char(end)) name.remove_suffix(1);
+        if (name.empty()) continue;
+        if (name.find('\0') != std::string_view::npos) {
+            ReportFileError(list, "a name holds a NUL byte (names ended by NUL bytes need -0)");
+            ok = false;
+            continue;
+        }
+        AddPath(std::string(name), s, run, leaveOut, files, ok);
+    }
+    const int readError = std::ferror(in) ? errno : 0;
+    std::free(line);
+    if (!standardInput) std::fclose(in);
+    if (readError != 0) throw ArgumentError("cannot read the list " + list + ": " + std::strerror(readError));
+}
+
 int CmdOptimize(const Args& args) {
     const Settings s = Parse(args);
+    if (s.streams) return OptimizeStream(s);
     cBatchRun run(s.options);
     if (const std::string invalid = run.Validate(); !invalid.empty()) throw ArgumentError(invalid);
 
@@ -328,42 +544,43 @@ int CmdOptimize(const Args& args) {
     int rc = kExitOk;
     bool ok = true;
     cFileList files;
-    for (const auto& p : s.paths) {
-        std::error_code ec;
-        const fs::file_status st = fs::status(p, ec);
-        if (fs::is_directory(st)) {
-            // A backup or target folder that is this folder stops the run
-            // before anything is done.
-            if (const std::string invalid = run.Validate(p); !invalid.empty()) throw ArgumentError(invalid);
-            AddFolder(p, s.recursive, s.options.FollowLinks, leaveOut, files, ok);
-        } else if (fs::exists(st) || fs::is_symlink(p, ec)) {
-            // A link is listed whatever it leads to: the run reports it.
-            files.AddFile(p);
-        } else {
-            ReportFileError(p, "no such file or folder");
-            ok = false;
-        }
-    }
+    for (const auto& p : s.paths) AddPath(p, s, run, leaveOut, files, ok);
+    for (const auto& list : s.lists) AddList(list, s, run, leaveOut, files, ok);
     if (!ok) rc = kExitFailed;
     files.DropRepeats(s.options.FollowLinks);
+    files.Done();
 
     size_t nameWidth = 4;
-    for (size_t i = 0; i < files.Count(); ++i)
-        nameWidth = std::max(nameWidth, DisplayName(files.At(i).Input.string()).size());
-    TableObserver table(files, nameWidth);
-    table.PrintHeader();
-    run.RunEach(files, table);
-    table.Finish();
+    if (s.report == eReport::Table)
+        for (size_t i = 0; i < files.Count(); ++i)
+            nameWidth = std::max(nameWidth, DisplayName(files.At(i).Input.string()).size());
+    // From here on SIGINT and SIGTERM stop the run cleanly (the watch
+    // starts before the run's threads, which leave these signals to it);
+    // before, while nothing is written, they end the program as usual.
+    cInterruptWatch interrupt;
+    ReportObserver report(files, s.report, nameWidth, &interrupt.Token());
+    report.PrintHeader();
+    run.RunEach(files, report);
+    report.Finish();
 
-    if (table.AnyFailed()) rc = kExitFailed;
-    std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
-                s.options.DryRun ? " (dry run: no file written)" : "");
+    if (report.AnyFailed()) rc = kExitFailed;
+    if (s.report == eReport::Table)
+        std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
+                    s.options.DryRun ? " (dry run: no file written)" : "");
+    // The report is out before the watch ends: a signal that comes after
+    // it has its usual effect.
+    std::fflush(stdout);
+    if (interrupt.Interrupted()) {
+        std::cerr << "zopra-cli optimize: interrupted: the files not reported were left as they were\n";
+        return kExitInterrupted;
+    }
     return rc;
 }
 
 const CommandRegistration kRegistration{
     "optimize",
-    "optimize [OPTIONS] PATH...  make GIF files (or a folder's *.gif) smaller without changing how they play:\n"
+    "optimize [OPTIONS] PATH...  make GIF files (or a folder's *.gif) smaller without changing how they play\n"
+    "  optimize [OPTIONS] -   the same for one GIF from standard input to standard output:\n"
     "      --method mbr|diff|best|max  frame optimization (default mbr; best tries both;\n"
     "                               max also searches further encodings: smallest codes,\n"
     "                               255-byte blocks, full string tables kept or cleared\n"
@@ -394,7 +611,18 @@ const CommandRegistration kRegistration{
     "      -j N                     files at the same time (default: the number of cores)\n"
     "      --memory-budget MB       memory the files under way share (default: half the machine's)\n"
     "      --dry-run                report without writing any file\n"
-    "      --no-verify              keep results without playing them against the originals",
+    "      --no-verify              keep results without playing them against the originals\n"
+    "      --report table|json      the report on standard output: a table (the default), or\n"
+    "                               one JSON object per file and line (fields: path, status,\n"
+    "                               original_bytes, result_bytes, method, error, seconds)\n"
+    "      --files-from FILE        also the paths FILE names, one a line (- for standard input)\n"
+    "      -0, --null               with --files-from: the names end with NUL bytes, not line ends\n"
+    "  PATH - alone: optimize the GIF on standard input onto standard output (the input as it\n"
+    "  came when nothing is smaller; nothing on failure); not with --out, --backup, --dry-run\n"
+    "  or --report json\n"
+    "  exit status: 0 every file optimized or skipped, 1 a file failed, 2 usage error,\n"
+    "  130 interrupted (SIGINT or SIGTERM: no further file starts, files under way are left\n"
+    "  as they were, a second signal ends at once)",
     CmdOptimize};
 
 }  // namespace

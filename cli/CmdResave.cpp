@@ -1,6 +1,8 @@
 // zopra-cli resave IN OUT: read a GIF and write it again with Zopra's writer.
 #include <iostream>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "AtomicFile.h"
 #include "Commands.h"
@@ -20,24 +22,35 @@ int CmdResave(const Args& args) {
     if (files.size() != 2) throw UsageError("resave takes an input and an output file");
     const std::string& in = files[0];
     const std::string& out = files[1];
-    if (const std::string refused = OutputRefusal(in, out); !refused.empty()) {
+    const bool fromStream = IsStandardStream(in), toStream = IsStandardStream(out);
+    if (toStream) RefuseTerminalOutput();
+    if (const std::string refused = fromStream || toStream ? std::string() : OutputRefusal(in, out);
+        !refused.empty()) {
         ReportFileError(out, refused);
         return kExitFailed;
     }
-    cInputFile input;
-    if (const cStatus read = input.OpenRead(in); !read) {
+    // The input: the file, or all of standard input within the budget.
+    cInputFile file;
+    std::vector<uint8_t> piped;
+    if (fromStream) {
+        if (std::string why; !ReadStandardInput(budget, piped, why)) {
+            ReportFileError(in, why);
+            return kExitFailed;
+        }
+    } else if (const cStatus read = file.OpenRead(in); !read) {
         ReportFileError(in, read.Text());
         return kExitFailed;
     }
-    if (input.Bytes().empty()) {
+    const std::span<const uint8_t> original = fromStream ? std::span<const uint8_t>(piped) : file.Bytes();
+    if (original.empty()) {
         ReportFileError(in, "the file is empty");
         return kExitFailed;
     }
     // The document and the stream written from it, before anything is
     // decoded.
     cGIF gif;
-    const cGIFMeasure measure = MeasureGIF(input.Bytes(), gif.MaxPixels());
-    if (const uint64_t need = GIFReadNeed(measure) + GIFWriteNeed(input.Bytes().size()); measure.IsGIF && need > budget) {
+    const cGIFMeasure measure = MeasureGIF(original, gif.MaxPixels());
+    if (const uint64_t need = GIFReadNeed(measure) + GIFWriteNeed(original.size()); measure.IsGIF && need > budget) {
         ReportFileError(in, MemoryBudgetRefusal(need, budget));
         return kExitFailed;
     }
@@ -48,7 +61,7 @@ int CmdResave(const Args& args) {
         return kExitFailed;
     }
     try {
-        if (const cStatus read = gif.LoadFromStream(input.Bytes()); !read) {
+        if (const cStatus read = gif.LoadFromStream(original); !read) {
             ReportFileError(in, read.Text());
             return kExitFailed;
         }
@@ -68,7 +81,14 @@ int CmdResave(const Args& args) {
             ReportFileError(out, encoded.Text());
             return kExitFailed;
         }
-        bytes = WithComments(bytes, ReadGIFComments(input.Bytes()));
+        bytes = WithComments(bytes, ReadGIFComments(original));
+        if (toStream) {
+            if (std::string why; !WriteStandardOutput(bytes, why)) {
+                ReportFileError(out, why);
+                return kExitFailed;
+            }
+            return kExitOk;
+        }
         // The name was given by the user: a link there is followed, as an
         // editor saving through it would.
         cWriteOptions o;
@@ -86,7 +106,7 @@ int CmdResave(const Args& args) {
 
 const CommandRegistration kRegistration{
     "resave",
-    "resave IN OUT          read a GIF and write it again\n"
+    "resave IN OUT          read a GIF and write it again (- for standard input or output)\n"
     "      --memory-budget MB  memory the file may take (default: half the machine's)",
     CmdResave};
 

@@ -3,12 +3,17 @@
 // main print the usage and exit with 2.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "Progress.h"
 
 namespace zopra::cli {
 
@@ -28,6 +33,27 @@ struct ArgumentError : std::runtime_error {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// SIGINT or SIGTERM stopped the run (128 + SIGINT, as a shell reports it).
+inline constexpr int kExitInterrupted = 130;
+
+// The file name that stands for standard input or output.
+inline bool IsStandardStream(const std::string& Name) { return Name == "-"; }
+// Reads all of standard input (a pipe too) into Bytes. False, with why, when
+// it cannot be read or more than Budget bytes arrive (the memory budget's
+// refusal); what arrived is then dropped.
+bool ReadStandardInput(uint64_t Budget, std::vector<uint8_t>& Bytes, std::string& Why);
+// Writes Bytes to standard output, whole; false, with why, when it cannot.
+bool WriteStandardOutput(std::span<const uint8_t> Bytes, std::string& Why);
+// Throws an ArgumentError when standard output is a terminal, where the
+// bytes of a GIF are of no use.
+void RefuseTerminalOutput();
+
+// Text as a JSON string, quotes included. Quotes, backslashes and control
+// characters are escaped; a byte that is not part of valid UTF-8 (a file
+// name in another encoding) becomes the lone surrogate \udcXX for byte XX,
+// as Python's "surrogateescape" decodes it, so that the line stays valid
+// JSON and the bytes can be had back (os.fsencode in Python).
+std::string JsonString(std::string_view Text);
 
 // Prints "zopra-cli: FILE: reason" on stderr, the name escaped as
 // DisplayName does.
@@ -56,6 +82,32 @@ uint64_t ParseMemoryBudget(const std::string& text);
 // The budget in bytes: the one given, or by default half the machine's
 // memory (cMemoryBudget::DefaultTotal).
 uint64_t TakeMemoryBudget(Args& args);
+
+// While it lives, SIGINT and SIGTERM stop the work instead of ending the
+// program: the first one asks Token() to stop (a batch run then starts no
+// further file and abandons the ones under way, whose temporary files go),
+// a second one ends the program as the signal would have (temporary files
+// removed). Make it before any thread starts, so that they all leave these
+// signals to it; a signal the program was started to ignore stays ignored.
+class cInterruptWatch {
+public:
+    cInterruptWatch();
+    ~cInterruptWatch();
+    cInterruptWatch(const cInterruptWatch&) = delete;
+    cInterruptWatch& operator=(const cInterruptWatch&) = delete;
+
+    const cStopToken& Token() const noexcept { return token_; }
+    bool Interrupted() const noexcept { return token_.Requested(); }
+
+private:
+    void Watch();
+
+    cStopToken token_;
+    sigset_t previous_{};
+    int signals_ = -1;  // signalfd
+    int wake_ = -1;     // eventfd that ends the watch
+    std::thread thread_;
+};
 
 // A command registers itself from its own source file:
 //   static const CommandRegistration kInfo{"info", "info FILE...   describe ...", CmdInfo};

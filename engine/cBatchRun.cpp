@@ -783,11 +783,10 @@ cStatus cBatchRun::Backup(const fs::path& Path, const fs::path& Original, std::s
     return cStatus(eError::Exists, "no free backup name for " + Path.string());
 }
 
-cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
-                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending,
-                               cFileResult& r) const {
+cFileResult cBatchRun::Choose(std::span<const uint8_t> original, iProgress& Outer, cFileResult& r,
+                              std::vector<uint8_t>& chosen) const {
     cFileProgress Progress(Outer);
-    r = {};
+    chosen.clear();
     r.Outcome = eFileOutcome::Failed;
     // A failure of the kind Failure, shown by its text or by the more
     // particular Reason.
@@ -801,80 +800,6 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     auto fail = [&failAs](eError Failure, std::string Detail = {}) {
         return failAs(Failure, ErrorText(Failure), std::move(Detail));
     };
-    // The file as it is before it is read: replacing it later is allowed
-    // only while it is still this file, unchanged.
-    // A name that is a link to a file is left alone unless links are
-    // followed; then it stands for that file, which is read and replaced
-    // under its own name in its own folder (the link stays a link), and a
-    // link that appears there meanwhile is never followed.
-    fs::path input = File.Input;
-    if (Plan.RefusedAs == eError::SymbolicLink) return failAs(Plan.RefusedAs, Plan.Refused);
-    if (std::error_code ec; fs::is_symlink(input, ec)) {
-        if (!options_.FollowLinks) return fail(eError::SymbolicLink);
-        const fs::path resolved = fs::canonical(input, ec);
-        if (ec) return fail(eError::CannotRead, "cannot follow the link: " + ec.message());
-        input = resolved;
-    }
-    // The original's folder, open from here on: the file is read from it
-    // and replaced in it. A folder that a scan listed must still be the one
-    // its path leads to.
-    const fs::path folder = input.parent_path().empty() ? fs::path(".") : input.parent_path();
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct cCloser {
-        int fd;
-        ~cCloser() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{folderFd};
-    struct stat folderStat {};
-    const bool folderOpen = folderFd >= 0 && ::fstat(folderFd, &folderStat) == 0;
-    if (File.FolderKnown && input == File.Input &&
-        (!folderOpen || uint64_t(folderStat.st_dev) != File.FolderDevice ||
-         uint64_t(folderStat.st_ino) != File.FolderInode))
-        return fail(eError::Changed, "its folder is no longer the one listed");
-    cFileStamp stamp;
-    const cStatus stamped = StampOf(input, stamp);
-    // Only a regular file has a size to show (a device says 0).
-    if (stamped && stamp.Regular) {
-        r.OriginalSize = stamp.Size;
-        r.OriginalSizeKnown = true;
-    }
-    if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
-    if (!stamped) return fail(eError::CannotRead, stamped.Text());
-    const bool replaces = Plan.Target.empty();
-    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
-    if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
-
-    // The original is read into memory (another program may shorten the
-    // file at any time); anything but a regular file is refused without
-    // reading it. Replacing it later is allowed only while it is still the
-    // file opened here, with the same bytes.
-    cInputFile in;
-    if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
-    if (const cStatus examined = StampOf(in.Descriptor(), stamp); !examined)
-        return fail(eError::CannotRead, examined.Text());
-    // What was opened is the file of that name in the folder held open.
-    if (struct stat there {}; folderOpen && (::fstatat(folderFd, input.filename().c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-                                             uint64_t(there.st_dev) != stamp.Device || uint64_t(there.st_ino) != stamp.Inode))
-        return fail(eError::Changed, "its folder is no longer the one it was found in");
-    // Its bytes alone are more than the budget: refused unread.
-    if (in.Size() > Budget.Total())
-        return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
-                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
-    if (const cStatus read = in.Read(); !read) {
-        if (read.Code() == eError::ChangedWhileRead) return fail(eError::Changed, read.Text());
-        return fail(eError::CannotRead, read.Text());
-    }
-    const std::span<const uint8_t> original = in.Bytes();
-    r.OriginalSize = original.size();
-
-    // The file's memory is taken from the run's budget before anything is
-    // decoded, from the sizes it declares.
-    auto memory = std::make_unique<cMemoryBudget::Lease>();
-    if (const uint64_t need = MemoryNeed(original); !memory->Take(Budget, need))
-        return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
-                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
-
     const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<eMethod> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
@@ -1207,7 +1132,6 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
             candidates.erase(candidates.begin());
         }
     }
-    std::vector<uint8_t> chosen;
     bool skipped = true;
     if (!options_.Verify || !(maximum || lossy)) {
         chosen = std::move(candidates.front().Bytes);
@@ -1253,6 +1177,137 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // The last moment a cancel stops the file: writing is never stopped.
     Progress.CheckStop();
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;
+    return r;
+}
+
+cFileResult cBatchRun::OptimizeBytes(std::span<const uint8_t> Original, std::vector<uint8_t>& Result,
+                                     iProgress* Progress) const {
+    Result.clear();
+    cProgress own;
+    iProgress& outer = Progress ? *Progress : own;
+    cFileResult r = Guarded([&] {
+        cFileResult decided;
+        decided.OriginalSize = Original.size();
+        decided.OriginalSizeKnown = true;
+        // The bytes alone must fit the budget; then what decoding them
+        // takes, as for a file of a run.
+        cMemoryBudget budget(options_.MemoryBudget > 0 ? options_.MemoryBudget : cMemoryBudget::DefaultTotal());
+        cMemoryBudget::Lease memory;
+        if (const uint64_t need = std::max<uint64_t>(MemoryNeed(Original), Original.size());
+            !memory.Take(budget, need)) {
+            decided.Outcome = eFileOutcome::Failed;
+            decided.Failure = eError::TooLarge;
+            decided.Reason = ErrorText(eError::TooLarge);
+            decided.Detail = "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) + " MB, the budget is " +
+                             std::to_string(budget.Total() >> 20) + " MB";
+            return decided;
+        }
+        return Choose(Original, outer, decided, Result);
+    });
+    r.OriginalSize = Original.size();
+    r.OriginalSizeKnown = true;
+    if (r.Outcome != eFileOutcome::Optimized) Result.clear();
+    return r;
+}
+
+cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgress& Outer,
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending,
+                               cFileResult& r) const {
+    // The file's indicator starts from nothing, also for a file refused
+    // before its work begins.
+    Outer.Max(1000);
+    Outer.Value(0);
+    r = {};
+    r.Outcome = eFileOutcome::Failed;
+    // A failure of the kind Failure, shown by its text or by the more
+    // particular Reason.
+    auto failAs = [&r](eError Failure, std::string Reason, std::string Detail = {}) {
+        r.Outcome = eFileOutcome::Failed;
+        r.Failure = Failure;
+        r.Reason = std::move(Reason);
+        r.Detail = std::move(Detail);
+        return r;
+    };
+    auto fail = [&failAs](eError Failure, std::string Detail = {}) {
+        return failAs(Failure, ErrorText(Failure), std::move(Detail));
+    };
+    // The file as it is before it is read: replacing it later is allowed
+    // only while it is still this file, unchanged.
+    // A name that is a link to a file is left alone unless links are
+    // followed; then it stands for that file, which is read and replaced
+    // under its own name in its own folder (the link stays a link), and a
+    // link that appears there meanwhile is never followed.
+    fs::path input = File.Input;
+    if (Plan.RefusedAs == eError::SymbolicLink) return failAs(Plan.RefusedAs, Plan.Refused);
+    if (std::error_code ec; fs::is_symlink(input, ec)) {
+        if (!options_.FollowLinks) return fail(eError::SymbolicLink);
+        const fs::path resolved = fs::canonical(input, ec);
+        if (ec) return fail(eError::CannotRead, "cannot follow the link: " + ec.message());
+        input = resolved;
+    }
+    // The original's folder, open from here on: the file is read from it
+    // and replaced in it. A folder that a scan listed must still be the one
+    // its path leads to.
+    const fs::path folder = input.parent_path().empty() ? fs::path(".") : input.parent_path();
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct cCloser {
+        int fd;
+        ~cCloser() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{folderFd};
+    struct stat folderStat {};
+    const bool folderOpen = folderFd >= 0 && ::fstat(folderFd, &folderStat) == 0;
+    if (File.FolderKnown && input == File.Input &&
+        (!folderOpen || uint64_t(folderStat.st_dev) != File.FolderDevice ||
+         uint64_t(folderStat.st_ino) != File.FolderInode))
+        return fail(eError::Changed, "its folder is no longer the one listed");
+    cFileStamp stamp;
+    const cStatus stamped = StampOf(input, stamp);
+    // Only a regular file has a size to show (a device says 0).
+    if (stamped && stamp.Regular) {
+        r.OriginalSize = stamp.Size;
+        r.OriginalSizeKnown = true;
+    }
+    if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
+    if (!stamped) return fail(eError::CannotRead, stamped.Text());
+    const bool replaces = Plan.Target.empty();
+    if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
+    if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
+
+    // The original is read into memory (another program may shorten the
+    // file at any time); anything but a regular file is refused without
+    // reading it. Replacing it later is allowed only while it is still the
+    // file opened here, with the same bytes.
+    cInputFile in;
+    if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
+    if (const cStatus examined = StampOf(in.Descriptor(), stamp); !examined)
+        return fail(eError::CannotRead, examined.Text());
+    // What was opened is the file of that name in the folder held open.
+    if (struct stat there {}; folderOpen && (::fstatat(folderFd, input.filename().c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                             uint64_t(there.st_dev) != stamp.Device || uint64_t(there.st_ino) != stamp.Inode))
+        return fail(eError::Changed, "its folder is no longer the one it was found in");
+    // Its bytes alone are more than the budget: refused unread.
+    if (in.Size() > Budget.Total())
+        return fail(eError::TooLarge, "it needs at least " + std::to_string((in.Size() + (1 << 20) - 1) >> 20) +
+                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
+    if (const cStatus read = in.Read(); !read) {
+        if (read.Code() == eError::ChangedWhileRead) return fail(eError::Changed, read.Text());
+        return fail(eError::CannotRead, read.Text());
+    }
+    const std::span<const uint8_t> original = in.Bytes();
+    r.OriginalSize = original.size();
+
+    // The file's memory is taken from the run's budget before anything is
+    // decoded, from the sizes it declares.
+    auto memory = std::make_unique<cMemoryBudget::Lease>();
+    if (const uint64_t need = MemoryNeed(original); !memory->Take(Budget, need))
+        return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
+                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
+
+    std::vector<uint8_t> chosen;
+    if (Choose(original, Outer, r, chosen).Outcome == eFileOutcome::Failed) return r;
+    const bool skipped = r.Outcome == eFileOutcome::Skipped;
     const bool writes = !options_.DryRun && (!skipped || (replaces && !Plan.Backup.empty()));
     if (!writes) return r;
     // From here on the file holds only the bytes its writes need.

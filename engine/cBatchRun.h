@@ -227,6 +227,17 @@ public:
     // few bytes, for the checks of the paths before the run.
     void RunEach(const iBatchFiles& Files, iBatchObserver& Observer);
 
+    // What a run decides for one file, given its bytes instead of a file:
+    // the same candidates and checks under the run's options (method, lossy
+    // bound, verification, comments, memory budget), without any file read
+    // or written. Result gets the bytes to keep when the outcome is
+    // Optimized and is empty otherwise (Skipped: no result is smaller than
+    // Original). A stop asked for through Progress's token leaves the
+    // outcome NotProcessed with the reason ErrorText(eError::Cancelled).
+    // A run given a file of the same bytes keeps exactly Result.
+    cFileResult OptimizeBytes(std::span<const uint8_t> Original, std::vector<uint8_t>& Result,
+                              iProgress* Progress = nullptr) const;
+
     // The memory in bytes that processing a file of these bytes takes at
     // most with the run's options, estimated from the sizes the file
     // declares (nothing is decoded).
@@ -270,6 +281,12 @@ private:
     // once known), for a caller whose Process ended by an exception.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
                         std::unique_ptr<cPendingWrite>& Pending, cFileResult& Known) const;
+    // The decision of Process for a file's bytes, after its memory is
+    // taken: the result to keep goes into Chosen, R (which comes with what
+    // is known of the file) gets the outcome (Optimized, Skipped or Failed)
+    // and is returned. Nothing is written.
+    cFileResult Choose(std::span<const uint8_t> Original, iProgress& Progress, cFileResult& R,
+                       std::vector<uint8_t>& Chosen) const;
     // Writes what Process left pending (the backup first, then the result,
     // each flushed to disk before its rename) and gives the file's result.
     cFileResult WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const;

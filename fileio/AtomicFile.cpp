@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -526,6 +527,17 @@ void RemoveTemporaryFilesOnSignals() {
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+void EndBySignal(int Sig) {
+    // The signal may be blocked in this thread (a program that takes its
+    // signals on a thread of its own): it must reach the process now.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, Sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    RemoveTemporariesAndDie(Sig);
+    std::_Exit(128 + Sig);  // a signal whose default action is not to end
 }
 
 bool IsTemporaryFileName(const std::string& Name) noexcept {

@@ -154,6 +154,11 @@ cStatus WriteFileAtomic(const std::filesystem::path& Target, std::span<const uin
 // writes under way have made before the process ends as the signal asks.
 // Call once, early, from the program's main thread.
 void RemoveTemporaryFilesOnSignals();
+// Removes the temporary files of the writes under way and ends the process
+// as signal Sig does by default (for a program that takes SIGINT itself to
+// stop cleanly, at its second interrupt). A write under way is cut off: its
+// target keeps its old contents.
+[[noreturn]] void EndBySignal(int Sig);
 
 // Opens the folder Dir (Root or a folder below it) for reading and for
 // making files in it: Root as named, then each folder of Dir's path below

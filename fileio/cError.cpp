@@ -5,6 +5,56 @@
 
 namespace zopra {
 
+const char* ErrorName(eError Code) noexcept {
+    switch (Code) {
+        case eError::None: return "none";
+        case eError::NoSuchFile: return "no_such_file";
+        case eError::CannotOpen: return "cannot_open";
+        case eError::NotRegular: return "not_regular";
+        case eError::NotOpen: return "not_open";
+        case eError::FileTooLarge: return "file_too_large";
+        case eError::ReadFailed: return "read_failed";
+        case eError::ChangedWhileRead: return "changed_while_read";
+        case eError::EmptyFile: return "empty_file";
+        case eError::Exists: return "exists";
+        case eError::WriteFailed: return "write_failed";
+        case eError::ReadOnly: return "read_only";
+        case eError::HardLinks: return "hard_links";
+        case eError::TargetIsLink: return "target_is_link";
+        case eError::SymbolicLink: return "symbolic_link";
+        case eError::Changed: return "changed";
+        case eError::NotGIF: return "not_gif";
+        case eError::Damaged: return "damaged";
+        case eError::LZWEndCode: return "lzw_end_code";
+        case eError::LZWOutOfData: return "lzw_out_of_data";
+        case eError::LZWBadCode: return "lzw_bad_code";
+        case eError::LZWBadCodeSize: return "lzw_bad_code_size";
+        case eError::NotIndexed: return "not_indexed";
+        case eError::CannotEncode: return "cannot_encode";
+        case eError::PlaysDifferently: return "plays_differently";
+        case eError::BeyondLimits: return "beyond_limits";
+        case eError::NotVideo: return "not_video";
+        case eError::VideoUnreadable: return "video_unreadable";
+        case eError::TooLargeForGIF: return "too_large_for_gif";
+        case eError::FolderUnusable: return "folder_unusable";
+        case eError::ListedTwice: return "listed_twice";
+        case eError::OntoItself: return "onto_itself";
+        case eError::SameDestination: return "same_destination";
+        case eError::CannotRead: return "cannot_read";
+        case eError::TooLarge: return "too_large";
+        case eError::OptimizationFailed: return "optimization_failed";
+        case eError::Differs: return "differs";
+        case eError::TooLargeToVerify: return "too_large_to_verify";
+        case eError::CannotBackup: return "cannot_backup";
+        case eError::CannotReplace: return "cannot_replace";
+        case eError::CannotWriteResult: return "cannot_write_result";
+        case eError::OutOfMemory: return "out_of_memory";
+        case eError::Cancelled: return "cancelled";
+        case eError::InternalError: return "internal_error";
+    }
+    return "";
+}
+
 const char* ErrorText(eError Code) noexcept {
     switch (Code) {
         case eError::None: return "";

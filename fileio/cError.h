@@ -63,8 +63,11 @@ enum class eError : uint8_t {
     // Anywhere.
     OutOfMemory,
     Cancelled,
-    InternalError,
+    InternalError,  // the last kind: new kinds go before it
 };
+
+// The last kind, for code that goes through all of them.
+inline constexpr eError kLastError = eError::InternalError;
 
 struct cError {
     eError Code = eError::None;
@@ -76,6 +79,10 @@ struct cError {
     bool Failed() const noexcept { return Code != eError::None; }
 };
 
+// A kind's name for programs that read Zopra's reports: its enumerator in
+// snake case ("read_only", "symbolic_link", "none" for None), one per kind,
+// never changed once given.
+const char* ErrorName(eError Code) noexcept;
 // The text users see for a kind of error ("" for None).
 const char* ErrorText(eError Code) noexcept;
 // The text users see for an error: its detail, or its kind's text.

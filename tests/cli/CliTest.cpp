@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,107 @@ TEST_F(Cli, UsageErrorsExitTwoWithTheUsage) {
     const ProgramRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("info FILE..."), std::string::npos) << help.out;
+}
+
+// --version names the project's version; COMMAND --help (or -h, anywhere
+// before "--") prints that command's usage on standard output and nothing
+// else; after "--" the word is a file name.
+TEST_F(Cli, VersionAndEachCommandsHelp) {
+    const ProgramRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("zopra-cli ") + ZOPRA_VERSION_EXPECTED + "\n");
+    EXPECT_EQ(version.err, "");
+    for (const char* command : {"info", "optimize", "palette", "resave", "video2gif"}) {
+        for (const std::vector<std::string>& rest : {std::vector<std::string>{"--help"}, {"-h"}, {"x.gif", "--help"}}) {
+            std::vector<std::string> args{command};
+            args.insert(args.end(), rest.begin(), rest.end());
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const ProgramRun r = Run(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out.rfind(std::string("usage: zopra-cli ") + command + " ", 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    const ProgramRun file = Run({"info", "--", "--help"});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_NE(file.err.find("--help: no such file"), std::string::npos) << file.err;
+}
+
+// "-" stands for standard input (info, resave) and standard output
+// (resave): the same bytes and the same description as with files, and
+// nothing else on standard output.
+TEST_F(Cli, DashReadsStandardInputAndWritesStandardOutput) {
+    const fs::path good = tmp_ / "good.gif";
+    // A 1 x 1 GIF with a comment, which resave keeps.
+    const std::vector<uint8_t> tiny{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                                    0x21, 0xFE, 2, 'h', 'i', 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+                                    0x3B};
+    test::WriteBytes(good, tiny);
+    ASSERT_EQ(Run({"resave", good.string(), (tmp_ / "file.gif").string()}).exitCode, 0);
+    const std::vector<uint8_t> expected = test::ReadBytes(tmp_ / "file.gif");
+    ASSERT_FALSE(expected.empty());
+    const fs::path out = tmp_ / "out.gif";
+    const std::vector<std::pair<std::string, std::string>> sides = {{"-", "-"}, {"-", out.string()}, {good.string(), "-"}};
+    for (const auto& [in, to] : sides) {
+        SCOPED_TRACE(in + " " + to);
+        fs::remove(out);
+        const fs::path captured = tmp_ / "captured.gif";
+        const ProgramRun r = RunProgram(cli_, {"resave", in, to}, {.input = good, .output = captured});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(test::ReadBytes(to == "-" ? captured : out), expected);
+        if (to != "-") {
+            EXPECT_TRUE(test::ReadBytes(captured).empty());
+        }
+    }
+    const ProgramRun file = Run({"info", good.string()});
+    const ProgramRun stream = RunProgram(cli_, {"info", "-"}, {.input = good});
+    EXPECT_EQ(stream.exitCode, 0) << stream.err;
+    EXPECT_EQ(stream.out, "-" + file.out.substr(good.string().size()));
+    EXPECT_EQ(stream.out.rfind("-: screen 1 x 1", 0), 0u) << stream.out;
+    // Nothing on standard input is an empty file.
+    const ProgramRun empty = RunProgram(cli_, {"resave", "-", "-"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("-: the file is empty"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
+// Every option a command's usage lists is offered by the bash completion
+// after that command and described in the manual page.
+TEST_F(Cli, EveryOptionIsCompletedAndInTheManual) {
+    const char* testsDir = std::getenv("ZOPRA_TESTS_DIR");
+    if (!testsDir || !fs::exists("/bin/bash")) GTEST_SKIP() << "needs ZOPRA_TESTS_DIR and bash";
+    const fs::path completion = fs::path(testsDir) / "../cli/zopra-cli.bash";
+    const std::string manual = test::ReadText(fs::path(testsDir) / "../cli/zopra-cli.1");
+    ASSERT_TRUE(fs::exists(completion));
+    for (const char* command : {"info", "optimize", "palette", "resave", "video2gif"}) {
+        SCOPED_TRACE(command);
+        // The options the usage lists: the words that start its indented lines.
+        std::set<std::string> listed;
+        std::istringstream usage(Run({command, "--help"}).out);
+        for (std::string line; std::getline(usage, line);) {
+            std::istringstream words(line);
+            for (std::string word; words >> word && word[0] == '-' && word.size() > 1;) {
+                if (word.back() == ',') word.pop_back();
+                listed.insert(word);
+            }
+        }
+        ASSERT_FALSE(listed.empty());
+        const std::string script = "source '" + completion.string() + "'; COMP_WORDS=(zopra-cli " + command +
+                                   " -); COMP_CWORD=2; _zopra_cli; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const ProgramRun offered = RunProgram("/bin/bash", {"-c", script});
+        ASSERT_EQ(offered.exitCode, 0) << offered.err;
+        std::set<std::string> completed;
+        std::istringstream lines(offered.out);
+        for (std::string word; lines >> word;) completed.insert(word);
+        for (const std::string& option : listed) {
+            EXPECT_TRUE(completed.count(option)) << option << " is not completed";
+            // The manual writes each hyphen as \-.
+            std::string escaped;
+            for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(manual.find(escaped), std::string::npos) << option << " is not in the manual";
+        }
+    }
 }
 
 // info, resave and optimize start without Qt or FFmpeg: a script that calls
