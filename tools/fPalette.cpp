@@ -225,6 +225,10 @@ void fPalette::BuildControls() {
     ucPreview->SizeHint(QSize(345, 321));
     ucPreview->setMinimumSize(160, 120);
     ucPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The canvas takes the focus (its arrow keys pan); a screen reader
+    // calls it what the label above it says.
+    lblImagePreview->setBuddy(ucPreview);
+    ucPreview->Canvas()->setAccessibleName(lblImagePreview->text());
     left->addWidget(ucPreview, 1);
 
     auto* facts = new QGridLayout;

@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <memory>
 #include <vector>
 
@@ -541,11 +542,40 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     Harness h;
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
-    QCOMPARE(preview->View().MaxScrollX(), double(2400 - preview->width()));
+    // A picture larger than the preview shows scroll bars, which take
+    // their room from it.
+    auto* across = preview->findChild<QScrollBar*>("sbScrollX");
+    auto* down = preview->findChild<QScrollBar*>("sbScrollY");
+    QVERIFY(across && down);
+    QVERIFY(across->isVisible() && down->isVisible());
+    const int room = preview->width() - down->width();
+    QCOMPARE(preview->View().MaxScrollX(), double(2400 - room));
     h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
-    QCOMPARE(preview->View().MaxScrollX(), double(24000 - preview->width()));
+    QCOMPARE(preview->View().MaxScrollX(), double(24000 - room));
+    QCOMPARE(across->maximum(), 24000 - room);
+    // The wheel scrolls down, with Shift across, and the arrow keys step,
+    // once the preview has the focus; the bars follow.
+    {
+        const double x = preview->View().ScrollX(), y = preview->View().ScrollY();
+        const QPointF at(100, 100);
+        QWheelEvent turn(at, preview->Canvas()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview->Canvas(), &turn);
+        QVERIFY(preview->View().ScrollY() > y);
+        QCOMPARE(down->value(), qRound(preview->View().ScrollY()));
+        QWheelEvent shifted(at, preview->Canvas()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::ShiftModifier,
+                            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview->Canvas(), &shifted);
+        QVERIFY(preview->View().ScrollX() < x);
+        preview->setFocus();
+        QVERIFY(preview->Canvas()->hasFocus());
+        const double left = preview->View().ScrollX();
+        QTest::keyClick(preview->Canvas(), Qt::Key_Right);
+        QVERIFY(preview->View().ScrollX() > left);
+        QCOMPARE(across->value(), qRound(preview->View().ScrollX()));
+    }
     // Dragging the zoomed picture pans it.
     QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
     const double before = preview->View().ScrollX();
