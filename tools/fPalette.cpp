@@ -636,7 +636,10 @@ void fPalette::ResetPalette() {
 }
 
 void fPalette::DrawPalette() {
-    QPixmap grid(kGrid, kGrid);
+    // Drawn at the screen's own pixels, so that the cells stay sharp.
+    const double ratio = iPalette->devicePixelRatioF();
+    QPixmap grid(QSize(kGrid, kGrid) * ratio);
+    grid.setDevicePixelRatio(ratio);
     const QColor workspace = palette().color(QPalette::Dark);
     grid.fill(workspace);
     const QBrush checker = CreateHalftoneBrush(kCheckerFore, workspace);

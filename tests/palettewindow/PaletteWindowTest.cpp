@@ -671,6 +671,36 @@ void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
     QVERIFY(large.width() >= small.width() + 250 && large.height() >= small.height() + 200);
 }
 
+void PaletteWindowTest::PaletteGridIsSharpAtTheScreensRatio() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    h.Option(1);  // 16 greys
+    auto* grid = h.Get<QLabel>("iPalette");
+    const double ratio = grid->devicePixelRatioF();
+    QImage shot(grid->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(ratio);
+    shot.fill(QColor(255, 0, 255));  // left where nothing is painted
+    grid->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor workspace = h.w->palette().color(QPalette::Dark);
+    const cPal32& pal = h.w->Palette();
+    // Every device pixel of a cell shows its entry, and every one of the
+    // lines between the cells the workspace: no blending, no gap.
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int gx = int(x / ratio), gy = int(y / ratio);  // the grid pixel
+            const bool line = gx % 8 == 0 || gy % 8 == 0;
+            const int e = gy / 8 * 16 + gx / 8;
+            QColor want = workspace;
+            if (!line && e < pal.MaxCount()) want = QColor(pal.rgbR(uint8_t(e)), pal.rgbG(uint8_t(e)), pal.rgbB(uint8_t(e)));
+            else if (!line) continue;  // the checker
+            if (shot.pixel(x, y) != want.rgb() && ++wrong <= 5)
+                qWarning("device pixel %d, %d: %s, not %s", x, y, qPrintable(shot.pixelColor(x, y).name()),
+                         qPrintable(want.name()));
+        }
+    QCOMPARE(wrong, 0);
+}
+
 void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {
     Harness h;
     QCOMPARE(DuplicateMnemonics(h.w.get()), QStringList());
