@@ -59,14 +59,27 @@ std::vector<int32_t> cCanvasView::Axis::Sources(double Ratio, bool Fit, int32_t 
     return out;
 }
 
-bool cCanvasView::Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH) {
+bool cCanvasView::Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH, int32_t Bar) {
     ControlW = std::max(ControlW, 0);
     ControlH = std::max(ControlH, 0);
+    barX_ = barY_ = false;
     if (ImageW <= 0 || ImageH <= 0) {
         // Forgetting the scroll position lets the next picture start centred.
         x_ = Axis{};
         y_ = Axis{};
         return false;
+    }
+    if (!fitMode_ && Bar > 0) {
+        const int64_t w = int64_t(ImageW) * zoom_, h = int64_t(ImageH) * zoom_;
+        barX_ = w > ControlW;
+        barY_ = h > ControlH;
+        // A bar along one edge takes room the other direction may miss.
+        if (barX_ != barY_) {
+            if (barX_) barY_ = h > ControlH - Bar;
+            else barX_ = w > ControlW - Bar;
+        }
+        if (barY_) ControlW = std::max(ControlW - Bar, 0);
+        if (barX_) ControlH = std::max(ControlH - Bar, 0);
     }
     x_.image = ImageW;
     y_.image = ImageH;
@@ -143,6 +156,32 @@ bool cCanvasView::Render(const cDib& Picture, double Ratio, cDib& Canvas) const 
         }
     }
     return true;
+}
+
+bool cCanvasView::ScrollTo(double x, double y) noexcept {
+    if (fitMode_ || !HasImage()) return false;
+    const double oldX = x_.scroll, oldY = y_.scroll;
+    // NaN stays where it was.
+    if (x == x) x_.scroll = std::clamp(x, 0.0, x_.maxScroll);
+    if (y == y) y_.scroll = std::clamp(y, 0.0, y_.maxScroll);
+    return x_.scroll != oldX || y_.scroll != oldY;
+}
+
+double cCanvasView::LineStep() const noexcept {
+    constexpr int64_t kStep = 20;
+    return double((kStep + zoom_ - 1) / zoom_) * double(zoom_);
+}
+
+bool cCanvasView::Wheel(int32_t AngleX, int32_t AngleY, bool Shift, int32_t Lines) noexcept {
+    constexpr double kNotch = 120;
+    double across = AngleX, down = AngleY;
+    if (Shift && down != 0) {
+        across = down;
+        down = 0;
+    }
+    const double step = LineStep() * std::max(Lines, 1) / kNotch;
+    // Turned away from the user, the wheel shows what lies above (left).
+    return ScrollBy(-across * step, -down * step);
 }
 
 void cCanvasView::MouseDown(bool LeftAlone, double x, double y) noexcept {

@@ -2,8 +2,9 @@
 // any depth; ucCanvas32, true-colour images), free of any widget: where the
 // picture sits in the control, fitted or at an integer zoom; how far a zoomed
 // picture larger than the control is scrolled, and how a drag with the hand
-// pans it; which picture pixel each device pixel of the control shows and
-// which one lies under the pointer; and the cursor to show.
+// pans it, as do scroll bars, the wheel and the arrow keys; which picture
+// pixel each device pixel of the control shows and which one lies under the
+// pointer; and the cursor to show.
 //
 // Positions are in control pixels (logical pixels: a high-density screen has
 // Ratio device pixels to one), fractional where the pointer is between
@@ -43,7 +44,16 @@ public:
     // less) out in a control of ControlW x ControlH. A zoomed picture keeps
     // its relative scroll position; one that could not scroll before starts
     // centred, as does a picture after none. Returns whether there is one.
-    bool Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH);
+    // With Bar above 0 the control shows scroll bars Bar pixels thick where
+    // the zoomed picture is larger than the room left for it: a vertical
+    // one along its right edge, a horizontal one along its bottom (the one
+    // may take the room that makes the other needed); the picture is laid
+    // out in what the bars leave.
+    bool Layout(int32_t ControlW, int32_t ControlH, int32_t ImageW, int32_t ImageH, int32_t Bar = 0);
+    // The scroll bars the last layout shows: BarX across the bottom, BarY
+    // down the right edge. None in fit mode.
+    bool BarX() const noexcept { return barX_; }
+    bool BarY() const noexcept { return barY_; }
 
     bool HasImage() const noexcept { return x_.image > 0; }
     // The canvas: the rectangle of the control the picture covers (all 0
@@ -61,6 +71,22 @@ public:
     double MaxScrollY() const noexcept { return fitMode_ ? 0.0 : y_.maxScroll; }
     // Whether a drag can pan: a zoomed picture larger than the control.
     bool CanScroll() const noexcept { return MaxScrollX() > 0 || MaxScrollY() > 0; }
+
+    // Scrolls the zoomed picture to offsets x, y (kept within 0 and the
+    // largest offsets), or by dx, dy; nothing in fit mode. True when the
+    // view moved.
+    bool ScrollTo(double x, double y) noexcept;
+    bool ScrollBy(double dx, double dy) noexcept { return ScrollTo(x_.scroll + dx, y_.scroll + dy); }
+    // One step of an arrow key or a scroll bar's arrow: 20 control pixels,
+    // rounded up to whole zoomed picture pixels.
+    double LineStep() const noexcept;
+    // The arrow keys: Across and Down steps (negative: left, up).
+    bool Step(int32_t Across, int32_t Down) noexcept { return ScrollBy(Across * LineStep(), Down * LineStep()); }
+    // The wheel turned by AngleX, AngleY eighths of a degree (120 a notch;
+    // positive away from the user, or to the left), Lines steps a notch:
+    // it scrolls the picture up or down, and across with Shift held (Shift
+    // turns a vertical wheel into a horizontal one).
+    bool Wheel(int32_t AngleX, int32_t AngleY, bool Shift, int32_t Lines) noexcept;
 
     // The picture pixel under control point (x, y) on a screen of Ratio
     // device pixels to a control pixel: the one painted at the device pixel
@@ -110,6 +136,7 @@ private:
     bool fitMode_ = false;
     int32_t workMode_ = 0;
     Axis x_, y_;
+    bool barX_ = false, barY_ = false;
     bool dragging_ = false;
     double lastX_ = 0, lastY_ = 0;
 };

@@ -5,14 +5,14 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRegion>
-
-#include "mCanvasWidget.h"
+#include <QWheelEvent>
 
 namespace zopra {
 
 ucCanvas::ucCanvas(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);  // for the arrow keys
     UpdateCursor();
 }
 
@@ -41,8 +41,15 @@ uint32_t ucCanvas::BackColorRGB() const {
 void ucCanvas::Repaint() { update(); }
 
 void ucCanvas::Resize() {
-    view_.Layout(width(), height(), dib_.hDib() ? dib_.Width() : 0, dib_.hDib() ? dib_.Height() : 0);
+    view_.Layout(width(), height(), dib_.hDib() ? dib_.Width() : 0, dib_.hDib() ? dib_.Height() : 0, bars_.Extent());
+    bars_.Update();
     UpdateCursor();
+}
+
+void ucCanvas::Scrolled() {
+    Repaint();
+    bars_.Update();
+    emit Scroll();
 }
 
 void ucCanvas::WorkMode(int32_t New_WorkMode) {
@@ -91,10 +98,7 @@ void ucCanvas::mousePressEvent(QMouseEvent* Event) {
 
 void ucCanvas::mouseMoveEvent(QMouseEvent* Event) {
     const QPointF pos = Event->position();
-    if (view_.MouseMove(pos.x(), pos.y())) {
-        Repaint();
-        emit Scroll();
-    }
+    if (view_.MouseMove(pos.x(), pos.y())) Scrolled();
     emit MouseMove(ButtonCode(Event->buttons()), ShiftCode(Event->modifiers()), PictureX(pos), PictureY(pos));
 }
 
@@ -103,6 +107,24 @@ void ucCanvas::mouseReleaseEvent(QMouseEvent* Event) {
     view_.MouseUp();
     UpdateCursor();
     emit MouseUp(ButtonCode(Event->button()), ShiftCode(Event->modifiers()), PictureX(pos), PictureY(pos));
+}
+
+void ucCanvas::wheelEvent(QWheelEvent* Event) {
+    bool moved = false;
+    if (!WheelPans(view_, *Event, moved)) {
+        Event->ignore();
+        return;
+    }
+    if (moved) Scrolled();
+}
+
+void ucCanvas::keyPressEvent(QKeyEvent* Event) {
+    bool moved = false;
+    if (view_.Dragging() || !KeyPans(view_, *Event, moved)) {
+        QWidget::keyPressEvent(Event);
+        return;
+    }
+    if (moved) Scrolled();
 }
 
 }  // namespace zopra

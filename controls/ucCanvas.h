@@ -1,6 +1,8 @@
 // ucCanvas: a widget that shows a cDib of any depth, fitted or at an integer
 // zoom, lets a zoomed picture larger than the widget be dragged with the
-// left button (open and closed hand cursors), and reports the mouse in
+// left button (open and closed hand cursors) or moved with the scroll bars
+// it then shows, the wheel (Shift: across) and, once clicked, the arrow
+// keys, and reports the mouse in
 // picture coordinates so that a tool can work on pixels. In a work mode
 // other than 0 a drag does not scroll and the tool cursor (UserIcon)
 // replaces the hand. The view (layout, scrolling, picking, cursor) is
@@ -14,6 +16,7 @@
 
 #include "cCanvasView.h"
 #include "cDib.h"
+#include "mCanvasWidget.h"
 
 namespace zopra {
 
@@ -71,7 +74,7 @@ signals:
     void MouseDown(int Button, int Shift, int x, int y);
     void MouseMove(int Button, int Shift, int x, int y);
     void MouseUp(int Button, int Shift, int x, int y);
-    // The picture moved after a drag.
+    // The picture moved: a drag, a scroll bar, the wheel or an arrow key.
     void Scroll();
     // The widget was resized, laid out and repainted.
     void Resized();
@@ -82,15 +85,20 @@ protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void UpdateCursor();
+    // After the view moved: paint, set the bars, tell the listeners.
+    void Scrolled();
     // The picture pixel under a point of the widget.
     int PictureX(const QPointF& At) const;
     int PictureY(const QPointF& At) const;
 
     cDib dib_;
     cCanvasView view_;
+    cCanvasBars bars_{*this, view_, [this] { Scrolled(); }};
     cDib buffer_;  // the canvas in device pixels
     QCursor userIcon_;
     bool hasUserIcon_ = false;

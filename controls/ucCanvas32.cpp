@@ -3,8 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include "mCanvasWidget.h"
+#include <QWheelEvent>
 
 namespace zopra {
 
@@ -17,7 +16,9 @@ ucCanvas32::ucCanvas32(QWidget* parent) : QWidget(parent), canvas_(new QWidget(t
     canvas_->setObjectName("iCanvas");
     canvas_->setAttribute(Qt::WA_OpaquePaintEvent);
     canvas_->setMouseTracking(true);
-    canvas_->setFocusPolicy(Qt::ClickFocus);
+    // Tab and a click reach the canvas, where the arrow keys pan.
+    canvas_->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(canvas_);
     canvas_->installEventFilter(this);
     canvas_->setGeometry(0, 0, 0, 0);
 }
@@ -30,7 +31,10 @@ void ucCanvas32::WorkMode(int32_t New_WorkMode) {
 void ucCanvas32::Repaint() { canvas_->update(); }
 
 void ucCanvas32::Resize() {
-    if (view_.Layout(width(), height(), dib_.hDib() ? dib_.Width() : 0, dib_.hDib() ? dib_.Height() : 0)) {
+    const bool shown = view_.Layout(width(), height(), dib_.hDib() ? dib_.Width() : 0,
+                                    dib_.hDib() ? dib_.Height() : 0, bars_.Extent());
+    bars_.Update();
+    if (shown) {
         canvas_->setGeometry(view_.CanvasX(), view_.CanvasY(), view_.CanvasW(), view_.CanvasH());
         canvas_->show();
         ApplyCursor();
@@ -43,6 +47,12 @@ void ucCanvas32::Resize() {
         ApplyCursor();
         update();
     }
+}
+
+void ucCanvas32::Scrolled() {
+    Repaint();
+    bars_.Update();
+    emit Scroll();
 }
 
 void ucCanvas32::ApplyCursor() { ShowCanvasCursor(*canvas_, view_.Cursor(), &pickColor_); }
@@ -77,10 +87,7 @@ void ucCanvas32::CanvasMouse(QEvent::Type type, QMouseEvent* event, QPointF pos)
             break;
         }
         case QEvent::MouseMove:
-            if (view_.MouseMove(pos.x(), pos.y())) {
-                Repaint();
-                emit Scroll();
-            }
+            if (view_.MouseMove(pos.x(), pos.y())) Scrolled();
             emit MouseMove(ButtonCode(event->buttons()), shift, imageX(), imageY());
             break;
         case QEvent::MouseButtonRelease:
@@ -106,8 +113,18 @@ bool ucCanvas32::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!view_.Dragging()) emit KeyDown(key->key(), ShiftCode(key->modifiers()));
-            return false;
+            if (view_.Dragging()) return false;
+            emit KeyDown(key->key(), ShiftCode(key->modifiers()));
+            bool moved = false;
+            if (!KeyPans(view_, *key, moved)) return false;
+            if (moved) Scrolled();
+            return true;
+        }
+        case QEvent::Wheel: {
+            bool moved = false;
+            if (!WheelPans(view_, *static_cast<QWheelEvent*>(event), moved)) return false;
+            if (moved) Scrolled();
+            return true;
         }
         default: return false;
     }
@@ -121,5 +138,14 @@ void ucCanvas32::mousePressEvent(QMouseEvent* event) { CanvasMouse(event->type()
 void ucCanvas32::mouseMoveEvent(QMouseEvent* event) { CanvasMouse(event->type(), event, event->position()); }
 
 void ucCanvas32::mouseReleaseEvent(QMouseEvent* event) { CanvasMouse(event->type(), event, event->position()); }
+
+void ucCanvas32::wheelEvent(QWheelEvent* event) {
+    bool moved = false;
+    if (!WheelPans(view_, *event, moved)) {
+        event->ignore();
+        return;
+    }
+    if (moved) Scrolled();
+}
 
 }  // namespace zopra

@@ -1,10 +1,11 @@
 // ucCanvas32: shows a true-colour image at an integer zoom, centred when it
-// is smaller than the control and panned with the mouse (open and closed
-// hand cursors) when it is larger, or shrunk to fit in fit mode. Mouse
+// is smaller than the control and panned when it is larger: with the mouse
+// (open and closed hand cursors), the scroll bars it then shows, the wheel
+// (Shift: across) and the arrow keys; or shrunk to fit in fit mode. Mouse
 // events carry image coordinates; picking mode shows an eyedropper and
-// never pans. The view (layout, scrolling, picking, cursor) is
-// cCanvasView's, shared with ucCanvas; this widget paints it on an inner
-// canvas widget and turns Qt's events into its own.
+// never pans with the mouse. The view (layout, scrolling, picking, cursor)
+// is cCanvasView's, shared with ucCanvas; this widget paints it on an inner
+// canvas widget, which takes the focus, and turns Qt's events into its own.
 #pragma once
 
 #include <QCursor>
@@ -14,6 +15,7 @@
 
 #include "cCanvasView.h"
 #include "cDIB32.h"
+#include "mCanvasWidget.h"
 
 namespace zopra {
 
@@ -61,7 +63,7 @@ signals:
     void MouseUp(int Button, int Shift, int x, int y);
     // A key went down on the canvas while no drag was in progress.
     void KeyDown(int KeyCode, int Shift);
-    // A drag moved the view.
+    // The view moved: a drag, a scroll bar, the wheel or an arrow key.
     void Scroll();
     // The layout was recomputed with an image present.
     void Resized();
@@ -72,6 +74,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Mouse handling in this control's coordinates, for events on the canvas
@@ -79,9 +82,12 @@ private:
     void CanvasMouse(QEvent::Type type, QMouseEvent* event, QPointF pos);
     void PaintCanvas();
     void ApplyCursor();
+    // After the view moved: paint, set the bars, tell the listeners.
+    void Scrolled();
 
     cDIB32 dib_;
     cCanvasView view_;
+    cCanvasBars bars_{*this, view_, [this] { Scrolled(); }};
     QWidget* canvas_ = nullptr;
     QCursor pickColor_;
     cDib buffer_;  // the canvas in device pixels

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "mSystemColor.h"
 
@@ -15,7 +17,24 @@ ucGIFViewer::ucGIFViewer(QWidget* Parent) : QWidget(Parent), backColor_(kSysButt
 
 uint32_t ucGIFViewer::BackRGB() const { return uint32_t(ColorToRGB(TranslateColor(backColor_, palette()))); }
 
-QRect ucGIFViewer::Inner() const { return borderStyle_ == 1 ? rect().adjusted(1, 1, -1, -1) : rect(); }
+// The thin frame is the style's sunken panel, the frame the folder tree and
+// the report list beside the viewer have.
+QStyleOptionFrame ucGIFViewer::FrameOption() const {
+    QStyleOptionFrame opt;
+    opt.initFrom(this);
+    opt.rect = rect();
+    opt.frameShape = QFrame::StyledPanel;
+    opt.state |= QStyle::State_Sunken;
+    opt.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, this);
+    opt.midLineWidth = 0;
+    return opt;
+}
+
+QRect ucGIFViewer::Inner() const {
+    if (borderStyle_ != 1) return rect();
+    const int w = FrameOption().lineWidth;
+    return rect().adjusted(w, w, -w, -w);
+}
 
 void ucGIFViewer::UpdateFit() {
     const QRect in = Inner();
@@ -132,8 +151,13 @@ void ucGIFViewer::paintEvent(QPaintEvent*) {
     const QColor back = TranslateColor(backColor_, palette());
     const QRect in = Inner();
     if (borderStyle_ == 1) {
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        // Whole pixels under the frame first: the style may leave some of
+        // its band to the window's colour, and at a device pixel ratio
+        // above 1 a line one device pixel wide leaves the rest of the
+        // pixel.
+        for (const QRect& r : QRegion(rect()).subtracted(QRegion(in))) p.fillRect(r, palette().color(QPalette::Window));
+        const QStyleOptionFrame opt = FrameOption();
+        style()->drawPrimitive(QStyle::PE_Frame, &opt, &p, this);
     }
     const cDib& pic = core_.Picture();
     const bool still = !core_.GIFLoaded() && !still_.isNull();

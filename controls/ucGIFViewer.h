@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QImage>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +58,7 @@ public:
     // BackColor as the red-green-blue value it shows.
     uint32_t BackRGB() const;
     void BackColor(int32_t New_BackColor);
-    // 0 none, 1 a thin frame.
+    // 0 none, 1 a thin frame (the style's sunken panel).
     int16_t BorderStyle() const noexcept { return borderStyle_; }
     void BorderStyle(int16_t New_BorderStyle);
 
@@ -82,6 +83,7 @@ protected:
 private:
     void StartAnimation(bool PlayNow);
     void OnTick();
+    QStyleOptionFrame FrameOption() const;
     QRect Inner() const;
     void UpdateFit();
 

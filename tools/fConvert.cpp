@@ -26,6 +26,7 @@
 #include <QtConcurrent/QtConcurrent>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -197,7 +198,8 @@ void fConvert::BuildControls() {
 
     iPalette_ = new QWidget(this);
     iPalette_->setObjectName("iPalette");
-    iPalette_->setFixedSize(100, 100);
+    // Sixteen cells of 6 pixels each way, edge to edge.
+    iPalette_->setFixedSize(16 * 6, 16 * 6);
     iPalette_->installEventFilter(this);
     right->addWidget(iPalette_, 0, Qt::AlignHCenter);
 
@@ -412,16 +414,23 @@ bool fConvert::eventFilter(QObject* Watched, QEvent* Event) {
     return QDialog::eventFilter(Watched, Event);
 }
 
-// 16 x 16 cells of 6 x 6 pixels on white, one per palette entry; cells
-// beyond the palette's entries show a checker.
+// 16 x 16 cells, one per palette entry, filling the box; cells beyond the
+// palette's entries show a checker. The cells' edges lie on the screen's
+// own pixels, so that none is blended or left out at any ratio.
 void fConvert::PaintPalette() {
     QPainter p(iPalette_);
     p.fillRect(iPalette_->rect(), Qt::white);
     const int entries = gif_ ? gif_->GlobalPaletteEntries() : 0;
     const QBrush checker(Qt::black, Qt::Dense4Pattern);
     p.setBrushOrigin(0, 0);
+    const double ratio = iPalette_->devicePixelRatioF();
+    const auto edge = [ratio](int Cell, int Length) {
+        return std::round(double(Cell) * Length * ratio / 16) / ratio;
+    };
     for (int n = 0; n < 256; ++n) {
-        const QRect cell(6 * (n % 16), 6 * (n / 16), 6, 6);
+        const int cx = n % 16, cy = n / 16;
+        const double x = edge(cx, iPalette_->width()), y = edge(cy, iPalette_->height());
+        const QRectF cell(x, y, edge(cx + 1, iPalette_->width()) - x, edge(cy + 1, iPalette_->height()) - y);
         if (n < entries) {
             p.fillRect(cell, ucCanvas::ToQColor(gif_->GlobalPaletteRGBEntry(uint8_t(n))));
         } else {

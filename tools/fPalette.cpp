@@ -225,6 +225,10 @@ void fPalette::BuildControls() {
     ucPreview->SizeHint(QSize(345, 321));
     ucPreview->setMinimumSize(160, 120);
     ucPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The canvas takes the focus (its arrow keys pan); a screen reader
+    // calls it what the label above it says.
+    lblImagePreview->setBuddy(ucPreview);
+    ucPreview->Canvas()->setAccessibleName(lblImagePreview->text());
     left->addWidget(ucPreview, 1);
 
     auto* facts = new QGridLayout;
@@ -632,7 +636,10 @@ void fPalette::ResetPalette() {
 }
 
 void fPalette::DrawPalette() {
-    QPixmap grid(kGrid, kGrid);
+    // Drawn at the screen's own pixels, so that the cells stay sharp.
+    const double ratio = iPalette->devicePixelRatioF();
+    QPixmap grid(QSize(kGrid, kGrid) * ratio);
+    grid.setDevicePixelRatio(ratio);
     const QColor workspace = palette().color(QPalette::Dark);
     grid.fill(workspace);
     const QBrush checker = CreateHalftoneBrush(kCheckerFore, workspace);

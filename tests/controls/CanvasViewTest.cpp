@@ -185,6 +185,108 @@ TEST(CanvasView, TheHandPansWithinThePictureInPanModeOnly) {
     EXPECT_EQ(v.Cursor(), Cursor::Tool);
 }
 
+TEST(CanvasView, ScrollBarsTakeTheirRoomWhereThePictureScrolls) {
+    constexpr int32_t kBar = 15;
+    struct Case {
+        const char* what;
+        int32_t imageW, imageH, zoom;
+        bool fit;
+        bool barX, barY;
+        Canvas canvas;
+        double maxX, maxY;
+    } cases[] = {
+        {"fits", 100, 80, 1, false, false, false, {100, 60, 100, 80}, 0, 0},
+        {"both ways", 100, 80, 4, false, true, true, {0, 0, 285, 185}, 115, 135},
+        {"across only", 100, 20, 4, false, true, false, {0, 52, 300, 80}, 100, 0},
+        {"down only", 50, 80, 4, false, false, true, {42, 0, 200, 200}, 0, 120},
+        // 290 wide fits 300, but not the 285 a vertical bar leaves.
+        {"one bar makes the other", 145, 110, 2, false, true, true, {0, 0, 285, 185}, 5, 35},
+        {"almost both, but neither", 150, 100, 2, false, false, false, {0, 0, 300, 200}, 0, 0},
+        {"fitted: none", 1000, 800, 4, true, false, false, {25, 0, 250, 200}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cCanvasView v;
+        v.Zoom(c.zoom);
+        v.FitMode(c.fit);
+        ASSERT_TRUE(v.Layout(300, 200, c.imageW, c.imageH, kBar));
+        EXPECT_EQ(v.BarX(), c.barX);
+        EXPECT_EQ(v.BarY(), c.barY);
+        EXPECT_EQ(CanvasOf(v), c.canvas);
+        EXPECT_EQ(v.MaxScrollX(), c.maxX);
+        EXPECT_EQ(v.MaxScrollY(), c.maxY);
+    }
+    // Without room for bars, and without a picture, there are none.
+    cCanvasView v;
+    v.Zoom(4);
+    v.Layout(300, 200, 100, 80);
+    EXPECT_FALSE(v.BarX() || v.BarY());
+    v.Layout(300, 200, 100, 80, kBar);
+    EXPECT_TRUE(v.BarX() && v.BarY());
+    v.Layout(300, 200, 0, 0, kBar);
+    EXPECT_FALSE(v.BarX() || v.BarY());
+}
+
+TEST(CanvasView, BarsWheelAndArrowKeysScrollWithinThePicture) {
+    cCanvasView v;
+    v.Zoom(3);
+    v.Layout(300, 200, 200, 100);  // largest offsets 300 and 100, at 150 and 50
+    EXPECT_EQ(v.LineStep(), 21);   // 20 pixels in whole picture pixels
+    enum Kind { To, By, Keys, WheelTurn, WheelShift };
+    struct Move {
+        Kind kind;
+        double a, b;
+        bool moved;
+        double x, y;
+    } moves[] = {
+        {To, 10, 20, true, 10, 20},
+        {To, 10, 20, false, 10, 20},
+        {To, -5, 1000, true, 0, 100},  // kept within the picture
+        {By, 12.5, -30, true, 12.5, 70},
+        {Keys, 1, 0, true, 33.5, 70},  // right arrow
+        {Keys, 0, -1, true, 33.5, 49},  // up arrow
+        {Keys, -2, 0, true, 0, 49},     // left twice, stopped at the edge
+        {Keys, -1, 0, false, 0, 49},
+        {WheelTurn, 0, -120, true, 0, 100},  // a notch towards the user: 3 steps down, to the bottom
+        {WheelTurn, 0, 120, true, 0, 37},
+        {WheelTurn, 0, 40, true, 0, 16},      // a third of a notch (a touchpad)
+        {WheelShift, 0, -120, true, 63, 16},  // with Shift: across
+        {WheelShift, -240, 0, true, 189, 16},  // a tilted wheel stays across
+        {WheelTurn, -120, 0, true, 252, 16},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(testing::Message() << int(m.kind) << ": " << m.a << ", " << m.b);
+        bool moved = false;
+        switch (m.kind) {
+            case To: moved = v.ScrollTo(m.a, m.b); break;
+            case By: moved = v.ScrollBy(m.a, m.b); break;
+            case Keys: moved = v.Step(int32_t(m.a), int32_t(m.b)); break;
+            case WheelTurn: moved = v.Wheel(int32_t(m.a), int32_t(m.b), false, 3); break;
+            case WheelShift: moved = v.Wheel(int32_t(m.a), int32_t(m.b), true, 3); break;
+        }
+        EXPECT_EQ(moved, m.moved);
+        EXPECT_EQ(v.ScrollX(), m.x);
+        EXPECT_EQ(v.ScrollY(), m.y);
+    }
+    // The next layout keeps the place scrolled to.
+    v.Layout(300, 200, 200, 100);
+    EXPECT_EQ(v.ScrollX(), 252);
+    // Fitted, nothing scrolls; the place is kept for the zoomed view.
+    v.FitMode(true);
+    v.Layout(300, 200, 200, 100);
+    EXPECT_FALSE(v.ScrollTo(0, 0));
+    EXPECT_FALSE(v.Step(1, 1));
+    EXPECT_FALSE(v.Wheel(0, 120, false, 3));
+    v.FitMode(false);
+    v.Layout(300, 200, 200, 100);
+    EXPECT_EQ(v.ScrollX(), 252);
+    EXPECT_EQ(v.ScrollY(), 16);
+    // A picture that fits does not move.
+    v.Zoom(1);
+    v.Layout(300, 200, 200, 100);
+    EXPECT_FALSE(v.Step(1, 1));
+}
+
 TEST(CanvasView, PicksThePixelUnderThePointer) {
     struct Case {
         const char* what;

@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <vector>
 
@@ -47,6 +50,23 @@ QWidget* Target(ucCanvas32& c) { return c.Canvas(); }
 // The tool cursor: ucCanvas shows the one its owner gives it.
 void GiveToolCursor(ucCanvas& c) { c.UserIcon(PickColorCursor()); }
 void GiveToolCursor(ucCanvas32&) {}
+
+// The control's scroll bar of Orientation.
+template <class Canvas>
+QScrollBar* Bar(Canvas& c, Qt::Orientation Orientation) {
+    for (QScrollBar* b : c.template findChildren<QScrollBar*>())
+        if (b->orientation() == Orientation) return b;
+    return nullptr;
+}
+
+// Turns the wheel over the canvas by Angle eighths of a degree.
+template <class Canvas>
+void Turn(Canvas& c, QPoint Angle, Qt::KeyboardModifiers Modifiers) {
+    QWidget* target = Target(c);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent e(at, target->mapToGlobal(at), QPoint(), Angle, Qt::NoButton, Modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+}
 
 // Sends a mouse event at Pos, in the control's (logical) pixels.
 template <class Canvas>
@@ -167,6 +187,71 @@ TYPED_TEST(CanvasWidgets, TheHandPansAZoomedPicture) {
     c.FitMode(true);
     c.Resize();
     EXPECT_EQ(target->cursor().shape(), Qt::ArrowCursor);
+}
+
+TYPED_TEST(CanvasWidgets, BarsWheelAndArrowKeysPanAZoomedPicture) {
+    TypeParam c;
+    c.resize(160, 120);
+    c.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+    Load(c, 60, 50);
+    c.Zoom(4);
+    c.Resize();
+    QScrollBar* across = Bar(c, Qt::Horizontal);
+    QScrollBar* down = Bar(c, Qt::Vertical);
+    ASSERT_TRUE(across && down);
+    // Bars along the bottom and the right edge, beside the picture.
+    const cCanvasView& v = c.View();
+    ASSERT_TRUE(across->isVisible() && down->isVisible());
+    EXPECT_EQ(across->geometry().top(), c.height() - across->height());
+    EXPECT_EQ(down->geometry().left(), c.width() - down->width());
+    EXPECT_LE(v.CanvasY() + v.CanvasH(), across->geometry().top());
+    EXPECT_LE(v.CanvasX() + v.CanvasW(), down->geometry().left());
+    EXPECT_EQ(across->maximum(), v.MaxScrollX());
+    EXPECT_EQ(down->maximum(), v.MaxScrollY());
+    EXPECT_EQ(across->value(), std::lround(v.ScrollX()));
+    EXPECT_EQ(across->pageStep(), v.CanvasW());
+
+    // A bar moved to its start shows the picture's left edge.
+    QSignalSpy scrolled(&c, &TypeParam::Scroll);
+    across->setValue(0);
+    EXPECT_EQ(v.ScrollX(), 0);
+    EXPECT_EQ(scrolled.count(), 1);
+    const QImage shot = c.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, int(v.CanvasH() * shot.devicePixelRatio() / 2)).blue(), 0);
+
+    // The wheel scrolls down, with Shift across; the bars follow.
+    double y = v.ScrollY();
+    Turn(c, {0, -120}, Qt::NoModifier);
+    EXPECT_GT(v.ScrollY(), y);
+    EXPECT_EQ(v.ScrollX(), 0);
+    EXPECT_EQ(down->value(), std::lround(v.ScrollY()));
+    y = v.ScrollY();
+    Turn(c, {0, -120}, Qt::ShiftModifier);
+    EXPECT_GT(v.ScrollX(), 0);
+    EXPECT_EQ(v.ScrollY(), y);
+    EXPECT_EQ(across->value(), std::lround(v.ScrollX()));
+
+    // The arrow keys step once the canvas has the focus.
+    Target(c)->setFocus();
+    const double x = v.ScrollX();
+    QTest::keyClick(Target(c), Qt::Key_Right);
+    EXPECT_GT(v.ScrollX(), x);
+    QTest::keyClick(Target(c), Qt::Key_Left);
+    EXPECT_EQ(v.ScrollX(), x);
+    QTest::keyClick(Target(c), Qt::Key_Up);
+    EXPECT_LT(v.ScrollY(), y);
+    EXPECT_EQ(down->value(), std::lround(v.ScrollY()));
+    EXPECT_EQ(scrolled.count(), 6);
+
+    // Fitted, or at a zoom that fits, there are no bars.
+    c.FitMode(true);
+    c.Resize();
+    EXPECT_FALSE(across->isVisible() || down->isVisible());
+    c.FitMode(false);
+    c.Zoom(1);
+    c.Resize();
+    EXPECT_FALSE(across->isVisible() || down->isVisible());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // looping over real corpus files, and the widget's play states.
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
 #include <QSignalSpy>
 #include <cstring>
 
@@ -184,6 +186,46 @@ TEST_F(Viewer, DestroyAndFailedLoadEmptyIt) {
     viewer.Destroy();
     EXPECT_EQ(viewer.GIFFrames(), 0);
     EXPECT_FALSE(viewer.GIFIsPlaying());
+}
+
+// Drawn onto a picture of Ratio device pixels to a pixel, first filled with
+// a colour no control uses: what is left of it was never painted.
+QImage Rendered(QWidget& W, double Ratio) {
+    QImage img(W.size() * Ratio, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(Ratio);
+    img.fill(QColor(255, 0, 255));
+    W.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+TEST(ViewerFrame, IsTheStylesPanelFrameAndLeavesNoPixelUnpainted) {
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        ucGIFViewer v;
+        v.resize(60, 40);
+        v.BackColor(0xFFFFFF);
+        v.BorderStyle(1);
+        // The panes beside it: the style's sunken panel.
+        QFrame pane;
+        pane.setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        pane.resize(v.size());
+        const QImage got = Rendered(v, ratio), want = Rendered(pane, ratio);
+        const int band = int(pane.frameWidth() * ratio);
+        int unpainted = 0, unlike = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                if (got.pixel(x, y) == qRgb(255, 0, 255)) ++unpainted;
+                const bool inBand = x < band || y < band || x >= got.width() - band || y >= got.height() - band;
+                // The pane paints its frame; where it leaves the band, the
+                // viewer fills it.
+                if (inBand && want.pixel(x, y) != qRgb(255, 0, 255) && got.pixel(x, y) != want.pixel(x, y)) ++unlike;
+            }
+        EXPECT_EQ(unpainted, 0);
+        EXPECT_EQ(unlike, 0);
+        // Without a frame the picture's background reaches the edges.
+        v.BorderStyle(0);
+        EXPECT_EQ(Rendered(v, ratio).pixel(0, 0), qRgb(255, 255, 255));
+    }
 }
 
 TEST(SystemColor, ReferencesAndValues) {

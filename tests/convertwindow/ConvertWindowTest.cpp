@@ -868,6 +868,31 @@ private slots:
         QCOMPARE(canvas->View().CanvasX(), (canvas->width() - 32) / 2);
     }
 
+    // The palette box is all cells, at the screen's ratio: sixteen across
+    // and down, edge to edge, with no strip of background after the last.
+    void PaletteBoxIsFilledByItsCells() {
+        TestConvert w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* box = Child<QWidget>(&w, "iPalette");
+        const double ratio = box->devicePixelRatioF();
+        QImage shot(box->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(QColor(255, 0, 255));  // left where nothing is painted
+        box->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Without a video every cell is checkered: each device row and column
+        // of the box holds dark pixels, the last ones too.
+        auto dark = [&shot](int x0, int y0, int dx, int dy) {
+            for (int x = x0, y = y0; x < shot.width() && y < shot.height(); x += dx, y += dy)
+                if (qGray(shot.pixel(x, y)) < 64) return true;
+            return false;
+        };
+        for (int y = 0; y < shot.height(); ++y) QVERIFY2(dark(0, y, 1, 0), qPrintable(QString("row %1").arg(y)));
+        for (int x = 0; x < shot.width(); ++x) QVERIFY2(dark(x, 0, 0, 1), qPrintable(QString("column %1").arg(x)));
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) QVERIFY(shot.pixel(x, y) != qRgb(255, 0, 255));
+    }
+
     void KeyboardLettersAndScreenReaderNames() {
         TestConvert w;
         QCOMPARE(test::DuplicateMnemonics(&w), QStringList());

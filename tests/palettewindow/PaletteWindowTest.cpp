@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <memory>
 #include <vector>
 
@@ -541,11 +542,40 @@ void PaletteWindowTest::ZoomAndLockingWhileDithering() {
     Harness h;
     h.Load(Photo(2400, 1800));
     auto* preview = h.Get<ucCanvas32>("ucPreview");
-    QCOMPARE(preview->View().MaxScrollX(), double(2400 - preview->width()));
+    // A picture larger than the preview shows scroll bars, which take
+    // their room from it.
+    auto* across = preview->findChild<QScrollBar*>("sbScrollX");
+    auto* down = preview->findChild<QScrollBar*>("sbScrollY");
+    QVERIFY(across && down);
+    QVERIFY(across->isVisible() && down->isVisible());
+    const int room = preview->width() - down->width();
+    QCOMPARE(preview->View().MaxScrollX(), double(2400 - room));
     h.Get<ucUpDownBox>("sbZoom")->Value(1000);
     QCOMPARE(preview->Zoom(), 10);
     QCOMPARE(h.Text("lblZoom"), QString("1000%"));
-    QCOMPARE(preview->View().MaxScrollX(), double(24000 - preview->width()));
+    QCOMPARE(preview->View().MaxScrollX(), double(24000 - room));
+    QCOMPARE(across->maximum(), 24000 - room);
+    // The wheel scrolls down, with Shift across, and the arrow keys step,
+    // once the preview has the focus; the bars follow.
+    {
+        const double x = preview->View().ScrollX(), y = preview->View().ScrollY();
+        const QPointF at(100, 100);
+        QWheelEvent turn(at, preview->Canvas()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview->Canvas(), &turn);
+        QVERIFY(preview->View().ScrollY() > y);
+        QCOMPARE(down->value(), qRound(preview->View().ScrollY()));
+        QWheelEvent shifted(at, preview->Canvas()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::ShiftModifier,
+                            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview->Canvas(), &shifted);
+        QVERIFY(preview->View().ScrollX() < x);
+        preview->setFocus();
+        QVERIFY(preview->Canvas()->hasFocus());
+        const double left = preview->View().ScrollX();
+        QTest::keyClick(preview->Canvas(), Qt::Key_Right);
+        QVERIFY(preview->View().ScrollX() > left);
+        QCOMPARE(across->value(), qRound(preview->View().ScrollX()));
+    }
     // Dragging the zoomed picture pans it.
     QSignalSpy scrolled(preview, &ucCanvas32::Scroll);
     const double before = preview->View().ScrollX();
@@ -639,6 +669,36 @@ void PaletteWindowTest::LayoutFitsSmallScreensAndGrows() {
     h.w->layout()->activate();
     const QSize large = h.Get<QWidget>("ucPreview")->size();
     QVERIFY(large.width() >= small.width() + 250 && large.height() >= small.height() + 200);
+}
+
+void PaletteWindowTest::PaletteGridIsSharpAtTheScreensRatio() {
+    Harness h;
+    h.Load(Photo(64, 48));
+    h.Option(1);  // 16 greys
+    auto* grid = h.Get<QLabel>("iPalette");
+    const double ratio = grid->devicePixelRatioF();
+    QImage shot(grid->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(ratio);
+    shot.fill(QColor(255, 0, 255));  // left where nothing is painted
+    grid->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor workspace = h.w->palette().color(QPalette::Dark);
+    const cPal32& pal = h.w->Palette();
+    // Every device pixel of a cell shows its entry, and every one of the
+    // lines between the cells the workspace: no blending, no gap.
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int gx = int(x / ratio), gy = int(y / ratio);  // the grid pixel
+            const bool line = gx % 8 == 0 || gy % 8 == 0;
+            const int e = gy / 8 * 16 + gx / 8;
+            QColor want = workspace;
+            if (!line && e < pal.MaxCount()) want = QColor(pal.rgbR(uint8_t(e)), pal.rgbG(uint8_t(e)), pal.rgbB(uint8_t(e)));
+            else if (!line) continue;  // the checker
+            if (shot.pixel(x, y) != want.rgb() && ++wrong <= 5)
+                qWarning("device pixel %d, %d: %s, not %s", x, y, qPrintable(shot.pixelColor(x, y).name()),
+                         qPrintable(want.name()));
+        }
+    QCOMPARE(wrong, 0);
 }
 
 void PaletteWindowTest::KeyboardLettersAndScreenReaderNames() {

@@ -21,6 +21,7 @@ private slots:
     void ZoomAndLockingWhileDithering();
     void FitToWindowShrinksTheWholePicture();
     void LayoutFitsSmallScreensAndGrows();
+    void PaletteGridIsSharpAtTheScreensRatio();
     void KeyboardLettersAndScreenReaderNames();
     void RealFileDialogs();
     void DialogsStartWhereTheUserWasLast();
