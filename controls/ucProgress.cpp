@@ -93,8 +93,9 @@ void ucProgress::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QPalette& pal = palette();
     if (borderStyle_ == 1) {
-        p.setPen(pal.color(QPalette::Dark));
-        p.drawRect(rect().adjusted(0, 0, -1, -1));
+        // The whole band, whatever the screen's pixels are: a line of one
+        // pixel would cover only part of it where a pixel is several.
+        p.fillRect(rect(), pal.color(QPalette::Dark));
     } else if (borderStyle_ == 2) {
         qDrawShadePanel(&p, rect(), pal, true, 2);
     }

@@ -2,6 +2,9 @@
 // limits and the swap of its sides with the orientation.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "QtTestApp.h"
 #include "ucProgress.h"
 
@@ -78,6 +81,34 @@ TEST(Progress, BorderNarrowsTheBar) {
     EXPECT_EQ(bar.BarRect(), QRect(1, 1, 118, 10));
     bar.BorderStyle(7);  // not a style: nothing changes
     EXPECT_EQ(bar.BorderStyle(), 1);
+}
+
+// The plain border is its band drawn whole at any scale, with the bar and
+// the rest inside it: no pixel of the control is left unpainted.
+TEST(Progress, BorderBandIsWholeAtEveryScale) {
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        ucProgress bar;
+        bar.resize(50, 12);
+        bar.BorderStyle(1);
+        bar.Max(10);
+        bar.Value(4);
+        QImage img(bar.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(ratio);
+        img.fill(QColor(255, 0, 255));
+        bar.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRgb dark = bar.palette().color(QPalette::Dark).rgb();
+        const int band = int(ratio);
+        int unpainted = 0, offBand = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (img.pixel(x, y) == qRgb(255, 0, 255)) ++unpainted;
+                const bool inBand = x < band || y < band || x >= img.width() - band || y >= img.height() - band;
+                if (inBand && img.pixel(x, y) != dark) ++offBand;
+            }
+        EXPECT_EQ(unpainted, 0);
+        EXPECT_EQ(offBand, 0);
+    }
 }
 
 }  // namespace
