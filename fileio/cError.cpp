@@ -50,6 +50,7 @@ const char* ErrorName(eError Code) noexcept {
         case eError::CannotWriteResult: return "cannot_write_result";
         case eError::OutOfMemory: return "out_of_memory";
         case eError::Cancelled: return "cancelled";
+        case eError::InvalidArgument: return "invalid_argument";
         case eError::InternalError: return "internal_error";
     }
     return "";
@@ -100,6 +101,7 @@ const char* ErrorText(eError Code) noexcept {
         case eError::CannotWriteResult: return "cannot write the result";
         case eError::OutOfMemory: return "out of memory";
         case eError::Cancelled: return "cancelled";
+        case eError::InvalidArgument: return "invalid argument";
         case eError::InternalError: return "internal error";
     }
     return "";

@@ -63,6 +63,7 @@ enum class eError : uint8_t {
     // Anywhere.
     OutOfMemory,
     Cancelled,
+    InvalidArgument,  // a call was given a null pointer or a value out of range
     InternalError,  // the last kind: new kinds go before it
 };
 

@@ -7,9 +7,9 @@ import re
 import sys
 
 # Lowest first. A folder may use the folders before it in this list.
-LAYERS = ["fileio", "codec", "imaging", "optimizer", "engine", "video", "platform", "controls", "tools", "app", "cli"]
+LAYERS = ["fileio", "codec", "imaging", "optimizer", "engine", "lib", "video", "platform", "controls", "tools", "app", "cli"]
 # Folders at the same level that must not use each other.
-APART = {("video", "platform"), ("cli", "app"), ("cli", "tools"), ("cli", "controls")}
+APART = {("video", "platform"), ("lib", "video"), ("lib", "platform"), ("cli", "app"), ("cli", "tools"), ("cli", "controls")}
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 owner = {}
