@@ -1,8 +1,7 @@
 // zopra_optimize and its options, stop flags and results: one call of
 // cBatchRun::OptimizeBytes, the decision zopra-cli makes for a file.
 #include <algorithm>
-#include <cstring>
-#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 

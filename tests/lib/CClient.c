@@ -113,10 +113,8 @@ static size_t read_file(const char* path, uint8_t* data, size_t capacity) {
     return n;
 }
 
-static int progress_calls = 0;
 static int on_progress(void* user, int permille) {
-    (void)user;
-    if (permille >= 0 && permille <= 1000) ++progress_calls;
+    if (permille >= 0 && permille <= 1000) ++*(int*)user;
     return 0;
 }
 
@@ -129,6 +127,7 @@ int main(int argc, char** argv) {
     zopra_options* options;
     zopra_result* result = NULL;
     int same = -1;
+    int progress_calls = 0;
 
     if (argc != 2) {
         fprintf(stderr, "usage: c_client FOLDER\n");
@@ -155,7 +154,7 @@ int main(int argc, char** argv) {
     options = zopra_options_new();
     CHECK(options != NULL);
     CHECK(zopra_options_set_method(options, ZOPRA_METHOD_BEST) == ZOPRA_OK);
-    CHECK(zopra_options_set_progress(options, on_progress, NULL) == ZOPRA_OK);
+    CHECK(zopra_options_set_progress(options, on_progress, &progress_calls) == ZOPRA_OK);
     CHECK(zopra_options_set_lossy(options, ZOPRA_LOSSY_MAX + 1) == ZOPRA_ERR_INVALID_ARGUMENT);
     CHECK(zopra_optimize(options, input, size, &result) == ZOPRA_OK);
     CHECK(zopra_result_kind(result) == ZOPRA_OPTIMIZED);
