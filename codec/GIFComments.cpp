@@ -11,7 +11,8 @@ using namespace gif;
 
 namespace {
 
-// Walks the blocks of a GIF stream: OnComment for each comment's text,
+// Walks the blocks of a GIF stream: OnComment for each comment's text and
+// where its extension begins and ends,
 // OnImage with the offset where each image's blocks begin (its graphic
 // control extension when one comes right before it), OnEnd with the offset
 // of the trailer (or the end). False when the stream is no GIF or its
@@ -47,7 +48,7 @@ bool Walk(std::span<const uint8_t> s, tComment&& OnComment, tImage&& OnImage, tE
             const uint8_t label = s[at++];
             std::string text;
             if (!subBlocks(label == kLabelComment ? &text : nullptr)) return false;
-            if (label == kLabelComment) OnComment(std::move(text));
+            if (label == kLabelComment) OnComment(std::move(text), start, at);
             control = label == kLabelGraphicControl ? start : SIZE_MAX;
             continue;
         }
@@ -88,7 +89,7 @@ cGIFComments ReadGIFComments(std::span<const uint8_t> Stream) {
     int32_t images = 0;
     // A stream cut short keeps the comments found before its end.
     Walk(
-        Stream, [&](std::string Text) { c.Comments.push_back({images + 1, std::move(Text)}); },
+        Stream, [&](std::string Text, size_t, size_t) { c.Comments.push_back({images + 1, std::move(Text)}); },
         [&](size_t) { ++images; }, [](size_t) {});
     c.Images = images;
     return c;
@@ -98,7 +99,8 @@ std::vector<uint8_t> WithComments(std::span<const uint8_t> Stream, const cGIFCom
     std::vector<size_t> starts;
     size_t end = 0;
     if (Comments.Empty() ||
-        !Walk(Stream, [](std::string) {}, [&](size_t At) { starts.push_back(At); }, [&](size_t At) { end = At; }))
+        !Walk(Stream, [](std::string, size_t, size_t) {}, [&](size_t At) { starts.push_back(At); },
+              [&](size_t At) { end = At; }))
         return {Stream.begin(), Stream.end()};
     const bool sameImages = starts.size() == size_t(Comments.Images);
     std::vector<uint8_t> out;
@@ -117,6 +119,23 @@ std::vector<uint8_t> WithComments(std::span<const uint8_t> Stream, const cGIFCom
     for (const auto& c : Comments.Comments)
         if (!sameImages || c.BeforeImage > int32_t(starts.size())) AppendComment(out, c.Text);
     copyTo(Stream.size());
+    return out;
+}
+
+std::vector<uint8_t> WithoutComments(std::span<const uint8_t> Stream) {
+    std::vector<std::pair<size_t, size_t>> cut;
+    if (!Walk(Stream, [&](std::string, size_t Start, size_t End) { cut.emplace_back(Start, End); }, [](size_t) {},
+              [](size_t) {}) ||
+        cut.empty())
+        return {Stream.begin(), Stream.end()};
+    std::vector<uint8_t> out;
+    out.reserve(Stream.size());
+    size_t copied = 0;
+    for (const auto& [start, end] : cut) {
+        out.insert(out.end(), Stream.begin() + std::ptrdiff_t(copied), Stream.begin() + std::ptrdiff_t(start));
+        copied = end;
+    }
+    out.insert(out.end(), Stream.begin() + std::ptrdiff_t(copied), Stream.end());
     return out;
 }
 

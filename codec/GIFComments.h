@@ -40,4 +40,8 @@ cGIFComments ReadGIFComments(std::span<const uint8_t> Stream);
 // one that is not is given back as it is.
 std::vector<uint8_t> WithComments(std::span<const uint8_t> Stream, const cGIFComments& Comments);
 
+// Stream with its comment extensions taken out and every other byte as it
+// was; a stream that is not well-formed is given back as it is.
+std::vector<uint8_t> WithoutComments(std::span<const uint8_t> Stream);
+
 }  // namespace zopra

@@ -1096,6 +1096,12 @@ cFileResult cBatchRun::Choose(std::span<const uint8_t> original, iProgress& Oute
         std::vector<uint8_t> bytes = LossyCandidate(original);
         if (!bytes.empty()) add(std::move(bytes), FrameDifferencing, true, true);
     }
+    // Comments that are to go: the file itself without them is a result
+    // too, smaller even where no method makes the file smaller.
+    if (options_.Optimize.RemoveComments) {
+        std::vector<uint8_t> bare = WithoutComments(original);
+        if (bare.size() < original.size()) add(std::move(bare), MinimumBoundingRectangle, false);
+    }
     // Smallest first; on equal sizes the earlier candidate (the minimum
     // bounding rectangle one, the fixed encoding) stays first.
     std::sort(candidates.begin(), candidates.end(), before);
@@ -1174,6 +1180,11 @@ cFileResult cBatchRun::Choose(std::span<const uint8_t> original, iProgress& Oute
         }
     }
 
+    // A result of the lossy mode that plays exactly as the original (every
+    // pixel within the bound happened to stay) is no lossy result.
+    if (r.Lossy && !skipped &&
+        ComparePlaybackOfFiles(original, chosen, kVerifyMaxPixels).Result == cPlaybackComparison::eResult::Same)
+        r.Lossy = false;
     // The last moment a cancel stops the file: writing is never stopped.
     Progress.CheckStop();
     r.Outcome = skipped ? eFileOutcome::Skipped : eFileOutcome::Optimized;

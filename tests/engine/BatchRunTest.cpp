@@ -789,6 +789,28 @@ TEST(BatchRun, CommentsAreKeptUnlessRemoved) {
     EXPECT_EQ(kept.Comments[1].BeforeImage, 5);
 }
 
+// Comments that are to go go also from a file no method makes smaller: the
+// file without them, every other byte as it was.
+TEST(BatchRun, CommentsGoEvenWhenNothingElseIsSmaller) {
+    const std::vector<uint8_t> plain = test::Encode(test::Shrinkable());
+    // With a comment before the trailer.
+    std::vector<uint8_t> commented(plain.begin(), plain.end() - 1);
+    for (const char c : std::string("\x21\xFE\x05hello")) commented.push_back(uint8_t(c));
+    commented.push_back(0);
+    commented.push_back(0x3B);
+    TempDir tmp;
+    WriteBytes(tmp / "x.gif", commented);
+    // A pipeline that only makes the file larger (a full colour table).
+    cBatchRun run({.Optimize = {.RemoveComments = true}});
+    run.Pipeline([](cGIF& g, const OptimizeOptions&, iProgress&) {
+        g.GlobalPaletteEntries(256);
+        return cStatus{};
+    });
+    const auto r = run.Run({{tmp / "x.gif", {}}})[0];
+    EXPECT_EQ(r.Outcome, eFileOutcome::Optimized) << r.Reason;
+    EXPECT_EQ(ReadBytes(tmp / "x.gif"), plain);
+}
+
 TEST(ReportText, ColumnsAndTotal) {
     EXPECT_EQ(SizeText(123), "       123");
     EXPECT_EQ(SizeText(12345678901), "12345678901");  // longer than the field: whole

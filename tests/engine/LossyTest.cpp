@@ -350,6 +350,30 @@ TEST(Lossy, CorpusStaysWithinTheBound) {
                 static_cast<unsigned long long>(after));
 }
 
+// A lossy run whose result plays exactly as its original (the bound let
+// every pixel stay) does not call it lossy; one whose colours moved does.
+TEST(Lossy, OnlyResultsThatChangedAreMarkedLossy) {
+    const auto files = corpus::Files();
+    if (files.empty()) ZOPRA_NEED_SHARED("no corpus (ZOPRA_SHARED_DIR)");
+    int checked = 0;
+    for (const corpus::File& f : files) {
+        if (f.name.find("ajax-loader.gif") == std::string::npos && f.name.find("/animation.gif") == std::string::npos)
+            continue;
+        SCOPED_TRACE(f.name);
+        test::TempDir tmp;
+        const std::vector<uint8_t> bytes = corpus::ReadBytes(f.path);
+        test::WriteBytes(tmp / "x.gif", bytes);
+        cBatchRun run({.LossyBound = 20, .TargetFolder = tmp / "out"});
+        std::filesystem::create_directories(tmp / "out");
+        const cFileResult r = run.Run({{tmp / "x.gif", {}}})[0];
+        if (r.Outcome != eFileOutcome::Optimized) continue;
+        ++checked;
+        const bool exact = ComparePlaybackOfFiles(bytes, test::ReadBytes(tmp / "out/x.gif")).Result == eResult::Same;
+        EXPECT_EQ(r.Lossy, !exact);
+    }
+    EXPECT_GT(checked, 0);
+}
+
 // ---- Nothing is lossy unless asked for ----
 
 // A video-like animation: noisy frames over colours a few levels apart,

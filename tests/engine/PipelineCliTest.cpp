@@ -295,8 +295,14 @@ TEST_F(PipelineCli, FilesFromTakesLongLists) {
     const test::ProgramRun r = Optimize({"--dry-run", "--report", "json", "--files-from", "list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out.substr(0, 1000);
-    // Measured where the tests measure memory (their own probe, or rusage).
-    if (small.maxRssKb > 0 && r.maxRssKb > 0) {
+    // Measured where the tests measure memory (their own probe, or rusage);
+    // a sanitizer's allocator keeps freed memory and pads each block.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool measurable = false;
+#else
+    const bool measurable = true;
+#endif
+    if (measurable && small.maxRssKb > 0 && r.maxRssKb > 0) {
         EXPECT_LT(r.maxRssKb - small.maxRssKb, 100000 * 100 / 1024) << small.maxRssKb << " KB for two names";
     }
 }
