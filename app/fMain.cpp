@@ -1574,6 +1574,19 @@ void fMain::resizeEvent(QResizeEvent* Event) {
     if (placeBars_) PlaceSplitters();
 }
 
+void fMain::EndForSignal() {
+    if (BatchActive()) {
+        // The run's end closes the window, which saves the settings.
+        quitAfterRun_ = true;
+        CancelRequested(true);
+        return;
+    }
+    settings_.SetBrowseFolder(tree_->CurrentFolder().toStdString());
+    SaveSettings();
+    // Every event loop ends, also that of a dialog left open.
+    QApplication::quit();
+}
+
 void fMain::closeEvent(QCloseEvent* Event) {
     if (BatchActive()) {
         Event->ignore();
