@@ -21,6 +21,8 @@ constexpr int kIconRole = Qt::UserRole + 1;
 // What the row knows of its file: its size and modification time.
 constexpr int kSizeRole = Qt::UserRole + 2;
 constexpr int kTimeRole = Qt::UserRole + 3;
+// The name's own bytes.
+constexpr int kNameRole = Qt::UserRole + 4;
 
 // A row that sorts by the values its cells show.
 class cReportItem : public QTreeWidgetItem {
@@ -168,6 +170,17 @@ void cReportList::Known(int Row, uint64_t Size, int64_t Time) {
     }
 }
 
+std::string cReportList::FileName(const QTreeWidgetItem& Item) {
+    const QVariant name = Item.data(ColFile, kNameRole);
+    if (name.isValid()) return name.toByteArray().toStdString();
+    return Item.text(ColFile).toStdString();
+}
+
+std::string cReportList::FileName(int Row) const {
+    const QTreeWidgetItem* item = topLevelItem(Row);
+    return item ? FileName(*item) : std::string();
+}
+
 QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File, int64_t Time) const {
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
     const QString none = QString::fromStdString(NoResultText());
@@ -182,17 +195,18 @@ QTreeWidgetItem* cReportList::NewRow(const cFoundFile& File, int64_t Time) const
     item->setData(ColFile, kIconRole, int(IconFileType));
     item->setData(ColFile, kSizeRole, qulonglong(File.Size));
     item->setData(ColFile, kTimeRole, qlonglong(Time));
+    item->setData(ColFile, kNameRole, QByteArray::fromStdString(File.Name));
     return item;
 }
 
 void cReportList::Merge(const std::vector<cFoundFile>& Files, const std::vector<int64_t>& Times) {
     // Each name's place in the scan's order.
-    QHash<QString, qsizetype> found;
-    for (size_t i = 0; i < Files.size(); ++i) found.insert(QString::fromStdString(Files[i].Name), qsizetype(i));
-    QSet<QString> listed;
+    QHash<QByteArray, qsizetype> found;
+    for (size_t i = 0; i < Files.size(); ++i) found.insert(QByteArray::fromStdString(Files[i].Name), qsizetype(i));
+    QSet<QByteArray> listed;
     const QString none = QString::fromStdString(NoResultText());
     for (int i = Rows() - 1; i >= 0; --i) {
-        const QString name = Text(i, ColFile);
+        const QByteArray name = QByteArray::fromStdString(FileName(i));
         const auto at = found.constFind(name);
         if (at == found.constEnd()) {
             delete takeTopLevelItem(i);
@@ -217,15 +231,15 @@ void cReportList::Merge(const std::vector<cFoundFile>& Files, const std::vector<
     }
     QList<QTreeWidgetItem*> added;
     for (size_t i = 0; i < Files.size(); ++i)
-        if (!listed.contains(QString::fromStdString(Files[i].Name)))
+        if (!listed.contains(QByteArray::fromStdString(Files[i].Name)))
             added.push_back(NewRow(Files[i], i < Times.size() ? Times[i] : 0));
     if (added.isEmpty()) return;
     // New rows go where the scan's order puts them, or where the sort does.
     if (!sorted_) {
         for (QTreeWidgetItem* item : added) {
-            const qsizetype place = found.value(item->text(ColFile));
+            const qsizetype place = found.value(QByteArray::fromStdString(FileName(*item)));
             int at = 0;
-            while (at < Rows() && found.value(Text(at, ColFile)) < place) ++at;
+            while (at < Rows() && found.value(QByteArray::fromStdString(FileName(at))) < place) ++at;
             insertTopLevelItem(at, item);
         }
     } else {

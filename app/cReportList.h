@@ -85,6 +85,10 @@ public:
     int Rows() const { return topLevelItemCount(); }
     QString Text(int Row, int Column) const;
     void Text(int Row, int Column, const QString& New_Text);
+    // The file's name as the folder holds it, byte for byte (a name that is
+    // no valid UTF-8 is shown with replacement marks, but opened by this).
+    std::string FileName(int Row) const;
+    static std::string FileName(const QTreeWidgetItem& Item);
     bool Ticked(int Row) const;
     void Ticked(int Row, bool New_Ticked);
     int RowIcon(int Row) const;

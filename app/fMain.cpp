@@ -1126,7 +1126,9 @@ void fMain::StopPreview() {
 void fMain::PreviewRow(int Row) {
     if (Row < 0 || Row >= lvReport_->Rows()) return;
     const QString name = lvReport_->Text(Row, cReportList::ColFile);
-    const QString path = QDir(QString::fromStdString(settings_.GetBrowseFolder())).filePath(name);
+    // By the name's own bytes: a name that is no valid UTF-8 shows with
+    // replacement marks but is still found.
+    const std::filesystem::path path = std::filesystem::path(settings_.GetBrowseFolder()) / lvReport_->FileName(Row);
     // The file is decoded on another thread: its first picture shows as
     // soon as its frame is decoded, the animation once all are. A preview
     // still under way is stopped.
@@ -1139,7 +1141,7 @@ void fMain::PreviewRow(int Row) {
     sbPanel_[2]->setText(name + QStringLiteral(": loading…"));
     const uint32_t back = ucGIFViewer_->BackRGB();
     pool_.start([this, preview, stop, path, name, back] {
-        cPreviewResult result = LoadPreview(path.toStdString(), back, *stop, [&](const QImage& First) {
+        cPreviewResult result = LoadPreview(path, back, *stop, [&](const QImage& First) {
             QMetaObject::invokeMethod(
                 this,
                 [this, preview, First] {
@@ -1355,7 +1357,7 @@ void fMain::RunBatch() {
     runIndex_.clear();
     for (int i = 0; i < lvReport_->Rows(); ++i) {
         QTreeWidgetItem* item = lvReport_->topLevelItem(i);
-        const std::string name = lvReport_->Text(i, cReportList::ColFile).toStdString();
+        const std::string name = lvReport_->FileName(i);
         files.push_back({std::filesystem::path(folder) / name, name});
         runIndex_.insert(item, runItems_.size());
         runItems_.push_back(item);
@@ -1496,7 +1498,7 @@ void fMain::OnFileFinished(size_t Index, const cFileResult& Result, int64_t Save
     // that the next look at the folder should report.
     {
         const std::filesystem::path file =
-            std::filesystem::path(settings_.GetBrowseFolder()) / item->text(cReportList::ColFile).toStdString();
+            std::filesystem::path(settings_.GetBrowseFolder()) / cReportList::FileName(*item);
         std::error_code ec;
         const auto size = std::filesystem::file_size(file, ec);
         if (!ec) lvReport_->Known(row, size, cReportList::FileTime(file));
@@ -1570,6 +1572,19 @@ void fMain::OnRunFinished() {
 void fMain::resizeEvent(QResizeEvent* Event) {
     QMainWindow::resizeEvent(Event);
     if (placeBars_) PlaceSplitters();
+}
+
+void fMain::EndForSignal() {
+    if (BatchActive()) {
+        // The run's end closes the window, which saves the settings.
+        quitAfterRun_ = true;
+        CancelRequested(true);
+        return;
+    }
+    settings_.SetBrowseFolder(tree_->CurrentFolder().toStdString());
+    SaveSettings();
+    // Every event loop ends, also that of a dialog left open.
+    QApplication::quit();
 }
 
 void fMain::closeEvent(QCloseEvent* Event) {

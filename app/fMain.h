@@ -112,6 +112,10 @@ public:
     // settings file that was not read at start (see SettingsWarning) is
     // never written, nor one that cannot be read now.
     bool SaveSettings();
+    // Ends the program as a signal asks (the session closing, kill, Ctrl+C):
+    // a run under way is cancelled and its writes end whole, the settings
+    // are saved, and the program quits, without asking anything.
+    void EndForSignal();
     // The one-line warning shown (on standard error, and in a message that
     // does not block the window) when the settings file is something that
     // cannot be read as one: a folder, a FIFO, a device, a file larger than

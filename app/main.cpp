@@ -1,19 +1,67 @@
 // Zopra's window program: reads the settings, opens the main window and
 // runs until it is closed.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "AtomicFile.h"
 #include "cSettings.h"
 #include "fMain.h"
 #include "mMisc.h"
 
+namespace {
+
+// The one bridge from signal handlers into the window's event loop (a
+// handler can reach nothing else): the write end of a pipe the window
+// watches, and whether a signal came already.
+int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signalled = 0;
+
+// SIGINT, SIGTERM, SIGHUP: the first ends the program in order (see
+// fMain::EndForSignal); a second, while that goes on, ends it at once,
+// removing the temporary files of writes under way.
+extern "C" void OnEndSignal(int Sig) {
+    if (g_signalled) zopra::EndBySignal(Sig);
+    g_signalled = 1;
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(Sig);
+    (void)!::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Sends the signals above to the pipe, except those the program was
+// started to ignore; false when there is no pipe (the signals then keep
+// the handler that removes temporary files and ends the program).
+bool WatchEndSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A signal that ends the program (the session closing, kill, Ctrl+C in
     // the terminal that started it) leaves no temporary file of a write
-    // under way: a run's results and backups, the settings file.
+    // under way: a run's results and backups, the settings file. The
+    // window's own signals then end it in order, saving the settings.
     zopra::RemoveTemporaryFilesOnSignals();
+    const bool watched = WatchEndSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zopra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zopra"));
@@ -24,6 +72,23 @@ int main(int argc, char** argv) {
     const std::filesystem::path configHome =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
     zopra::fMain window(zopra::cSettings::Location(exeFolder, configHome));
+    std::unique_ptr<QSocketNotifier> endSignals;
+    int endedBy = 0;
+    if (watched) {
+        endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(endSignals.get(), &QSocketNotifier::activated, &window, [&window, &endedBy] {
+            unsigned char sig = 0;
+            while (::read(g_signalPipe[0], &sig, 1) == 1) endedBy = sig;
+            window.EndForSignal();
+        });
+    }
     window.Start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Ended in order by a signal: it still ends as the signal says, so that
+    // whoever started it sees why.
+    if (endedBy != 0) {
+        ::signal(endedBy, SIG_DFL);
+        ::raise(endedBy);
+    }
+    return code;
 }

@@ -266,6 +266,26 @@ TEST_F(WindowRun, LinksToFilesAreLeftAloneUnlessFollowed) {
     }
 }
 
+// A name that is no valid UTF-8 shows with replacement marks, but its file
+// is previewed and optimized by the name's own bytes.
+TEST_F(WindowRun, NamesThatAreNoUtf8AreStillTheirFiles) {
+    const std::string odd = "bad\xffname.gif";
+    const std::vector<uint8_t> original = ReadBytes(CorpusDir() / kFiles[0]);
+    WriteBytes(gifs / odd, original);
+    w.reset();
+    w = std::make_unique<fMain>(dir / "Zopra.ini");
+    w->Start();
+    ASSERT_TRUE(Settle(*w));
+    list = w->findChild<cReportList*>(QStringLiteral("lvReport"));
+    int row = -1;
+    for (int i = 0; i < list->Rows(); ++i)
+        if (list->FileName(i) == odd) row = i;
+    ASSERT_GE(row, 0);
+    RunAndWait();
+    EXPECT_EQ(list->Text(row, 4), QString()) << list->Text(row, 4).toStdString();
+    EXPECT_LT(ReadBytes(gifs / odd).size(), original.size());
+}
+
 TEST_F(WindowRun, FolderChecksStopTheRunBeforeAnythingIsTouched) {
     // A folder this user may not write (for root, who may write any, one of
     // the system's own, which refuses with "Operation not permitted").

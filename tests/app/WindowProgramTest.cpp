@@ -1,8 +1,9 @@
 // The window program as it is started: a signal that ends it (SIGTERM when
-// the session closes, SIGHUP, Ctrl+C) goes first through the handler that
-// removes the temporary files of writes under way, and then ends it as the
-// signal asks. (That the handler removes them is shown with the writer
-// itself; here, that the program has it from its start.)
+// the session closes, SIGHUP, Ctrl+C) is caught from its start; the window
+// then ends in order (a run cancelled, its writes whole, the settings
+// saved) and the program ends as the signal asks. A second signal during
+// that goes through the handler that removes the temporary files of writes
+// under way (shown with the writer itself).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -34,7 +35,7 @@ uint64_t CaughtSignals(pid_t Pid) {
 
 bool Catches(uint64_t Mask, int Signal) { return (Mask >> (Signal - 1)) & 1u; }
 
-TEST(WindowProgram, SignalsGoThroughTheTemporaryFileHandler) {
+TEST(WindowProgram, SignalsEndTheWindowInOrderAndAsTheySay) {
     const fs::path program = ZOPRA_APP_BUILT;
     ASSERT_TRUE(fs::is_regular_file(program)) << program;
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
@@ -81,8 +82,10 @@ TEST(WindowProgram, SignalsGoThroughTheTemporaryFileHandler) {
         if (stillRunning) ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), sig);
-        // It wrote nothing on its way out, and left nothing.
-        EXPECT_EQ(ReadText(home / "config" / "Zopra" / "Zopra.ini"), ini);
+        // It saved its settings on its way out, and left nothing else.
+        const std::string saved = ReadText(home / "config" / "Zopra" / "Zopra.ini");
+        EXPECT_NE(saved, ini);
+        EXPECT_NE(saved.find("BrowseFolder=" + home.Path().string()), std::string::npos) << saved;
         for (const auto& e : fs::recursive_directory_iterator(home.Path()))
             EXPECT_EQ(e.path().filename().string().rfind(".zopra-", 0), std::string::npos) << e.path();
     }
