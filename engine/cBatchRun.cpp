@@ -157,6 +157,20 @@ std::string AboutTheFile(std::string Text, const fs::path& File) {
     return Text;
 }
 
+// Marks R failed with the kind Failure, shown by its text (Failed) or by a
+// more particular Reason (FailedAs), and gives it.
+cFileResult FailedAs(cFileResult& R, eError Failure, std::string Reason, std::string Detail = {}) {
+    R.Outcome = eFileOutcome::Failed;
+    R.Failure = Failure;
+    R.Reason = std::move(Reason);
+    R.Detail = std::move(Detail);
+    return R;
+}
+
+cFileResult Failed(cFileResult& R, eError Failure, std::string Detail = {}) {
+    return FailedAs(R, Failure, ErrorText(Failure), std::move(Detail));
+}
+
 // What a successful write said beside: a note for the report.
 void AddNote(cFileResult& Result, const cWriteNote& Note) {
     if (Note.Text.empty()) return;
@@ -791,15 +805,9 @@ cFileResult cBatchRun::Choose(std::span<const uint8_t> original, iProgress& Oute
     // A failure of the kind Failure, shown by its text or by the more
     // particular Reason.
     auto failAs = [&r](eError Failure, std::string Reason, std::string Detail = {}) {
-        r.Outcome = eFileOutcome::Failed;
-        r.Failure = Failure;
-        r.Reason = std::move(Reason);
-        r.Detail = std::move(Detail);
-        return r;
+        return FailedAs(r, Failure, std::move(Reason), std::move(Detail));
     };
-    auto fail = [&failAs](eError Failure, std::string Detail = {}) {
-        return failAs(Failure, ErrorText(Failure), std::move(Detail));
-    };
+    auto fail = [&r](eError Failure, std::string Detail = {}) { return Failed(r, Failure, std::move(Detail)); };
     const bool maximum = options_.Optimize.Method == UseMaximum;
     std::vector<eMethod> methods{options_.Optimize.Method};
     if (options_.Optimize.Method == UseBest || maximum) methods = {MinimumBoundingRectangle, FrameDifferencing};
@@ -1206,12 +1214,7 @@ cFileResult cBatchRun::OptimizeBytes(std::span<const uint8_t> Original, std::vec
         cMemoryBudget::Lease memory;
         if (const uint64_t need = std::max<uint64_t>(MemoryNeed(Original), Original.size());
             !memory.Take(budget, need)) {
-            decided.Outcome = eFileOutcome::Failed;
-            decided.Failure = eError::TooLarge;
-            decided.Reason = ErrorText(eError::TooLarge);
-            decided.Detail = "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) + " MB, the budget is " +
-                             std::to_string(budget.Total() >> 20) + " MB";
-            return decided;
+            return Failed(decided, eError::TooLarge, MemoryNeedDetail(need, budget.Total()));
         }
         return Choose(Original, outer, decided, Result);
     });
@@ -1233,15 +1236,9 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // A failure of the kind Failure, shown by its text or by the more
     // particular Reason.
     auto failAs = [&r](eError Failure, std::string Reason, std::string Detail = {}) {
-        r.Outcome = eFileOutcome::Failed;
-        r.Failure = Failure;
-        r.Reason = std::move(Reason);
-        r.Detail = std::move(Detail);
-        return r;
+        return FailedAs(r, Failure, std::move(Reason), std::move(Detail));
     };
-    auto fail = [&failAs](eError Failure, std::string Detail = {}) {
-        return failAs(Failure, ErrorText(Failure), std::move(Detail));
-    };
+    auto fail = [&r](eError Failure, std::string Detail = {}) { return Failed(r, Failure, std::move(Detail)); };
     // The file as it is before it is read: replacing it later is allowed
     // only while it is still this file, unchanged.
     // A name that is a link to a file is left alone unless links are
@@ -1313,8 +1310,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     // decoded, from the sizes it declares.
     auto memory = std::make_unique<cMemoryBudget::Lease>();
     if (const uint64_t need = MemoryNeed(original); !memory->Take(Budget, need))
-        return fail(eError::TooLarge, "it needs about " + std::to_string((need + (1 << 20) - 1) >> 20) +
-                                         " MB, the budget is " + std::to_string(Budget.Total() >> 20) + " MB");
+        return fail(eError::TooLarge, MemoryNeedDetail(need, Budget.Total()));
 
     std::vector<uint8_t> chosen;
     if (Choose(original, Outer, r, chosen).Outcome == eFileOutcome::Failed) return r;
@@ -1334,13 +1330,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
 
 cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const {
     cFileResult& r = Pending.Result;
-    auto fail = [&r](eError Failure, std::string Detail = {}) {
-        r.Outcome = eFileOutcome::Failed;
-        r.Failure = Failure;
-        r.Reason = ErrorText(Failure);
-        r.Detail = std::move(Detail);
-        return r;
-    };
+    auto fail = [&r](eError Failure, std::string Detail = {}) { return Failed(r, Failure, std::move(Detail)); };
     const fs::path& input = Pending.Input;
     const cFileStamp& stamp = Pending.Stamp;
     const std::span<const uint8_t> original = Pending.Original.Bytes();

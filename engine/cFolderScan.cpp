@@ -69,7 +69,7 @@ bool cFolderScan::Matches(const std::string& Pattern, const std::string& Name) n
     return p == Pattern.size();
 }
 
-bool cFolderScan::IdOf(const fs::path& Folder, cFolderId& Id) {
+bool cFolderScan::IdOf(const fs::path& Folder, cFolderIdentity& Id) {
     struct stat st {};
     if (::stat(Folder.c_str(), &st) != 0) return false;
     Id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
@@ -79,7 +79,7 @@ bool cFolderScan::IdOf(const fs::path& Folder, cFolderId& Id) {
 void cFolderScan::LeaveOut(const std::vector<fs::path>& New_LeaveOut) {
     leaveOut_.clear();
     for (const fs::path& f : New_LeaveOut) {
-        cFolderId id;
+        cFolderIdentity id;
         if (!f.empty() && IdOf(f, id)) leaveOut_.push_back(id);
     }
 }
@@ -90,7 +90,7 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
     errors_.clear();
     bytesFound_ = 0;
     const std::string pattern = Mask + ".gif";
-    std::set<cFolderId> visited;
+    std::set<cFolderIdentity> visited;
     // Where links may lead without FollowLinks.
     std::error_code rootError;
     const fs::path root = fs::canonical(Folder, rootError);
@@ -101,7 +101,7 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
         pending.pop_back();
         const fs::path dir = below.empty() ? Folder : Folder / below;
         // A folder reached twice (through a link) is listed once.
-        cFolderId id;
+        cFolderIdentity id;
         const bool known = IdOf(dir, id);
         if (known && !visited.insert(id).second) continue;
         // A folder whose identity is unknown lists nothing: its files could
@@ -112,7 +112,7 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
             errors_.push_back({dir, why ? why.message() : "cannot examine the folder"});
             continue;
         }
-        folders_.push_back({id.Device, id.Inode});
+        folders_.push_back(id);
         const auto folderIndex = uint32_t(folders_.size() - 1);
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
@@ -122,7 +122,7 @@ void cFolderScan::Scan(const fs::path& Folder, const std::string& Mask) {
             // one to a folder is entered.
             std::error_code fe;
             if (recursive_ && it->is_directory(fe)) {
-                cFolderId sub;
+                cFolderIdentity sub;
                 if (IdOf(it->path(), sub) && std::find(leaveOut_.begin(), leaveOut_.end(), sub) != leaveOut_.end())
                     continue;
                 if (!followLinks_ && it->is_symlink(fe)) {

@@ -10,6 +10,7 @@
 // when asked: otherwise a link could take a run anywhere on the disk.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,7 @@ struct cFoundFile {
 struct cFolderIdentity {
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    auto operator<=>(const cFolderIdentity&) const noexcept = default;
 };
 
 // A folder whose entries could not be read.
@@ -70,20 +72,11 @@ public:
     int64_t BytesFound() const noexcept { return bytesFound_; }
 
 private:
-    // A folder's identity, the same for every spelling of it.
-    struct cFolderId {
-        uint64_t Device = 0;
-        uint64_t Inode = 0;
-        bool operator<(const cFolderId& Other) const noexcept {
-            return Device != Other.Device ? Device < Other.Device : Inode < Other.Inode;
-        }
-        bool operator==(const cFolderId& Other) const noexcept = default;
-    };
-    static bool IdOf(const std::filesystem::path& Folder, cFolderId& Id);
+    static bool IdOf(const std::filesystem::path& Folder, cFolderIdentity& Id);
 
     bool recursive_ = false;
     bool followLinks_ = false;
-    std::vector<cFolderId> leaveOut_;
+    std::vector<cFolderIdentity> leaveOut_;
     std::vector<cFoundFile> files_;
     std::vector<cFolderIdentity> folders_;
     std::vector<cScanError> errors_;
