@@ -7,6 +7,11 @@
 //   zopra_window_bench --shot-run PREFIX FOLDER
 //                                    a batch run over copies of FOLDER's GIFs:
 //                                    PREFIX-running.png and PREFIX-done.png
+//   zopra_window_bench --run FOLDER METHOD
+//                                    FOLDER's GIFs optimized in place by the
+//                                    window's Optimize button, with method
+//                                    METHOD (0 mbr, 1 diff, 2 best, 3 max):
+//                                    the window's bytes, for comparison
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -89,6 +94,33 @@ int ShotRun(const std::string& prefix, const fs::path& folder) {
     }
     w.grab().save(QString::fromStdString(prefix + "-done.png"));
     std::printf("%s-running.png (%s), %s-done.png\n", prefix.c_str(), shot ? "saved" : "run too short", prefix.c_str());
+    return 0;
+}
+
+// Optimizes Folder's GIFs in place as the window does when Optimize is
+// pressed, with every other option at its default.
+int RunFolder(const fs::path& folder, const char* method) {
+    test::TempDir dir;
+    std::ofstream(dir / "Zopra.ini") << "[Folders]\nBrowseFolder=" << folder.string()
+                                      << "\n[Options]\nOptimization method=" << method << "\n";
+    fMain w(dir / "Zopra.ini");
+    w.Start();
+    bool done = false;
+    QObject::connect(&w, &fMain::BatchFinished, [&] { done = true; });
+    // The folder is listed in the background: the run starts once it is.
+    QElapsedTimer t;
+    t.start();
+    while (!w.BatchActive() && !done) {
+        if (t.elapsed() > 60000) {
+            std::printf("the run did not start\n");
+            return 1;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        w.RunBatch();
+    }
+    while (!done) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    auto* list = w.findChild<cReportList*>(QStringLiteral("lvReport"));
+    std::printf("%d files run by the window\n", list->Rows());
     return 0;
 }
 
@@ -185,6 +217,7 @@ void OpenLargeAnimation() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--viewer") == 0) return OpenInViewer(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--run") == 0) return RunFolder(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "--shot-run") == 0) return ShotRun(argv[2], argv[3]);
     if (argc >= 4 && std::strcmp(argv[1], "--shot") == 0)
         return Shot(argv[2], argv[3], argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString());
