@@ -46,6 +46,8 @@ struct Settings {
     bool nullSeparated = false;
     // Whether the GIF comes on standard input and goes to standard output.
     bool streams = false;
+    // --shard K/N: the K-th (from 1) of N shares of the files; 1/1 is all.
+    uint64_t shard = 1, shards = 1;
 };
 
 int ParseJobs(const std::string& text) {
@@ -61,6 +63,18 @@ uint32_t ParseLossyBound(const std::string& text) {
     if (!ParsePlainNumber(text, kMaxLossyBound, n) || n < 1)
         throw UsageError("--lossy needs a distance from 1 to " + std::to_string(kMaxLossyBound) + ", not '" + text + "'");
     return uint32_t(n);
+}
+
+// --shard K/N: K from 1 to N.
+void ParseShard(const std::string& text, Settings& s) {
+    const size_t slash = text.find('/');
+    uint64_t k = 0, n = 0;
+    constexpr uint64_t kMaxShards = 1ull << 31;
+    if (slash == std::string::npos || !ParsePlainNumber(text.substr(0, slash), kMaxShards, k) ||
+        !ParsePlainNumber(text.substr(slash + 1), kMaxShards, n) || n < 1 || k < 1 || k > n)
+        throw UsageError("--shard needs K/N, the K-th of N shares with K from 1 to N, not '" + text + "'");
+    s.shard = k;
+    s.shards = n;
 }
 
 Settings Parse(const Args& args) {
@@ -133,6 +147,8 @@ Settings Parse(const Args& args) {
             s.lists.push_back(value);
         } else if (a == "-0" || a == "--null") {
             s.nullSeparated = true;
+        } else if (takeValue("--shard")) {
+            ParseShard(value, s);
         } else {
             throw UsageError("unknown option '" + a + "'");
         }
@@ -153,6 +169,7 @@ Settings Parse(const Args& args) {
         if (!s.options.BackupFolder.empty()) throw UsageError("--backup does not apply to -: nothing is replaced");
         if (s.options.DryRun) throw UsageError("--dry-run does not apply to -: standard output carries the result");
         if (s.report == eReport::Json) throw UsageError("--report json does not apply to -: standard output carries the GIF");
+        if (s.shards > 1) throw UsageError("--shard does not apply to -: it is one file");
     }
     return s;
 }
@@ -249,6 +266,24 @@ public:
         }
         entries_.resize(kept);
         entries_.shrink_to_fit();
+    }
+    // Keeps the K-th (from 1) of N shares of the files. A file's share
+    // follows from its name alone (below the folder it was found in, or as
+    // named), so that runs on several machines, each listing the same
+    // folder wherever it is mounted, split it among themselves without
+    // talking to each other: FNV-1a (64 bits) of the name's bytes, modulo N.
+    void KeepShard(uint64_t K, uint64_t N) {
+        if (N <= 1) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const cEntry& e = entries_[i];
+            uint64_t hash = 14695981039346656037ull;
+            for (uint64_t c = 0; c < e.Length; ++c) hash = (hash ^ uint8_t(text_[e.Offset + c])) * 1099511628211ull;
+            if (hash % N != K - 1) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        entries_.resize(kept);
     }
 
 private:
@@ -547,7 +582,9 @@ int CmdOptimize(const Args& args) {
     for (const auto& p : s.paths) AddPath(p, s, run, leaveOut, files, ok);
     for (const auto& list : s.lists) AddList(list, s, run, leaveOut, files, ok);
     if (!ok) rc = kExitFailed;
+    // Repeats first: every machine then keeps the same one of a file's names.
     files.DropRepeats(s.options.FollowLinks);
+    files.KeepShard(s.shard, s.shards);
     files.Done();
 
     size_t nameWidth = 4;
@@ -617,6 +654,9 @@ const CommandRegistration kRegistration{
     "                               original_bytes, result_bytes, method, error, seconds)\n"
     "      --files-from FILE        also the paths FILE names, one a line (- for standard input)\n"
     "      -0, --null               with --files-from: the names end with NUL bytes, not line ends\n"
+    "      --shard K/N              only the K-th of N shares of the files (K from 1 to N): each\n"
+    "                               file's share follows from its path below the folder given\n"
+    "                               (or as named), so N runs, on any machines, split one list\n"
     "  PATH - alone: optimize the GIF on standard input onto standard output (the input as it\n"
     "  came when nothing is smaller; nothing on failure); not with --out, --backup, --dry-run\n"
     "  or --report json\n"
