@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ReportJson.h"
 #include "ReportText.h"
 #include "cBatchRun.h"
 #include "cFolderScan.h"
@@ -325,39 +326,6 @@ void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const s
     files.AddFolder(folder, scan);
 }
 
-// The "status" of a file in the JSON report.
-const char* StatusName(const cFileResult& r) {
-    switch (r.Outcome) {
-        case eFileOutcome::Optimized: return r.Lossy ? "lossy" : "optimized";
-        case eFileOutcome::Skipped: return "skipped";
-        case eFileOutcome::Failed: return "failed";
-        case eFileOutcome::NotProcessed: break;
-    }
-    return "cancelled";
-}
-
-// One file's line of the JSON report (JSON Lines: one object a line).
-std::string JsonLine(const std::string& path, const cFileResult& r, double seconds) {
-    const bool result = r.Outcome == eFileOutcome::Optimized || r.Outcome == eFileOutcome::Skipped;
-    std::string line = "{\"path\": " + JsonString(path) + ", \"status\": \"" + StatusName(r) + "\"";
-    line += ", \"original_bytes\": " + (r.OriginalSizeKnown ? std::to_string(r.OriginalSize) : std::string("null"));
-    line += ", \"result_bytes\": " + (result ? std::to_string(r.OptimizedSize) : std::string("null"));
-    const char* method = !result ? nullptr
-                         : r.Method == MinimumBoundingRectangle ? "\"mbr\""
-                         : r.Method == FrameDifferencing        ? "\"diff\""
-                                                                : nullptr;
-    line += std::string(", \"method\": ") + (method ? method : "null");
-    line += ", \"error\": ";
-    if (r.Outcome == eFileOutcome::Failed)
-        line += std::string("{\"kind\": \"") + ErrorName(r.Failure) + "\", \"message\": " + JsonString(r.Reason) + "}";
-    else
-        line += "null";
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    line += std::string(", \"seconds\": ") + time + "}";
-    return line;
-}
-
 // Prints the report in the order of the files as soon as each is known (a
 // table row, or a JSON line), and a progress line on stderr when it is a
 // terminal. Only the results still waiting for an earlier file are kept.
@@ -417,7 +385,7 @@ private:
     void Print(size_t i, const cFileResult& r, double seconds) const {
         const std::string path = files_.At(i).Input.string();
         if (format_ == eReport::Json) {
-            std::printf("%s\n", JsonLine(path, r, seconds).c_str());
+            std::printf("%s\n", ReportJsonLine(path, r, seconds).c_str());
         } else {
             const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
             const std::string name = DisplayName(path);
