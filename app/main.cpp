@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     for (const QString& note : open.Notes) std::fprintf(stderr, "zopra: %s\n", note.toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("Zopra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zopra"));
-    QApplication::setDesktopFileName(QStringLiteral("zopra"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.zopra.Zopra"));
     QApplication::setWindowIcon(zopra::AppIcon());
 
     const std::filesystem::path exeFolder = QApplication::applicationDirPath().toStdString();
