@@ -73,12 +73,14 @@ set(CPACK_DEBIAN_LIBZOPRA_PACKAGE_SECTION libs)
 # shared objects get one).
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The dynamic linker's cache is updated by the trigger; the maintainer
-# scripts given here take the place of CPack's, which would call ldconfig.
+# The dynamic linker's cache is updated by the ldconfig trigger, and the
+# package has no maintainer scripts. CPack writes a postinst and a postrm
+# that call ldconfig unless the control files name scripts of those names;
+# the two named here do not exist, so CPack writes none and copies none.
 set(CPACK_DEBIAN_LIBZOPRA_PACKAGE_CONTROL_EXTRA
     "${CMAKE_CURRENT_LIST_DIR}/libzopra0/triggers"
-    "${CMAKE_CURRENT_LIST_DIR}/libzopra0/postinst"
-    "${CMAKE_CURRENT_LIST_DIR}/libzopra0/postrm")
+    "${CMAKE_CURRENT_LIST_DIR}/libzopra0/no-scripts/postinst"
+    "${CMAKE_CURRENT_LIST_DIR}/libzopra0/no-scripts/postrm")
 set(CPACK_DEBIAN_LIBZOPRA_DESCRIPTION "lossless GIF optimizer - shared library
 libzopra is the engine of Zopra, which makes GIF files smaller without
 changing how they look, behind a C interface: optimize a GIF held in

@@ -28,7 +28,8 @@ rm -f "$build"/*.deb
 
 debs=("$build"/*.deb)
 echo "== lintian"
-# Errors fail the script; warnings are shown.
-lintian --info "${debs[@]}" || { echo "lintian reported errors" >&2; exit 1; }
+# Errors fail the script; warnings are shown (lintian-explain-tags TAG
+# explains one).
+lintian "${debs[@]}" || { echo "lintian reported errors" >&2; exit 1; }
 echo "== packages"
 for d in "${debs[@]}"; do realpath "$d"; done
