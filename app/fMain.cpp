@@ -57,6 +57,7 @@
 #include "cOptionsPanel.h"
 #include "cReportList.h"
 #include "cRunObserver.h"
+#include "mCommandLine.h"
 #include "mLossyRebuild.h"
 #include "mMisc.h"
 #include "mPreviewLoad.h"
@@ -888,7 +889,7 @@ bool fMain::SaveSettings() {
     return bool(ini.Save(settingsFile_));
 }
 
-void fMain::Start() {
+void fMain::Start(const QString& Folder, const QSet<QString>& Files) {
     show();
     QApplication::processEvents();
     SetWindowOnTop(this, mnuAlwaysOnTop_->isChecked());
@@ -897,7 +898,8 @@ void fMain::Start() {
     // bars are placed again in it, not stretched with the panes.
     placeBars_ = true;
     QTimer::singleShot(1500, this, [this] { placeBars_ = false; });
-    tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
+    if (Folder.isEmpty() || !DropFolder(Folder, Files))
+        tree_->SelectFolder(QString::fromStdString(settings_.GetBrowseFolder()));
     if (!settingsWarning_.isEmpty()) {
         // Told without stopping the start: the window works with the defaults.
         auto* box = new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kTitle), settingsWarning_,
@@ -1002,27 +1004,21 @@ void fMain::dropEvent(QDropEvent* Event) {
 QString fMain::DroppedFolder(const QMimeData* Data, QSet<QString>* Files) {
     if (!Data || !Data->hasUrls()) return {};
     // A folder opens; GIF files open their folder (the first one's), with
-    // only them ticked.
-    QString folder;
-    for (const QUrl& url : Data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QFileInfo info(url.toLocalFile());
-        if (info.isDir()) {
-            if (Files) Files->clear();
-            return QDir::cleanPath(info.absoluteFilePath());
-        }
-        if (!info.isFile() || info.suffix().compare(QStringLiteral("gif"), Qt::CaseInsensitive) != 0) continue;
-        const QString parent = QDir::cleanPath(info.absolutePath());
-        if (folder.isEmpty()) folder = parent;
-        if (parent == folder && Files) Files->insert(info.fileName());
-    }
-    return folder;
+    // only them ticked: as the command line's paths do.
+    QStringList paths;
+    for (const QUrl& url : Data->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+    sOpenRequest open = OpenRequest(paths);
+    if (Files) *Files = std::move(open.Files);
+    return open.Folder;
 }
 
-void fMain::DropFolder(const QString& Folder, const QSet<QString>& Files) {
+bool fMain::DropFolder(const QString& Folder, const QSet<QString>& Files) {
     dropped_ = Files;
     droppedFolder_ = Folder;
-    if (!OpenFolder(Folder)) dropped_.clear();
+    if (OpenFolder(Folder)) return true;
+    dropped_.clear();
+    return false;
 }
 
 void fMain::StartScan(const QString& Folder, bool Merge) {

@@ -60,8 +60,9 @@ public:
 
     // The start sequence after construction: shows the window, applies
     // "Always on top", places the bars and selects the stored folder in the
-    // tree (which lists it).
-    void Start();
+    // tree (which lists it); or, given a Folder (from the command line),
+    // opens that one as a drop does, with only Files ticked when any.
+    void Start(const QString& Folder = {}, const QSet<QString>& Files = {});
 
     // Rescans the current folder into the report list.
     void PathChange();
@@ -72,8 +73,9 @@ public:
     // What a drop of Data opens: a folder dropped, or the folder of the GIF
     // files dropped (their names into Files); empty for nothing to open.
     static QString DroppedFolder(const QMimeData* Data, QSet<QString>* Files = nullptr);
-    // Opens Folder as a drop does: with only Files ticked (when any).
-    void DropFolder(const QString& Folder, const QSet<QString>& Files);
+    // Opens Folder as a drop does: with only Files ticked (when any). False
+    // when it cannot be opened (see OpenFolder).
+    bool DropFolder(const QString& Folder, const QSet<QString>& Files);
 
     // Enables (lock false) or disables every control not tagged "Preserve".
     void LockControls(bool Lock);

@@ -1,5 +1,6 @@
-// Zopra's window program: reads the settings, opens the main window and
-// runs until it is closed.
+// Zopra's window program: reads the command line and the settings, opens the
+// main window (on the folder or files named, when any) and runs until it is
+// closed.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,12 +9,14 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "AtomicFile.h"
 #include "cSettings.h"
 #include "fMain.h"
+#include "mCommandLine.h"
 #include "mMisc.h"
 
 namespace {
@@ -56,6 +59,18 @@ bool WatchEndSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer before Qt starts, so without a display too.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i) raw.push_back(QString::fromLocal8Bit(argv[i]));
+    const zopra::sCommandLine early = zopra::ParseCommandLine(raw);
+    if (early.Action == zopra::sCommandLine::eAction::Help) {
+        std::fputs(zopra::CommandLineUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early.Action == zopra::sCommandLine::eAction::Version) {
+        std::fputs(zopra::CommandLineVersion().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     // A signal that ends the program (the session closing, kill, Ctrl+C in
     // the terminal that started it) leaves no temporary file of a write
     // under way: a run's results and backups, the settings file. The
@@ -63,9 +78,18 @@ int main(int argc, char** argv) {
     zopra::RemoveTemporaryFilesOnSignals();
     const bool watched = WatchEndSignals();
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options.
+    const zopra::sCommandLine args = zopra::ParseCommandLine(QApplication::arguments().mid(1));
+    if (args.Action == zopra::sCommandLine::eAction::Usage) {
+        std::fprintf(stderr, "zopra: %s\n%s", args.Error.toLocal8Bit().constData(),
+                     zopra::CommandLineUsage().toLocal8Bit().constData());
+        return 2;
+    }
+    const zopra::sOpenRequest open = zopra::OpenRequest(args.Paths);
+    for (const QString& note : open.Notes) std::fprintf(stderr, "zopra: %s\n", note.toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("Zopra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zopra"));
-    QApplication::setDesktopFileName(QStringLiteral("zopra"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.zopra.Zopra"));
     QApplication::setWindowIcon(zopra::AppIcon());
 
     const std::filesystem::path exeFolder = QApplication::applicationDirPath().toStdString();
@@ -82,7 +106,7 @@ int main(int argc, char** argv) {
             window.EndForSignal();
         });
     }
-    window.Start();
+    window.Start(open.Folder, open.Files);
     const int code = QApplication::exec();
     // Ended in order by a signal: it still ends as the signal says, so that
     // whoever started it sees why.

@@ -1,7 +1,7 @@
 // The ways to open a folder besides the tree: a path typed or pasted into
-// the path box, File > Open Folder…, the recent folders, and dropping a
-// folder or GIF files onto the window; and opening the target folder in the
-// file manager.
+// the path box, File > Open Folder…, the recent folders, dropping a folder
+// or GIF files onto the window, and naming them on the command line; and
+// opening the target folder in the file manager.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -175,6 +175,36 @@ TEST_F(OpenFolder, DroppedFoldersAndFilesOpen) {
     EXPECT_EQ(Ticks(), (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(drop({two / "notes.txt"}));
     EXPECT_EQ(Current(*w), Q(one));
+}
+
+// Files named on the command line ("Open with" in a file manager): the
+// window starts in their folder, not the stored one, with only them ticked;
+// a folder starts with the folder's own ticks; a folder that is gone by
+// then leaves the stored one (one).
+TEST_F(OpenFolder, StartOpensTheCommandLineFolderWithItsFilesTicked) {
+    const struct {
+        QString folder;
+        QSet<QString> files;
+        QString current;
+        std::vector<bool> ticks;
+    } cases[] = {
+        {Q(one), {"a.gif", "c.gif"}, Q(one), {true, false, true}},
+        {Q(one), {"b.gif"}, Q(one), {false, true, false}},
+        {Q(two), {}, Q(two), {true}},
+        {Q(dir / "gone"), {"a.gif"}, Q(one), {true, true, true}},
+    };
+    const std::string stored = ReadText(ini);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        WriteBytes(ini, std::vector<uint8_t>(stored.begin(), stored.end()));
+        fMain w(ini);
+        w.Start(c.folder, c.files);
+        ASSERT_TRUE(Settle(w));
+        list = w.findChild<cReportList*>(QStringLiteral("lvReport"));
+        EXPECT_EQ(Current(w), c.current);
+        EXPECT_EQ(Ticks(), c.ticks);
+        w.close();
+    }
 }
 
 // Takes the URLs the desktop would open.

@@ -1,8 +1,10 @@
 # Compiles CClient.c as a C11 program of a libzopra user and runs it.
 #   -DMODE=build      against the build tree: -DCFLAGS="-I... -I...",
 #                     -DLIBDIR=<folder of libzopra.so>
-#   -DMODE=installed  after "cmake --install" of the library alone into a
-#                     fresh prefix, with the flags pkg-config gives
+#   -DMODE=installed  after "cmake --install" of the library's two components
+#                     alone (libzopra, libzopra-dev: what libzopra0 and
+#                     libzopra-dev package) into a fresh prefix, with the
+#                     flags pkg-config gives
 # Always: -DCC=<C compiler> -DSOURCE=<CClient.c> -DWORK=<folder>
 #         -DEXTRA="<flags both compile and link need>" (the sanitizers)
 #         and for installed -DBUILD=<build tree>.
@@ -13,11 +15,13 @@ separate_arguments(extra UNIX_COMMAND "${EXTRA}")
 
 if(MODE STREQUAL "installed")
   set(prefix "${WORK}/prefix")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --component libzopra --prefix "${prefix}"
-                  RESULT_VARIABLE rc OUTPUT_QUIET)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cmake --install of the library failed")
-  endif()
+  foreach(component libzopra libzopra-dev)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --component ${component} --prefix "${prefix}"
+                    RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "cmake --install of the component ${component} failed")
+    endif()
+  endforeach()
   file(GLOB_RECURSE pc_files "${prefix}/*/zopra.pc")
   list(LENGTH pc_files n)
   if(NOT n EQUAL 1)
