@@ -178,22 +178,29 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
     client.register_worker_plugin(_MemoryResource(), name=_MemoryResource.name)
     threads = sum(client.nthreads().values()) or 1
     shares = _chunks(len(paths), threads, chunk)
-    need_futures = client.map(_needs, [[paths[i] for i in r] for r in shares], options=options, pure=False)
-    futures = []
-    for r, needs in zip(shares, client.gather(need_futures)):
+    lists = [[paths[i] for i in r] for r in shares]
+    need_futures = client.map(_needs, lists, options=options, pure=False)
+    where = {f.key: n for n, f in enumerate(need_futures)}
+    most = _most_offered(client)
+    futures: List[Optional[distributed.Future]] = [None] * len(shares)
+    # Each share starts as soon as its estimate is known.
+    for done, needs in distributed.as_completed(need_futures, with_results=True):
+        n = where[done.key]
         need = max(needs, default=0)
+        if most:
+            # A need no worker can meet asks for the most a worker offers:
+            # the task then runs, and the engine refuses the file as too
+            # large instead of the task waiting forever.
+            need = min(need, most)
         # At least a byte, so that a task always takes its share of a worker.
-        futures.append(client.submit(_run, [paths[i] for i in r], options, pure=False,
-                                     resources={RESOURCE: max(1, _fit(client, need))}))
+        futures[n] = client.submit(_run, lists[n], options, pure=False, resources={RESOURCE: max(1, need)})
     return futures
 
 
-def _fit(client, need: int) -> int:
-    """A need no worker can meet asks for the largest a worker offers: the
-    task then runs, and the engine refuses the file as too large."""
+def _most_offered(client) -> int:
+    """The most of RESOURCE a worker offers (0 when none is known yet)."""
     offered = [w.get("resources", {}).get(RESOURCE, 0) for w in client.scheduler_info()["workers"].values()]
-    most = int(max(offered, default=0))
-    return min(need, most) if most else need
+    return int(max(offered, default=0))
 
 
 def optimize(paths: Iterable, client: Optional[distributed.Client] = None, state=None, chunk: Optional[int] = None,
