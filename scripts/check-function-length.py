@@ -16,6 +16,7 @@ import sys
 LIMIT = 150
 
 # Blocks whose insides are searched for further definitions.
+ACCESS = re.compile(r"(?:\s*(?:public|private|protected)\s*:(?!:))+")
 CONTAINER = re.compile(r'^(?:template\s*<.*>\s*)?(namespace\b|extern\s*"C"|class\b|struct\b|union\b)', re.S)
 
 
@@ -106,9 +107,12 @@ def functions(text):
             if ch in ";}":
                 header_start = k + 1
             elif ch == "{":
-                header = src[header_start:k].strip()
+                # An access specifier before the signature is no part of it.
+                access = ACCESS.match(src, header_start, k)
+                start = access.end() if access else header_start
+                header = src[start:k].strip()
                 close = matching(k)
-                lead = header_start + (len(src[header_start:k]) - len(src[header_start:k].lstrip()))
+                lead = start + (len(src[start:k]) - len(src[start:k].lstrip()))
                 if CONTAINER.match(header) and "(" not in header.split("{")[0].split(":")[0]:
                     scan(k + 1, close)
                 elif ")" in header and not header.startswith(("enum", "=")) and not header.endswith("="):
