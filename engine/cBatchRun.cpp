@@ -412,6 +412,25 @@ std::vector<eError> cBatchRun::Refusals(const iBatchFiles& Files) const {
     return refused;
 }
 
+cFileResult cBatchRun::ProcessGuarded(const iBatchFiles& Files, size_t Index, eError Refused, iProgress* Progress,
+                                      cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const {
+    cProgress own;
+    // What Process found of the file before anything it threw (its size),
+    // for the report of a file that ran out of memory.
+    cFileResult known;
+    // The pictures compared are the file's own memory: they go with it, so
+    // that what a file holds is what the budget gave.
+    cFileResult result = Guarded([&] {
+        const cBatchFile file = Files.At(Index);
+        return Process(file, PlanFor(file, Refused), Progress ? *Progress : own, Budget, Pending, known);
+    });
+    if (!result.OriginalSizeKnown && known.OriginalSizeKnown) {
+        result.OriginalSize = known.OriginalSize;
+        result.OriginalSizeKnown = true;
+    }
+    return result;
+}
+
 void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results) {
     savedTotal_ = 0;
     const size_t count = Files.Count();
@@ -426,10 +445,9 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
         }
     };
     if (const std::string invalid = Validate(); !invalid.empty()) {
+        // Nothing is written: every file fails with the message.
         cFileResult r;
-        r.Outcome = eFileOutcome::Failed;
-        r.Failure = eError::FolderUnusable;
-        r.Reason = invalid;
+        FailedAs(r, eError::FolderUnusable, invalid);
         if (Results) {
             for (auto& each : *Results) each = r;
         } else {
@@ -509,21 +527,8 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
                 observe([&] { Observer->FileStarted(i); });
                 observe([&] { progress = Observer->FileProgress(i); });
             }
-            cProgress own;
             std::unique_ptr<cPendingWrite> pending;
-            // What Process found of the file before anything it threw (its
-            // size), for the report of a file that ran out of memory.
-            cFileResult known;
-            // The pictures compared are the file's own memory: they go
-            // with it, so that what a file holds is what the budget gave.
-            cFileResult result = Guarded([&] {
-                const cBatchFile file = Files.At(i);
-                return Process(file, PlanFor(file, refused[i]), progress ? *progress : own, budget, pending, known);
-            });
-            if (!result.OriginalSizeKnown && known.OriginalSizeKnown) {
-                result.OriginalSize = known.OriginalSize;
-                result.OriginalSizeKnown = true;
-            }
+            cFileResult result = ProcessGuarded(Files, i, refused[i], progress, budget, pending);
             if (pending)
                 writes.Add(i, std::move(pending));
             else

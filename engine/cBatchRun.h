@@ -286,6 +286,11 @@ private:
     // once known), for a caller whose Process ended by an exception.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
                         std::unique_ptr<cPendingWrite>& Pending, cFileResult& Known) const;
+    // Process for file Index of the run (Refused: why the checks before the
+    // run refused it), with what it throws made its result (see Guarded)
+    // and the original's size kept when known.
+    cFileResult ProcessGuarded(const iBatchFiles& Files, size_t Index, eError Refused, iProgress* Progress,
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const;
     // The first steps of Process: whether the file may be processed, as it
     // is before it is read (Found gets its path, a link resolved, its folder
     // open and its stamp), and its bytes read into Found.Original; false
