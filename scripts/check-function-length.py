@@ -138,13 +138,17 @@ def main(argv):
             for name, first, last in functions(f.read()):
                 rows.append((last - first + 1, os.path.relpath(path, root), first, name))
     rows.sort(reverse=True)
-    bad = 0
-    for length, path, first, name in rows:
-        if length > LIMIT:
-            print(f"{path}:{first}: {name} is {length} lines (at most {LIMIT})")
-            bad += 1
-        elif verbose:
-            print(f"{path}:{first}: {name} is {length} lines")
+    bad = sum(1 for row in rows if row[0] > LIMIT)
+    try:
+        for length, path, first, name in rows:
+            if length > LIMIT:
+                print(f"{path}:{first}: {name} is {length} lines (at most {LIMIT})")
+            elif verbose:
+                print(f"{path}:{first}: {name} is {length} lines")
+    except BrokenPipeError:
+        # The listing was read only in part (by head, say): the verdict
+        # stands all the same.
+        sys.stderr.close()
     return 1 if bad else 0
 
 
