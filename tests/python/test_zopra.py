@@ -183,6 +183,10 @@ class Failures(unittest.TestCase):
             with self.subTest(kwargs=kwargs):
                 with self.assertRaises(error):
                     zopra.optimize(data, **kwargs)
+        for limit in (-1, 0, "10", 2**64):
+            with self.subTest(info_memory_limit=limit):
+                with self.assertRaises(ValueError):
+                    zopra.info(data, memory_limit=limit)
         with self.assertRaises(TypeError):
             zopra.optimize("GIF89a")
         with self.assertRaises(TypeError):

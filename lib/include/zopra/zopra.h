@@ -237,7 +237,9 @@ typedef struct zopra_info zopra_info;
  * (NULL: the defaults). A damaged file, or one past what Zopra reads, still
  * gives an outline (see zopra_info_damage). Fails (with *out NULL) for
  * bytes that are no GIF (ZOPRA_ERR_NOT_GIF, ZOPRA_ERR_EMPTY_FILE), more than
- * the memory limit (ZOPRA_ERR_TOO_LARGE) or memory that ran out. */
+ * the memory limit (ZOPRA_ERR_TOO_LARGE), a stop flag of options requested
+ * before the call (ZOPRA_ERR_CANCELLED; the outline is read in one go) or
+ * memory that ran out. */
 ZOPRA_API zopra_error zopra_info_read(const zopra_options* options, const uint8_t* data, size_t size,
                                       zopra_info** out);
 ZOPRA_API void zopra_info_free(zopra_info* info);
