@@ -257,8 +257,10 @@ ZOPRA_API int zopra_info_frame_count(const zopra_info* info);
 /* Every image the file holds, also those past what Zopra reads. */
 ZOPRA_API uint64_t zopra_info_declared_frames(const zopra_info* info);
 /* ZOPRA_OK; ZOPRA_ERR_BEYOND_LIMITS for a valid file past what Zopra reads
- * (its later frames are not described); or the kind of damage found
- * (ZOPRA_ERR_DAMAGED, ZOPRA_ERR_LZW_...). */
+ * (its later frames are not described); or the kind of the first damage
+ * found: ZOPRA_ERR_LZW_END_CODE, _OUT_OF_DATA, _BAD_CODE or _BAD_CODE_SIZE
+ * in a frame's image data, ZOPRA_ERR_DAMAGED elsewhere (zopra_optimize
+ * fails with ZOPRA_ERR_DAMAGED for any of them). */
 ZOPRA_API zopra_error zopra_info_damage(const zopra_info* info);
 /* The damage or limit in words; "" when there is none. */
 ZOPRA_API const char* zopra_info_damage_message(const zopra_info* info);
