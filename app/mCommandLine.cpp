@@ -1,7 +1,11 @@
 #include "mCommandLine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <QUrl>
 
 #ifndef ZOPRA_VERSION
@@ -46,7 +50,30 @@ QString CommandLineUsage() {
 
 QString CommandLineVersion() { return QStringLiteral("zopra " ZOPRA_VERSION "\n"); }
 
-sOpenRequest OpenRequest(const QStringList& Paths) {
+namespace {
+
+// The GIF file a raw argument names when its name is no valid UTF-8: its
+// folder and its name as the file list shows them; empty when it names
+// none.
+std::pair<QString, QString> RawGifFile(const QString& Path, const std::vector<std::string>& Raw) {
+    for (const std::string& raw : Raw) {
+        if (QString::fromLocal8Bit(raw.data(), qsizetype(raw.size())) != Path) continue;
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::absolute(raw, ec);
+        if (ec || !std::filesystem::is_regular_file(file, ec)) continue;
+        std::string ext = file.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext != ".gif") continue;
+        const std::string name = file.filename().string();
+        return {QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(file.parent_path().string()))),
+                QString::fromStdString(name)};
+    }
+    return {};
+}
+
+}  // namespace
+
+sOpenRequest OpenRequest(const QStringList& Paths, const std::vector<std::string>& Raw) {
     sOpenRequest r;
     QStringList local;
     for (const QString& p : Paths)
@@ -62,6 +89,16 @@ sOpenRequest OpenRequest(const QStringList& Paths) {
     }
     for (qsizetype i = 0; i < local.size(); ++i) {
         const QFileInfo info(local[i]);
+        if (!local[i].isEmpty() && !info.exists()) {
+            // A name that is no valid UTF-8 is found by its bytes.
+            if (const auto [parent, name] = RawGifFile(Paths[i], Raw); !name.isEmpty()) {
+                if (r.Folder.isEmpty()) r.Folder = parent;
+                if (parent == r.Folder) {
+                    r.Files.insert(name);
+                    continue;
+                }
+            }
+        }
         if (local[i].isEmpty() || !info.exists()) {
             r.Notes.push_back(QStringLiteral("no such file or folder: ") + Paths[i]);
             continue;

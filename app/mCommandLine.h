@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 namespace zopra {
 
@@ -39,6 +41,8 @@ struct sOpenRequest {
     QSet<QString> Files;
     QStringList Notes;
 };
-sOpenRequest OpenRequest(const QStringList& Paths);
+// Raw: the arguments as the program got them, bytes for bytes: a path whose
+// name is no valid UTF-8 (and so no valid QString) is found by them.
+sOpenRequest OpenRequest(const QStringList& Paths, const std::vector<std::string>& Raw = {});
 
 }  // namespace zopra

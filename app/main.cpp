@@ -17,6 +17,7 @@
 #include "cSettings.h"
 #include "fMain.h"
 #include "mCommandLine.h"
+#include <cstdlib>
 #include "mMisc.h"
 
 namespace {
@@ -71,6 +72,15 @@ int main(int argc, char** argv) {
         std::fputs(zopra::CommandLineVersion().toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // Without a display Qt could not start to take its own options: an
+    // unknown option is a usage error here already.
+    const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    if (early.Action == zopra::sCommandLine::eAction::Usage && !set("DISPLAY") && !set("WAYLAND_DISPLAY") &&
+        !set("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "zopra: %s\n%s", early.Error.toLocal8Bit().constData(),
+                     zopra::CommandLineUsage().toLocal8Bit().constData());
+        return 2;
+    }
     // A signal that ends the program (the session closing, kill, Ctrl+C in
     // the terminal that started it) leaves no temporary file of a write
     // under way: a run's results and backups, the settings file. The
@@ -85,7 +95,10 @@ int main(int argc, char** argv) {
                      zopra::CommandLineUsage().toLocal8Bit().constData());
         return 2;
     }
-    const zopra::sOpenRequest open = zopra::OpenRequest(args.Paths);
+    // Qt has taken its options out of argv too: the rest, bytes for bytes.
+    std::vector<std::string> rawArgs;
+    for (int i = 1; i < argc; ++i) rawArgs.emplace_back(argv[i]);
+    const zopra::sOpenRequest open = zopra::OpenRequest(args.Paths, rawArgs);
     for (const QString& note : open.Notes) std::fprintf(stderr, "zopra: %s\n", note.toLocal8Bit().constData());
     QApplication::setApplicationName(QStringLiteral("Zopra"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zopra"));

@@ -300,12 +300,15 @@ namespace {
 
 // Descriptors 0 to 2 that the caller left closed are opened on /dev/null:
 // otherwise the next file opened takes that number, and whatever the
-// program prints would land in it.
+// program prints would land in it. Each is opened the other way round
+// (standard input for writing, the outputs for reading), so that using it
+// still fails as the closed descriptor did: a GIF for a closed standard
+// output is not thrown away as if written.
 void OpenMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free number is taken, and the lower ones are open.
-        const int opened = ::open("/dev/null", O_RDWR);
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
         if (opened != fd) std::_Exit(kExitFailed);
     }
 }

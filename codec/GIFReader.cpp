@@ -200,8 +200,10 @@ private:
         static const char* digits = "0123456789ABCDEF";
         return {digits[b >> 4], digits[b & 15]};
     }
-    void Damage(const std::string& what) {
-        if (!doc_.damage_.Failed()) doc_.damage_ = {eError::Damaged, what};
+    // The first damage found is the file's; Kind says what it is when it
+    // lies in the image data (an LZW kind), Damaged otherwise.
+    void Damage(const std::string& what, eError Kind = eError::Damaged) {
+        if (!doc_.damage_.Failed()) doc_.damage_ = {Kind, what};
     }
     // The read leaves out what lies past its limits: that outweighs damage
     // found before, as the document could not be whole anyway.
@@ -455,9 +457,10 @@ private:
         switch (result) {
             case eError::LZWEndCode:
             case eError::LZWOutOfData:
-            case eError::LZWBadCode: Damage("frame " + std::to_string(n) + ": " + ErrorText(result)); break;
+            case eError::LZWBadCode: Damage("frame " + std::to_string(n) + ": " + ErrorText(result), result); break;
             case eError::LZWBadCodeSize:
-                Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize));
+                Damage("frame " + std::to_string(n) + ": LZW minimum code size " + std::to_string(minCodeSize),
+                       eError::LZWBadCodeSize);
                 break;
             default: break;
         }

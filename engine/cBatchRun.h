@@ -251,6 +251,11 @@ private:
     // Where a file is written; Refused: why the checks before the run
     // refused it (None when they did not).
     cPlan PlanFor(const cBatchFile& File, eError Refused) const;
+    // Why each file of a run is refused before the run, settled over all of
+    // its paths (None for a file that is not): a link not to be followed,
+    // a file listed twice under any spelling, one that would be written
+    // onto itself or onto another file of the run.
+    std::vector<eError> Refusals(const iBatchFiles& Files) const;
     void RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std::vector<cFileResult>* Results);
     // Removes, once per folder written in a run, the temporary files that
     // ended runs left there before this one started.
@@ -281,17 +286,28 @@ private:
     // once known), for a caller whose Process ended by an exception.
     cFileResult Process(const cBatchFile& File, const cPlan& Plan, iProgress& Progress, cMemoryBudget& Budget,
                         std::unique_ptr<cPendingWrite>& Pending, cFileResult& Known) const;
-    // The decision of Process for a file's bytes, after its memory is
-    // taken: the result to keep goes into Chosen, R (which comes with what
-    // is known of the file) gets the outcome (Optimized, Skipped or Failed)
-    // and is returned. Nothing is written.
-    cFileResult Choose(std::span<const uint8_t> Original, iProgress& Progress, cFileResult& R,
-                       std::vector<uint8_t>& Chosen) const;
+    // Process for file Index of the run (Refused: why the checks before the
+    // run refused it), with what it throws made its result (see Guarded)
+    // and the original's size kept when known.
+    cFileResult ProcessGuarded(const iBatchFiles& Files, size_t Index, eError Refused, iProgress* Progress,
+                               cMemoryBudget& Budget, std::unique_ptr<cPendingWrite>& Pending) const;
+    // The first steps of Process: whether the file may be processed, as it
+    // is before it is read (Found gets its path, a link resolved, its folder
+    // open and its stamp), and its bytes read into Found.Original; false
+    // when it fails (r says why).
+    bool Examine(const cBatchFile& File, const cPlan& Plan, cPendingWrite& Found, cFileResult& r) const;
+    bool ReadOriginal(cPendingWrite& Found, const cMemoryBudget& Budget, cFileResult& r) const;
+    // The one decision for a file's bytes, for a run's files and for
+    // OptimizeBytes alike: their memory is taken from Budget into Memory
+    // (at least AtLeast bytes), then cFileDecision chooses; the result to
+    // keep goes into Chosen, R (which comes with what is known of the file)
+    // gets the outcome (Optimized, Skipped or Failed) and is returned.
+    // Nothing is written.
+    cFileResult Decide(std::span<const uint8_t> Original, cMemoryBudget& Budget, cMemoryBudget::Lease& Memory,
+                       uint64_t AtLeast, iProgress& Progress, cFileResult& R, std::vector<uint8_t>& Chosen) const;
     // Writes what Process left pending (the backup first, then the result,
     // each flushed to disk before its rename) and gives the file's result.
     cFileResult WriteResult(cPendingWrite& Pending, const cPlan& Plan, cTemporarySweep& Sweep) const;
-    // The lossy mode's result for the file's bytes; empty when there is none.
-    std::vector<uint8_t> LossyCandidate(std::span<const uint8_t> Original) const;
     cStatus Write(const std::filesystem::path& Target, std::span<const uint8_t> Bytes,
                   const cWriteOptions& Options = {}, cWriteNote* Note = nullptr) const;
     // Copies the original (its Bytes, its group and attributes) to Path, or

@@ -116,8 +116,30 @@ public:
                 // file, which stays open after the data is closed, until the
                 // file is renamed or removed.
                 lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-                if (lockFd_ >= 0) ::flock(lockFd_, LOCK_EX | LOCK_NB);
-                return {};
+                if (lockFd_ < 0) {
+                    const int e = errno;
+                    Discard();
+                    return cStatus(eError::WriteFailed, "cannot create a file in " + Dir.string() + ": " + Errno(e));
+                }
+                // Another run sweeping the folder may take the new file
+                // for a leftover in the moment before it is locked (file
+                // times lag the clock a little, so it may look older than
+                // that run): it then holds the file's lock, or has removed
+                // it already. The file is kept only when it is locked here
+                // and still has its name; otherwise another name is tried.
+                struct stat mine {}, there {};
+                if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &mine) == 0 &&
+                    ::fstatat(DirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == mine.st_ino &&
+                    there.st_dev == mine.st_dev)
+                    return {};
+                // The name is this write's alone (it was created new): it
+                // goes, unless the sweep took it or it now names another file.
+                if (::fstat(fd_, &mine) == 0 && ::fstatat(DirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    there.st_ino == mine.st_ino && there.st_dev == mine.st_dev)
+                    ::unlinkat(DirFd, name.c_str(), 0);
+                name_.clear();
+                Discard();
+                continue;
             }
             const int e = errno;
             UnlistTemporary(slot_);

@@ -22,6 +22,8 @@ namespace {
 
 zopra_error Read(const zopra_options& Options, const uint8_t* Data, size_t Size, std::unique_ptr<zopra_info>& Info) {
     if (!Data && Size > 0) return ZOPRA_ERR_INVALID_ARGUMENT;
+    // The outline is read in one go: a stop counts when asked for before.
+    if (Options.Stop && Options.Stop->Token.Requested()) return ZOPRA_ERR_CANCELLED;
     if (Size == 0) return ZOPRA_ERR_EMPTY_FILE;
     const std::span<const uint8_t> bytes(Data, Size);
     Info = std::make_unique<zopra_info>();

@@ -102,6 +102,11 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
 set(CPACK_COMPONENT_PYTHON_DEPENDS libzopra)
+# Compiled on install and cleaned on removal (py3compile, py3clean), so that
+# removing the package leaves no __pycache__ behind.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  "${CMAKE_CURRENT_LIST_DIR}/python3-zopra/postinst;${CMAKE_CURRENT_LIST_DIR}/python3-zopra/prerm")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "lossless GIF optimizer - Python module
 libzopra is the engine of Zopra, which makes GIF files smaller without
 changing how they look. This package holds the Python module zopra, which

@@ -294,6 +294,12 @@ class _Options:
         return False
 
 
+def _check_memory_limit(memory_limit) -> None:
+    if memory_limit is not None and (isinstance(memory_limit, bool) or not isinstance(memory_limit, int)
+                                     or not 0 < memory_limit < 2**64):
+        raise ValueError(f"zopra: memory_limit must be None or a positive number of bytes, not {memory_limit!r}")
+
+
 def _method_number(method: str) -> int:
     try:
         return METHODS.index(method)
@@ -307,9 +313,7 @@ def _apply(o, method, lossy, verify, lzw_compat, second_palette, keep_interlace,
     number = _method_number(method)
     if lossy is not None and (isinstance(lossy, bool) or not isinstance(lossy, int) or not 0 <= lossy <= LOSSY_MAX):
         raise ValueError(f"zopra: lossy must be None or an integer from 0 to {LOSSY_MAX}, not {lossy!r}")
-    if memory_limit is not None and (isinstance(memory_limit, bool) or not isinstance(memory_limit, int)
-                                     or not 0 < memory_limit < 2**64):
-        raise ValueError(f"zopra: memory_limit must be None or a positive number of bytes, not {memory_limit!r}")
+    _check_memory_limit(memory_limit)
     _check_setter(_set_method(o.handle, number))
     _flag(o.handle, _set_lzw_compat, lzw_compat)
     _check_setter(_set_lossy(o.handle, lossy or 0))
@@ -400,9 +404,10 @@ def info(data: BytesLike, memory_limit: Optional[int] = None) -> Info:
     that are no GIF ("not_gif", "empty_file") or more than the memory limit
     ("too_large")."""
     data = _as_bytes(data, "data")
+    _check_memory_limit(memory_limit)
     with _Options() as o:
         if memory_limit is not None:
-            _check_setter(_set_memory_limit(o.handle, int(memory_limit)))
+            _check_setter(_set_memory_limit(o.handle, memory_limit))
         out = _handle()
         code = _info_read(o.handle, data, len(data), ctypes.byref(out))
         if code != _OK:

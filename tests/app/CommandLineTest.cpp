@@ -103,6 +103,19 @@ TEST_F(OpenPaths, FilesOpenTheirFolderAndAFolderOpensAlone) {
                                     "left aside, not a GIF file: " + Q(two / "notes.txt")}));
 }
 
+// A file whose name is no valid UTF-8 is found by the argument's bytes, and
+// ticked by the name its row shows.
+TEST_F(OpenPaths, NamesThatAreNoUtf8AreFoundByTheirBytes) {
+    const std::string name = "bad\xff.gif";
+    WriteBytes(one / name, {'G', 'I', 'F'});
+    const std::string raw = (one / name).string();
+    const QString shown = QString::fromLocal8Bit(raw.data(), qsizetype(raw.size()));
+    const sOpenRequest r = OpenRequest({shown, Q(one / "a.gif")}, {raw, (one / "a.gif").string()});
+    EXPECT_EQ(r.Folder, Q(one));
+    EXPECT_EQ(r.Files, (QSet<QString>{QString::fromStdString(name), "a.gif"}));
+    EXPECT_TRUE(r.Notes.isEmpty()) << r.Notes.join('\n').toStdString();
+}
+
 TEST_F(OpenPaths, RelativePathsAreTakenFromTheWorkingFolder) {
     const QString was = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(Q(dir.Path())));
@@ -134,6 +147,20 @@ TEST(CommandLine, ProgramAnswersWithoutADisplay) {
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.out, "");
     EXPECT_NE(wrong.err.find("zopra: unknown option: --recursive\nusage: zopra"), std::string::npos) << wrong.err;
+
+    // With no display at all, an unknown option is still a usage error,
+    // not Qt ending the program for want of a display.
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+    }
+    const ProgramRun bare = RunProgram(program, {"--bogus"});
+    for (const auto& [name, value] : kept)
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+    EXPECT_EQ(bare.exitCode, 2) << bare.err;
+    EXPECT_NE(bare.err.find("zopra: unknown option: --bogus\nusage: zopra"), std::string::npos) << bare.err;
 }
 
 }  // namespace

@@ -151,6 +151,19 @@ TEST_F(PipelineCli, StandardInputPipeIsReadWithinTheBudget) {
     }
 }
 
+// A standard output the caller closed is no place the GIF went: the run
+// fails instead of reporting success, and nothing else takes its number.
+TEST_F(PipelineCli, AClosedStandardOutputFailsTheRun) {
+    WriteBytes(tmp_ / "anim.gif", anim_);
+    const std::string cli = test::CliPath();
+    for (const std::string& command : {"'" + cli + "' optimize - < anim.gif >&-", "'" + cli + "' info - < anim.gif >&-"}) {
+        SCOPED_TRACE(command);
+        const test::ProgramRun r = test::RunProgram("/bin/sh", {"-c", command}, {.workDir = tmp_.Path()});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    }
+}
+
 // What cannot go with "-", and other misuse: usage errors (exit 2) that
 // write nothing on standard output and touch no file.
 TEST_F(PipelineCli, UsageErrorsExitTwo) {

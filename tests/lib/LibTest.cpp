@@ -247,6 +247,10 @@ TEST(Library, ProgressRisesAndAStopEndsTheWork) {
     zopra_stop_request(stop);
     EXPECT_EQ(zopra_stop_requested(stop), 1);
     EXPECT_EQ(zopra_result_error(Optimize(o.get(), anim).get()), ZOPRA_ERR_CANCELLED);
+    // Every call given the flag: the outline too.
+    zopra_info* info = nullptr;
+    EXPECT_EQ(zopra_info_read(o.get(), anim.data(), anim.size(), &info), ZOPRA_ERR_CANCELLED);
+    EXPECT_EQ(info, nullptr);
     ASSERT_EQ(zopra_options_set_stop(o.get(), nullptr), ZOPRA_OK);
     zopra_stop_free(stop);
 }

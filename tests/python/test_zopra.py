@@ -183,6 +183,10 @@ class Failures(unittest.TestCase):
             with self.subTest(kwargs=kwargs):
                 with self.assertRaises(error):
                     zopra.optimize(data, **kwargs)
+        for limit in (-1, 0, "10", 2**64):
+            with self.subTest(info_memory_limit=limit):
+                with self.assertRaises(ValueError):
+                    zopra.info(data, memory_limit=limit)
         with self.assertRaises(TypeError):
             zopra.optimize("GIF89a")
         with self.assertRaises(TypeError):
@@ -265,6 +269,14 @@ class Outline(unittest.TestCase):
         got = zopra.info(data[:len(data) - 20])
         self.assertIsNotNone(got.damage)
         self.assertTrue(got.damage_message)
+        # Damage in the image data says its LZW kind; optimizing such a
+        # file fails as damaged, whatever the kind.
+        broken = bytearray(data)
+        broken[broken.index(b"\x2c\x00\x00") + 10] = 12  # a minimum code size above 8
+        self.assertEqual(zopra.info(bytes(broken)).damage, "lzw_bad_code_size")
+        with self.assertRaises(zopra.Error) as caught:
+            zopra.optimize(bytes(broken))
+        self.assertEqual(caught.exception.kind, "damaged")
         with self.assertRaises(zopra.Error) as caught:
             zopra.info(b"GIF")
         self.assertIn(caught.exception.kind, ("not_gif", "damaged"))

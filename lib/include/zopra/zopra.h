@@ -277,7 +277,9 @@ typedef struct zopra_info zopra_info;
  * (NULL: the defaults). A damaged file, or one past what Zopra reads, still
  * gives an outline (see zopra_info_damage). Fails (with *out NULL) for
  * bytes that are no GIF (ZOPRA_ERR_NOT_GIF, ZOPRA_ERR_EMPTY_FILE), more than
- * the memory limit (ZOPRA_ERR_TOO_LARGE) or memory that ran out. */
+ * the memory limit (ZOPRA_ERR_TOO_LARGE), a stop flag of options requested
+ * before the call (ZOPRA_ERR_CANCELLED; the outline is read in one go) or
+ * memory that ran out. */
 ZOPRA_API zopra_error zopra_info_read(const zopra_options* options, const uint8_t* data, size_t size,
                                       zopra_info** out);
 ZOPRA_API void zopra_info_free(zopra_info* info);
@@ -295,8 +297,10 @@ ZOPRA_API int zopra_info_frame_count(const zopra_info* info);
 /* Every image the file holds, also those past what Zopra reads. */
 ZOPRA_API uint64_t zopra_info_declared_frames(const zopra_info* info);
 /* ZOPRA_OK; ZOPRA_ERR_BEYOND_LIMITS for a valid file past what Zopra reads
- * (its later frames are not described); or the kind of damage found
- * (ZOPRA_ERR_DAMAGED, ZOPRA_ERR_LZW_...). */
+ * (its later frames are not described); or the kind of the first damage
+ * found: ZOPRA_ERR_LZW_END_CODE, _OUT_OF_DATA, _BAD_CODE or _BAD_CODE_SIZE
+ * in a frame's image data, ZOPRA_ERR_DAMAGED elsewhere (zopra_optimize
+ * fails with ZOPRA_ERR_DAMAGED for any of them). */
 ZOPRA_API zopra_error zopra_info_damage(const zopra_info* info);
 /* The damage or limit in words; "" when there is none. */
 ZOPRA_API const char* zopra_info_damage_message(const zopra_info* info);
