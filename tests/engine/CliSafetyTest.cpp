@@ -37,11 +37,12 @@ protected:
 };
 
 // With standard output closed, nothing the program prints may land in a
-// file it writes.
+// file it writes; the report that could not be written fails the run.
 TEST_F(CliSafety, ClosedStandardOutputNeverReachesResults) {
     for (int i = 0; i < 12; ++i) WriteBytes(tmp_ / "in" / (std::to_string(i) + ".gif"), anim_);
     const auto r = Cli(tmp_.Path(), {"optimize", "-j", "2", "in"}, {.closeOut = true});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write to standard output"), std::string::npos) << r.err;
     for (const auto& e : fs::directory_iterator(tmp_ / "in")) {
         const std::vector<uint8_t> bytes = ReadBytes(e.path());
         ASSERT_GE(bytes.size(), 6u);

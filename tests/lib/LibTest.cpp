@@ -334,8 +334,9 @@ TEST(Library, SameComparesPlayback) {
         {Encode(slower), Encode(faster), ZOPRA_OK, 0},
         {Encode(slower), Encode(looping), ZOPRA_OK, 0},
         {anim, Encode(slower), ZOPRA_OK, 0},
-        {anim, cut, ZOPRA_ERR_DAMAGED, -1},
-        {cut, anim, ZOPRA_ERR_DAMAGED, -1},
+        // Damage in image data is told by its LZW kind.
+        {anim, cut, ZOPRA_ERR_LZW_OUT_OF_DATA, -1},
+        {cut, anim, ZOPRA_ERR_LZW_OUT_OF_DATA, -1},
         {anim, {'G', 'I', 'F'}, ZOPRA_ERR_NOT_GIF, -1},
         {{}, anim, ZOPRA_ERR_EMPTY_FILE, -1},
     };
