@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ReportJson.h"
 #include "ReportText.h"
 #include "cBatchRun.h"
 #include "cFolderScan.h"
@@ -46,6 +47,8 @@ struct Settings {
     bool nullSeparated = false;
     // Whether the GIF comes on standard input and goes to standard output.
     bool streams = false;
+    // --shard K/N: the K-th (from 1) of N shares of the files; 1/1 is all.
+    uint64_t shard = 1, shards = 1;
 };
 
 int ParseJobs(const std::string& text) {
@@ -61,6 +64,18 @@ uint32_t ParseLossyBound(const std::string& text) {
     if (!ParsePlainNumber(text, kMaxLossyBound, n) || n < 1)
         throw UsageError("--lossy needs a distance from 1 to " + std::to_string(kMaxLossyBound) + ", not '" + text + "'");
     return uint32_t(n);
+}
+
+// --shard K/N: K from 1 to N.
+void ParseShard(const std::string& text, Settings& s) {
+    const size_t slash = text.find('/');
+    uint64_t k = 0, n = 0;
+    constexpr uint64_t kMaxShards = 1ull << 31;
+    if (slash == std::string::npos || !ParsePlainNumber(text.substr(0, slash), kMaxShards, k) ||
+        !ParsePlainNumber(text.substr(slash + 1), kMaxShards, n) || n < 1 || k < 1 || k > n)
+        throw UsageError("--shard needs K/N, the K-th of N shares with K from 1 to N, not '" + text + "'");
+    s.shard = k;
+    s.shards = n;
 }
 
 Settings Parse(const Args& args) {
@@ -133,6 +148,8 @@ Settings Parse(const Args& args) {
             s.lists.push_back(value);
         } else if (a == "-0" || a == "--null") {
             s.nullSeparated = true;
+        } else if (takeValue("--shard")) {
+            ParseShard(value, s);
         } else {
             throw UsageError("unknown option '" + a + "'");
         }
@@ -153,6 +170,7 @@ Settings Parse(const Args& args) {
         if (!s.options.BackupFolder.empty()) throw UsageError("--backup does not apply to -: nothing is replaced");
         if (s.options.DryRun) throw UsageError("--dry-run does not apply to -: standard output carries the result");
         if (s.report == eReport::Json) throw UsageError("--report json does not apply to -: standard output carries the GIF");
+        if (s.shards > 1) throw UsageError("--shard does not apply to -: it is one file");
     }
     return s;
 }
@@ -250,6 +268,24 @@ public:
         entries_.resize(kept);
         entries_.shrink_to_fit();
     }
+    // Keeps the K-th (from 1) of N shares of the files. A file's share
+    // follows from its name alone (below the folder it was found in, or as
+    // named), so that runs on several machines, each listing the same
+    // folder wherever it is mounted, split it among themselves without
+    // talking to each other: FNV-1a (64 bits) of the name's bytes, modulo N.
+    void KeepShard(uint64_t K, uint64_t N) {
+        if (N <= 1) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const cEntry& e = entries_[i];
+            uint64_t hash = 14695981039346656037ull;
+            for (uint64_t c = 0; c < e.Length; ++c) hash = (hash ^ uint8_t(text_[e.Offset + c])) * 1099511628211ull;
+            if (hash % N != K - 1) continue;
+            if (kept != i) entries_[kept] = std::move(entries_[i]);
+            ++kept;
+        }
+        entries_.resize(kept);
+    }
 
 private:
     static constexpr uint32_t kNoFolder = ~uint32_t(0);
@@ -288,39 +324,6 @@ void AddFolder(const fs::path& folder, bool recursive, bool followLinks, const s
         ok = false;
     }
     files.AddFolder(folder, scan);
-}
-
-// The "status" of a file in the JSON report.
-const char* StatusName(const cFileResult& r) {
-    switch (r.Outcome) {
-        case eFileOutcome::Optimized: return r.Lossy ? "lossy" : "optimized";
-        case eFileOutcome::Skipped: return "skipped";
-        case eFileOutcome::Failed: return "failed";
-        case eFileOutcome::NotProcessed: break;
-    }
-    return "cancelled";
-}
-
-// One file's line of the JSON report (JSON Lines: one object a line).
-std::string JsonLine(const std::string& path, const cFileResult& r, double seconds) {
-    const bool result = r.Outcome == eFileOutcome::Optimized || r.Outcome == eFileOutcome::Skipped;
-    std::string line = "{\"path\": " + JsonString(path) + ", \"status\": \"" + StatusName(r) + "\"";
-    line += ", \"original_bytes\": " + (r.OriginalSizeKnown ? std::to_string(r.OriginalSize) : std::string("null"));
-    line += ", \"result_bytes\": " + (result ? std::to_string(r.OptimizedSize) : std::string("null"));
-    const char* method = !result ? nullptr
-                         : r.Method == MinimumBoundingRectangle ? "\"mbr\""
-                         : r.Method == FrameDifferencing        ? "\"diff\""
-                                                                : nullptr;
-    line += std::string(", \"method\": ") + (method ? method : "null");
-    line += ", \"error\": ";
-    if (r.Outcome == eFileOutcome::Failed)
-        line += std::string("{\"kind\": \"") + ErrorName(r.Failure) + "\", \"message\": " + JsonString(r.Reason) + "}";
-    else
-        line += "null";
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    line += std::string(", \"seconds\": ") + time + "}";
-    return line;
 }
 
 // Prints the report in the order of the files as soon as each is known (a
@@ -382,7 +385,7 @@ private:
     void Print(size_t i, const cFileResult& r, double seconds) const {
         const std::string path = files_.At(i).Input.string();
         if (format_ == eReport::Json) {
-            std::printf("%s\n", JsonLine(path, r, seconds).c_str());
+            std::printf("%s\n", ReportJsonLine(path, r, seconds).c_str());
         } else {
             const std::string original = r.OriginalSizeKnown ? SizeText(r.OriginalSize) : RightAligned("-", 10);
             const std::string name = DisplayName(path);
@@ -547,7 +550,9 @@ int CmdOptimize(const Args& args) {
     for (const auto& p : s.paths) AddPath(p, s, run, leaveOut, files, ok);
     for (const auto& list : s.lists) AddList(list, s, run, leaveOut, files, ok);
     if (!ok) rc = kExitFailed;
+    // Repeats first: every machine then keeps the same one of a file's names.
     files.DropRepeats(s.options.FollowLinks);
+    files.KeepShard(s.shard, s.shards);
     files.Done();
 
     size_t nameWidth = 4;
@@ -617,6 +622,9 @@ const CommandRegistration kRegistration{
     "                               original_bytes, result_bytes, method, error, seconds)\n"
     "      --files-from FILE        also the paths FILE names, one a line (- for standard input)\n"
     "      -0, --null               with --files-from: the names end with NUL bytes, not line ends\n"
+    "      --shard K/N              only the K-th of N shares of the files (K from 1 to N): each\n"
+    "                               file's share follows from its path below the folder given\n"
+    "                               (or as named), so N runs, on any machines, split one list\n"
     "  PATH - alone: optimize the GIF on standard input onto standard output (the input as it\n"
     "  came when nothing is smaller; nothing on failure); not with --out, --backup, --dry-run\n"
     "  or --report json\n"

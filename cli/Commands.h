@@ -48,12 +48,6 @@ bool WriteStandardOutput(std::span<const uint8_t> Bytes, std::string& Why);
 // bytes of a GIF are of no use.
 void RefuseTerminalOutput();
 
-// Text as a JSON string, quotes included. Quotes, backslashes and control
-// characters are escaped; a byte that is not part of valid UTF-8 (a file
-// name in another encoding) becomes the lone surrogate \udcXX for byte XX,
-// as Python's "surrogateescape" decodes it, so that the line stays valid
-// JSON and the bytes can be had back (os.fsencode in Python).
-std::string JsonString(std::string_view Text);
 
 // Prints "zopra-cli: FILE: reason" on stderr, the name escaped as
 // DisplayName does.

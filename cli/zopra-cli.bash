@@ -22,7 +22,7 @@ _zopra_cli() {
     optimize)
         options="--method --lzw-compat --lossy --no-second-palette --keep-interlace
             --remove-comments --out --backup -r --recursive --follow-links -j --jobs
-            --memory-budget --dry-run --no-verify --report --files-from -0 --null --help"
+            --memory-budget --dry-run --no-verify --report --files-from -0 --null --shard --help"
         case $prev in
         --method) COMPREPLY=($(compgen -W "mbr diff best max" -- "$cur")); return ;;
         --report) COMPREPLY=($(compgen -W "table json" -- "$cur")); return ;;

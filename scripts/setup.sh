@@ -14,6 +14,8 @@ packages=(
   # playback comparison tool (python3 with numpy and giflib), a display,
   # strace to see that files reach the disk
   libgtest-dev libgif-dev libgif7 clang-14 libfuzzer-14-dev python3 python3-numpy xvfb xauth strace
+  # the Dask module's tests: a LocalCluster
+  python3-distributed
   # tests: the desktop entry and the AppStream data checked by their tools
   desktop-file-utils appstream
   # benchmarks: peers measured in the same run

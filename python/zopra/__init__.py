@@ -21,6 +21,7 @@ for a stop that was asked for), carrying the kind of failure.
 from __future__ import annotations
 
 import ctypes
+import json
 import os
 from dataclasses import dataclass
 from typing import Callable, Optional, Sequence, Union
@@ -29,7 +30,7 @@ from . import _where
 
 __all__ = [
     "Error", "Cancelled", "Stop", "Result", "Frame", "Info",
-    "optimize", "info", "same", "strerror", "error_name",
+    "optimize", "optimize_files", "memory_need", "info", "same", "strerror", "error_name",
     "METHODS", "LOSSY_MAX", "KINDS", "version", "__version__",
 ]
 
@@ -109,6 +110,13 @@ _set_memory_limit = _declare("zopra_options_set_memory_limit", ctypes.c_int, _ha
 _set_progress = _declare("zopra_options_set_progress", ctypes.c_int, _handle, PROGRESS_FN, ctypes.c_void_p)
 _set_stop = _declare("zopra_options_set_stop", ctypes.c_int, _handle, _handle)
 
+_set_jobs = _declare("zopra_options_set_jobs", ctypes.c_int, _handle, ctypes.c_int)
+_optimize_files = _declare("zopra_optimize_files", ctypes.c_int, _handle, ctypes.POINTER(ctypes.c_char_p), _size,
+                           ctypes.POINTER(_handle))
+_run_count = _declare("zopra_run_count", _size, _handle)
+_run_report = _declare("zopra_run_report", ctypes.c_char_p, _handle, _size)
+_run_free = _declare("zopra_run_free", None, _handle)
+_memory_need = _declare("zopra_memory_need", ctypes.c_int, _handle, _c_bytes, _size, ctypes.POINTER(ctypes.c_uint64))
 _optimize = _declare("zopra_optimize", ctypes.c_int, _handle, _c_bytes, _size, ctypes.POINTER(_handle))
 _result_kind = _declare("zopra_result_kind", ctypes.c_int, _handle)
 _result_error = _declare("zopra_result_error", ctypes.c_int, _handle)
@@ -299,6 +307,24 @@ def _method_number(method: str) -> int:
         raise ValueError(f"zopra: method must be one of {', '.join(METHODS)}, not {method!r}") from None
 
 
+def _apply(o, method, lossy, verify, lzw_compat, second_palette, keep_interlace, remove_comments,
+           memory_limit) -> None:
+    """Checks the options optimize and optimize_files share, then sets them."""
+    number = _method_number(method)
+    if lossy is not None and (isinstance(lossy, bool) or not isinstance(lossy, int) or not 0 <= lossy <= LOSSY_MAX):
+        raise ValueError(f"zopra: lossy must be None or an integer from 0 to {LOSSY_MAX}, not {lossy!r}")
+    _check_memory_limit(memory_limit)
+    _check_setter(_set_method(o.handle, number))
+    _flag(o.handle, _set_lzw_compat, lzw_compat)
+    _check_setter(_set_lossy(o.handle, lossy or 0))
+    _flag(o.handle, _set_verify, verify)
+    _flag(o.handle, _set_second_palette, second_palette)
+    _flag(o.handle, _set_keep_interlace, keep_interlace)
+    _flag(o.handle, _set_remove_comments, remove_comments)
+    if memory_limit is not None:
+        _check_setter(_set_memory_limit(o.handle, memory_limit))
+
+
 def optimize(data: BytesLike, method: str = "max", lossy: Optional[int] = None, verify: bool = True,
              lzw_compat: bool = False, second_palette: bool = True, keep_interlace: bool = False,
              remove_comments: bool = False, memory_limit: Optional[int] = None,
@@ -326,24 +352,13 @@ def optimize(data: BytesLike, method: str = "max", lossy: Optional[int] = None, 
     for arguments out of range.
     """
     data = _as_bytes(data, "data")
-    if lossy is not None and (isinstance(lossy, bool) or not isinstance(lossy, int) or not 0 <= lossy <= LOSSY_MAX):
-        raise ValueError(f"zopra: lossy must be None or an integer from 0 to {LOSSY_MAX}, not {lossy!r}")
-    _check_memory_limit(memory_limit)
     if progress is not None and not callable(progress):
         raise TypeError("zopra: progress must be callable")
     if stop is not None and not isinstance(stop, Stop):
         raise TypeError("zopra: stop must be a zopra.Stop")
 
     with _Options() as o:
-        _check_setter(_set_method(o.handle, _method_number(method)))
-        _flag(o.handle, _set_lzw_compat, lzw_compat)
-        _check_setter(_set_lossy(o.handle, lossy or 0))
-        _flag(o.handle, _set_verify, verify)
-        _flag(o.handle, _set_second_palette, second_palette)
-        _flag(o.handle, _set_keep_interlace, keep_interlace)
-        _flag(o.handle, _set_remove_comments, remove_comments)
-        if memory_limit is not None:
-            _check_setter(_set_memory_limit(o.handle, memory_limit))
+        _apply(o, method, lossy, verify, lzw_compat, second_palette, keep_interlace, remove_comments, memory_limit)
         raised = []
         if progress is not None:
             def report(_user, permille):
@@ -434,3 +449,55 @@ def same(a: BytesLike, b: BytesLike) -> bool:
     if code != _OK:
         _raise(code)
     return bool(result.value)
+
+
+def optimize_files(paths: Sequence[Union[str, bytes, os.PathLike]], method: str = "max", lossy: Optional[int] = None,
+                   verify: bool = True, lzw_compat: bool = False, second_palette: bool = True,
+                   keep_interlace: bool = False, remove_comments: bool = False,
+                   memory_limit: Optional[int] = None, jobs: int = 1, stop: Optional[Stop] = None) -> list:
+    """Optimizes files where they lie, replacing each with its result, as
+    ``zopra-cli optimize [OPTIONS] FILE...`` does (the same options; method
+    "max" by default here too): a result is kept only when smaller and
+    playing the same, written beside the original and renamed over it;
+    links, files with other hard links, read-only files and files that
+    change meanwhile are left alone. ``jobs`` files run at once.
+
+    Returns one dict per path, in order: the record zopra-cli's --report
+    json prints (path, status, original_bytes, result_bytes, method, error,
+    seconds). A file's failure is in its record, not raised."""
+    names = [os.fsencode(p) for p in paths]
+    if any(not n or b"\0" in n for n in names):
+        raise ValueError("zopra: a path is empty or holds a NUL byte")
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
+        raise ValueError(f"zopra: jobs must be a number of files of at least 1, not {jobs!r}")
+    if stop is not None and not isinstance(stop, Stop):
+        raise TypeError("zopra: stop must be a zopra.Stop")
+    with _Options() as o:
+        _apply(o, method, lossy, verify, lzw_compat, second_palette, keep_interlace, remove_comments, memory_limit)
+        _check_setter(_set_jobs(o.handle, jobs))
+        if stop is not None:
+            o.keep.append(stop)
+            _check_setter(_set_stop(o.handle, stop._handle))
+        array = (ctypes.c_char_p * len(names))(*names)
+        out = _handle()
+        code = _optimize_files(o.handle, array, len(names), ctypes.byref(out))
+        if code != _OK:
+            _raise(code)
+    try:
+        return [json.loads(_run_report(out, i)) for i in range(_run_count(out))]
+    finally:
+        _run_free(out)
+
+
+def memory_need(data: BytesLike, method: str = "max", lossy: Optional[int] = None, verify: bool = True) -> int:
+    """The memory in bytes optimizing ``data`` with these options is planned
+    to take (what memory_limit is measured against), from the GIF's
+    structure without decoding its pixels; 0 for bytes that are no GIF."""
+    data = _as_bytes(data, "data")
+    with _Options() as o:
+        _apply(o, method, lossy, verify, False, True, False, False, None)
+        need = ctypes.c_uint64(0)
+        code = _memory_need(o.handle, data, len(data), ctypes.byref(need))
+        if code != _OK:
+            _raise(code)
+        return need.value

@@ -174,6 +174,8 @@ TEST_F(PipelineCli, UsageErrorsExitTwo) {
         {"--backup", "out", "-"},   {"--dry-run", "-"},          {"--report", "json", "-"},
         {"--files-from", "-", "-"}, {"--report", "xml", "anim.gif"}, {"-0", "anim.gif"},
         {"--files-from", "-", "--files-from", "-"}, {"--files-from"}, {},
+        {"--shard", "0/3", "anim.gif"}, {"--shard", "4/3", "anim.gif"}, {"--shard", "1/0", "anim.gif"},
+        {"--shard", "2", "anim.gif"},   {"--shard", "1/-3", "anim.gif"}, {"--shard", "2/3", "-"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -293,6 +295,55 @@ TEST_F(PipelineCli, FilesFromListsAddToThePathsGiven) {
             EXPECT_NE(r.err.find("missing.gif: no such file or folder"), std::string::npos) << r.err;
         }
     }
+}
+
+// --shard K/N: the N runs together take every file once, each file's share
+// follows from its path below the folder given (the same wherever the
+// folder is mounted), and files named directly are shared too.
+TEST_F(PipelineCli, ShardsSplitAFolderTheSameWayWhereverItLies) {
+    std::set<std::string> all;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = (i % 3 ? "sub/" : "") + std::to_string(i) + ".gif";
+        WriteBytes(tmp_ / "here" / name, anim_);
+        WriteBytes(tmp_ / "there" / "elsewhere" / name, anim_);
+        all.insert(name);
+    }
+    auto shard = [&](const fs::path& folder, const std::string& which) {
+        const test::ProgramRun r =
+            Optimize({"--dry-run", "--report", "json", "-r", "--shard", which, folder.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::set<std::string> names;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t from = line.find(folder.string() + "/");
+            if (from == std::string::npos) continue;
+            const size_t start = from + folder.string().size() + 1;
+            names.insert(line.substr(start, line.find('"', start) - start));
+        }
+        return names;
+    };
+    std::set<std::string> seen;
+    size_t total = 0;
+    for (const char* which : {"1/3", "2/3", "3/3"}) {
+        SCOPED_TRACE(which);
+        const std::set<std::string> here = shard(tmp_ / "here", which);
+        EXPECT_EQ(here, shard(tmp_ / "there" / "elsewhere", which));
+        EXPECT_FALSE(here.empty());
+        total += here.size();
+        seen.insert(here.begin(), here.end());
+    }
+    EXPECT_EQ(total, all.size());
+    EXPECT_EQ(seen, all);
+    EXPECT_EQ(shard(tmp_ / "here", "1/1"), all);
+    // Files named one by one: each in exactly one share.
+    size_t named = 0;
+    for (const char* which : {"1/2", "2/2"}) {
+        const test::ProgramRun r = Optimize({"--dry-run", "--report", "json", "--shard", which, "here/0.gif",
+                                             "here/3.gif", "here/6.gif", "here/9.gif"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        named += size_t(std::count(r.out.begin(), r.out.end(), '\n'));
+    }
+    EXPECT_EQ(named, 4u);
 }
 
 // A list of 100,000 names is read as it comes, each file is done once

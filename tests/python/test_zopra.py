@@ -288,6 +288,47 @@ class Outline(unittest.TestCase):
         self.assertFalse(any(zopra.same(a, b) for b in others))
 
 
+class FilesInPlace(unittest.TestCase):
+    def test_files_are_replaced_as_zopra_cli_replaces_them(self):
+        if not CLI:
+            self.skipTest("ZOPRA_CLI is not set")
+        with tempfile.TemporaryDirectory() as work:
+            ours, theirs = os.path.join(work, "ours"), os.path.join(work, "theirs")
+            for folder in (ours, theirs):
+                os.makedirs(folder)
+                for path in SEEDS:
+                    with open(os.path.join(folder, os.path.basename(path)), "wb") as f:
+                        f.write(read(path))
+                os.symlink(SEEDS[0], os.path.join(folder, "link.gif"))
+                with open(os.path.join(folder, "text.gif"), "wb") as f:
+                    f.write(b"plain text")
+            names = sorted(os.listdir(ours))
+            records = zopra.optimize_files([os.path.join(ours, n) for n in names], method="best", jobs=2)
+            run = subprocess.run([CLI, "optimize", "--method", "best", "--report", "json",
+                                  *[os.path.join(theirs, n) for n in names]], capture_output=True, text=True)
+            import json
+            expected = [json.loads(line) for line in run.stdout.splitlines()]
+            self.assertEqual(len(records), len(names))
+            for name, mine, cli in zip(names, records, expected):
+                with self.subTest(file=name):
+                    self.assertEqual(mine["path"], os.path.join(ours, name))
+                    for field in ("status", "original_bytes", "result_bytes", "method", "error"):
+                        self.assertEqual(mine[field], cli[field], field)
+                    if not os.path.islink(os.path.join(ours, name)):
+                        self.assertEqual(read(os.path.join(ours, name)), read(os.path.join(theirs, name)))
+            kinds = {n: r["error"] and r["error"]["kind"] for n, r in zip(names, records)}
+            self.assertEqual((kinds["link.gif"], kinds["text.gif"]), ("symbolic_link", "not_gif"))
+            with self.assertRaises(ValueError):
+                zopra.optimize_files(["a\0b.gif"])
+
+    def test_the_memory_estimate_grows_with_the_pictures(self):
+        small = zopra.memory_need(read(SEEDS[0]))
+        self.assertGreater(small, 0)
+        self.assertEqual(zopra.memory_need(b"not a gif"), 0)
+        big = b"GIF89a\xff\x0f\xff\x0f\x00\x00\x00" + b"\x2c\x00\x00\x00\x00\xff\x0f\xff\x0f\x00\x02\x02\x44\x01\x00\x3b"
+        self.assertGreater(zopra.memory_need(big), 4095 * 4095)
+
+
 class Installed(unittest.TestCase):
     def test_the_installed_package_loads_the_installed_library(self):
         build = os.environ.get("ZOPRA_BUILD_DIR")

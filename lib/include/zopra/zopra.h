@@ -228,6 +228,46 @@ ZOPRA_API size_t zopra_result_smallest_size(const zopra_result* result);
 ZOPRA_API int zopra_result_method(const zopra_result* result);
 ZOPRA_API void zopra_result_free(zopra_result* result);
 
+/* ---- Files in place -----------------------------------------------------
+ * Optimizes files where they lie, replacing each with its result, exactly as
+ * "zopra-cli optimize [OPTIONS] FILE..." does with the files named on its
+ * command line: a result is kept only when it is smaller and plays the same
+ * (or, with a lossy bound, within it); it is written to a temporary file
+ * beside the original and renamed over it, so that a file is either whole
+ * and old or whole and new; a symbolic link, a file with other hard links
+ * and a read-only file are left alone, and so is a file that changed while
+ * it was optimized (its size, time or bytes differ from what was read). The
+ * progress callback is not called; a stop ends the run, leaving the files
+ * not yet done as they were (ZOPRA_ERR_CANCELLED). */
+typedef struct zopra_run zopra_run;
+
+/* Files a run of zopra_optimize_files works on at once (at least 1; 1 by
+ * default). */
+ZOPRA_API zopra_error zopra_options_set_jobs(zopra_options* options, int jobs);
+
+/* Runs the count files paths names (each a non-empty path). Fails only
+ * for invalid arguments or memory that ran out (*out NULL then); each file's
+ * own failure is in the run. */
+ZOPRA_API zopra_error zopra_optimize_files(const zopra_options* options, const char* const* paths, size_t count,
+                                           zopra_run** out);
+ZOPRA_API size_t zopra_run_count(const zopra_run* run);
+/* ZOPRA_OPTIMIZED, ZOPRA_LOSSY, ZOPRA_SKIPPED, or ZOPRA_FAILED (a failure,
+ * or a file a stop kept from its work: zopra_run_error tells). */
+ZOPRA_API zopra_kind zopra_run_kind(const zopra_run* run, size_t index);
+ZOPRA_API zopra_error zopra_run_error(const zopra_run* run, size_t index);
+/* The file's record as zopra-cli's --report json prints it: one JSON object
+ * (path, status, original_bytes, result_bytes, method, error, seconds),
+ * without a line end. */
+ZOPRA_API const char* zopra_run_report(const zopra_run* run, size_t index);
+ZOPRA_API void zopra_run_free(zopra_run* run);
+
+/* The memory in bytes optimizing data[0..size) with options is planned to
+ * take (what zopra_options_set_memory_limit and zopra-cli's memory budget
+ * are measured against), read from the GIF's structure without decoding
+ * its pixels; 0 for bytes that are no GIF. */
+ZOPRA_API zopra_error zopra_memory_need(const zopra_options* options, const uint8_t* data, size_t size,
+                                        uint64_t* need);
+
 /* ---- Outline ------------------------------------------------------------
  * A GIF's screen, loop and frames, read without keeping any pixels (the
  * image data is decoded into nothing, to find where it is damaged). */

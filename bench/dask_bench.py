@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""zopra.dask on a LocalCluster against one worker and against zopra-cli -j 2,
+in one run: 20,000 small GIFs made from the corpus (copies of its
+well-formed files under 64 KB, in folders of 1,000), each run on fresh
+copies. Prints files per second and the ratios (goals: two workers at least
+1.8 times one, and at least zopra-cli -j 2's rate), and the peak memory of
+a worker over 2,000 and over 20,000 files (goal: flat).
+
+    bench/dask_bench.py [--build build/release] [--files 20000] [--method mbr]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def corpus_files(shared):
+    rows = []
+    with open(os.path.join(shared, "corpus", "INDEX.tsv"), encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            row = dict(zip(header, line.rstrip("\n").split("\t")))
+            if row["decodes_ok"] == "yes" and not row["dup_of"] and int(row["bytes"]) < 65536:
+                rows.append(os.path.join(shared, "corpus", row["path"]))
+    return sorted(rows)
+
+
+def make_copies(sources, count, folder):
+    datas = []
+    for s in sources:
+        with open(s, "rb") as f:
+            datas.append(f.read())
+    paths = []
+    for i in range(count):
+        sub = os.path.join(folder, f"{i // 1000:03d}")
+        if i % 1000 == 0:
+            os.makedirs(sub)
+        path = os.path.join(sub, f"{i:06d}.gif")
+        with open(path, "wb") as f:
+            f.write(datas[i % len(datas)])
+        paths.append(path)
+    return paths
+
+
+class PeakMemory:
+    """Polls the workers' resident memory while a run goes on."""
+
+    def __init__(self, client):
+        self.client, self.peak, self.stop = client, 0, threading.Event()
+        self.thread = threading.Thread(target=self.poll, daemon=True)
+
+    def poll(self):
+        while not self.stop.is_set():
+            try:
+                for w in self.client.scheduler_info()["workers"].values():
+                    self.peak = max(self.peak, w["metrics"]["memory"])
+            except Exception:  # noqa: BLE001 - a poll lost to a busy scheduler
+                pass
+            time.sleep(0.2)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+
+
+def dask_run(workers, paths, method):
+    from dask.distributed import Client, LocalCluster
+    import zopra.dask
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=50) as cluster, Client(cluster) as client:
+        client.wait_for_workers(workers)
+        with PeakMemory(client) as memory:
+            start = time.perf_counter()
+            records = zopra.dask.optimize(paths, client=client, method=method)
+            seconds = time.perf_counter() - start
+    bad = [r for r in records if r["status"] not in ("optimized", "skipped")]
+    return seconds, memory.peak, len(bad)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--files", type=int, default=20000)
+    parser.add_argument("--method", default="mbr")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    os.environ["PYTHONPATH"] = os.path.join(build, "python") + os.pathsep + os.environ.get("PYTHONPATH", "")
+    sys.path.insert(0, os.path.join(build, "python"))
+    cli = os.path.join(build, "cli", "zopra-cli")
+    shared = os.environ.get("ZOPRA_SHARED_DIR", os.path.join(ROOT, "..", "shared"))
+    sources = corpus_files(shared)
+    print(f"{args.files} GIFs made from {len(sources)} corpus files under 64 KB, --method {args.method}, "
+          f"{os.cpu_count()} cores", flush=True)
+
+    with tempfile.TemporaryDirectory() as work:
+        def fresh(name, count):
+            return make_copies(sources, count, os.path.join(work, name))
+
+        paths = fresh("cli", args.files)
+        start = time.perf_counter()
+        subprocess.run([cli, "optimize", "-j", "2", "-r", "--method", args.method, os.path.join(work, "cli")],
+                       stdout=subprocess.DEVNULL, check=False)
+        t_cli = time.perf_counter() - start
+        shutil.rmtree(os.path.join(work, "cli"))
+        print(f"zopra-cli optimize -j 2:        {t_cli:7.2f} s, {args.files / t_cli:7.0f} files/s", flush=True)
+
+        results = {}
+        for workers in (1, 2):
+            paths = fresh(f"dask{workers}", args.files)
+            seconds, peak, bad = dask_run(workers, paths, args.method)
+            shutil.rmtree(os.path.join(work, f"dask{workers}"))
+            results[workers] = seconds
+            print(f"zopra.dask, {workers} worker(s):      {seconds:7.2f} s, {args.files / seconds:7.0f} files/s, "
+                  f"worker peak {peak / 2**20:.0f} MB, {bad} not optimized or skipped", flush=True)
+
+        small = max(1, args.files // 10)
+        paths = fresh("small", small)
+        _, small_peak, _ = dask_run(2, paths, args.method)
+        shutil.rmtree(os.path.join(work, "small"))
+        print(f"zopra.dask, 2 workers, {small} files: worker peak {small_peak / 2**20:.0f} MB", flush=True)
+
+    print(f"2 workers / 1 worker throughput {results[1] / results[2]:.2f} (goal >= 1.8); "
+          f"2 workers / zopra-cli -j 2 rate {t_cli / results[2]:.2f} (goal >= 1); "
+          f"worker peak {args.files} / {small} files {peak / max(1, small_peak):.2f} (goal about 1)")
+
+
+if __name__ == "__main__":
+    main()
