@@ -744,7 +744,11 @@ bool cBatchRun::ReadOriginal(cPendingWrite& Found, const cMemoryBudget& Budget, 
     cInputFile& in = Found.Original;
     const fs::path& input = Found.Input;
     const cFileStamp& stamp = Found.Stamp;
-    if (const cStatus opened = in.Open(input); !opened) return fail(eError::CannotRead, opened.Text());
+    if (const cStatus opened = in.Open(input); !opened) {
+        // A FIFO, a device or a folder by a GIF's name is said as what it is.
+        if (opened.Code() == eError::NotRegular) return fail(eError::NotRegular, opened.Text());
+        return fail(eError::CannotRead, opened.Text());
+    }
     if (const cStatus examined = StampOf(in.Descriptor(), Found.Stamp); !examined)
         return fail(eError::CannotRead, examined.Text());
     // What was opened is the file of that name in the folder held open.

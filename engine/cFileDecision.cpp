@@ -87,11 +87,12 @@ cFileDecision::eMade cFileDecision::MakeDocument(eMethod Method, bool First, iPr
     if (search_) search_->KeepSmallest();
     madeStatus_ = Steps ? Read() : doc_.LoadFromStream(original_);
     if (!madeStatus_) return eMade::NotGIF;
-    // Browsers disagree on such pixels (black in some, transparent in
-    // others): no output can play like the file in all of them.
-    if (First && maximum_ && doc_.HasPixelsBeyondColorTables()) return eMade::PlaysDifferently;
+    // Damage first, whatever the method, so that a file fails as the same
+    // kind under each. Browsers disagree on pixels beyond the colour table
+    // (black in some, transparent in others): no output can play like the
+    // file in all of them.
     if (doc_.IsDamaged()) return eMade::Damaged;
-    if (First && !maximum_ && doc_.HasPixelsBeyondColorTables()) return eMade::PlaysDifferently;
+    if (First && doc_.HasPixelsBeyondColorTables()) return eMade::PlaysDifferently;
     OptimizeOptions o = options_.Optimize;
     o.Method = Method;
     if (Steps) progress_.Begin("optimizing", kOptimizeWeight, kPipelinePasses);
@@ -109,7 +110,13 @@ bool cFileDecision::AddMethodResults() {
         // pipeline consumes; one document is in memory at a time.
         const eMade made = MakeDocument(methods_[m], m == 0, progress_, true);
         switch (made) {
-            case eMade::NotGIF: FailedAs(r_, eError::NotGIF, madeStatus_.Text()); return false;
+            case eMade::NotGIF:
+                // No bytes at all are said as such, as reading an empty file says it.
+                if (original_.empty())
+                    FailedAs(r_, eError::EmptyFile, ErrorText(eError::EmptyFile));
+                else
+                    FailedAs(r_, eError::NotGIF, madeStatus_.Text());
+                return false;
             case eMade::Damaged:
                 if (doc_.Damage().Code == eError::BeyondLimits)
                     FailedAs(r_, eError::BeyondLimits, doc_.DamageReason());

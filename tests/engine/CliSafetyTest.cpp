@@ -240,9 +240,12 @@ TEST_F(CliSafety, EverythingByAGifsNameIsReported) {
         const auto r = Cli(tmp_.Path(), args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.out.find("in/ok.gif"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("in/fifo.gif: cannot read the file"), std::string::npos) << r.err;
-        for (const char* link : {"in/dangling.gif", "in/zero.gif"}) {
-            const std::string said = follow ? ": cannot read the file" : ": symbolic link, not followed";
+        // What is no regular file is said as such, as the JSON report's kind
+        // (not_regular) says it.
+        EXPECT_NE(r.err.find("in/fifo.gif: not a regular file"), std::string::npos) << r.err;
+        for (const auto& [link, followed] : {std::pair{"in/dangling.gif", ": cannot read the file"},
+                                             std::pair{"in/zero.gif", ": not a regular file"}}) {
+            const std::string said = follow ? followed : ": symbolic link, not followed";
             EXPECT_NE(r.err.find(link + said), std::string::npos) << r.err;
         }
     }

@@ -163,7 +163,7 @@ TEST(Library, FailuresCarryTheirKindAndMessage) {
     std::vector<uint8_t> damaged = Shrinkable();
     damaged.resize(damaged.size() - 40);
     const Case cases[] = {
-        {{}, ZOPRA_ERR_NOT_GIF},
+        {{}, ZOPRA_ERR_EMPTY_FILE},
         {{'G', 'I', 'F', '8', '9', 'b', 0, 0}, ZOPRA_ERR_NOT_GIF},
         {damaged, ZOPRA_ERR_DAMAGED},
     };

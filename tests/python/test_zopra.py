@@ -146,7 +146,7 @@ class Failures(unittest.TestCase):
     def test_bad_input_raises_the_kind_of_failure(self):
         good = read(os.path.join(HERE, "..", "fuzz", "seeds", "animated-disposal.gif"))
         cases = [
-            (b"", "not_gif"),
+            (b"", "empty_file"),
             (b"PNG not a gif at all", "not_gif"),
             (good[:len(good) // 2], None),  # damaged: its own kind, whatever it is
         ]
@@ -162,6 +162,19 @@ class Failures(unittest.TestCase):
                     self.assertEqual(e.kind, kind)
                 else:
                     self.assertNotIn(e.kind, ("none", "unknown", "internal_error"))
+
+    def test_a_file_fails_as_the_same_kind_under_every_method(self):
+        # Damaged, and with pixels beyond its colour table as well.
+        path = os.path.join(os.environ.get("ZOPRA_SHARED_DIR", ""), "corpus", "libnsgif", "test", "ns-afl-gif",
+                            "id:000354,sync:gif_fuzz03,src:000341.gif")
+        if not os.path.exists(path):
+            self.skipTest("no shared corpus")
+        kinds = set()
+        for method in zopra.METHODS:
+            with self.assertRaises(zopra.Error) as caught:
+                zopra.optimize(read(path), method=method)
+            kinds.add(caught.exception.kind)
+        self.assertEqual(kinds, {"damaged"})
 
     def test_a_memory_limit_refuses_a_file_before_decoding(self):
         with self.assertRaises(zopra.Error) as caught:
