@@ -676,7 +676,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     const bool skipped = r.Outcome == eFileOutcome::Skipped;
     const bool writes = !options_.DryRun && (!skipped || (Plan.Target.empty() && !Plan.Backup.empty()));
     if (!writes) {
-        if (skipped && !options_.DryRun) Remember(*file, false);
+        if (skipped && !options_.DryRun && options_.State) Remember(*file, false);
         return r;
     }
     // From here on the file holds only the bytes its writes need.
