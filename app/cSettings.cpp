@@ -148,6 +148,7 @@ void cSettings::Load(const cIniFile& Ini, const cSettingsDefaults& D) {
     DisableInterlacing = Bool(Ini, "Options", "Disable interlacing", true);
     VerifyResults = Bool(Ini, "Options", "Verify results", true);
     FollowLinks = Bool(Ini, "Options", "Follow symbolic links", false);
+    RememberResults = Bool(Ini, "Options", "Remember optimized files", false);
     ConverterPalette = Index(Ini, "Converter", "Palette", 0, 1);
     LossyBound = Index(Ini, "Options", "Lossy bound", 0, int16_t(kMaxLossyBound));
     browseFolder_ = Ini.Read("Folders", "BrowseFolder", D.BrowseFolder.empty() ? D.DocumentsFolder : D.BrowseFolder);
@@ -207,6 +208,8 @@ void cSettings::Save(cIniFile& Ini) const {
     if (!VerifyResults || Ini.Get("Options", "Verify results")) boolean("Options", "Verify results", VerifyResults);
     if (FollowLinks || Ini.Get("Options", "Follow symbolic links"))
         boolean("Options", "Follow symbolic links", FollowLinks);
+    if (RememberResults || Ini.Get("Options", "Remember optimized files"))
+        boolean("Options", "Remember optimized files", RememberResults);
     // Also written only once it is not the default or the file has it.
     if (ConverterPalette != 0 || Ini.Get("Converter", "Palette")) integer("Converter", "Palette", ConverterPalette);
     if (LossyBound != 0 || Ini.Get("Options", "Lossy bound")) integer("Options", "Lossy bound", LossyBound);

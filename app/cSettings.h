@@ -130,6 +130,9 @@ public:
     // Optimize the files that symbolic links in the folder name (in their
     // own folders); off: such files are left alone.
     bool FollowLinks = false;
+    // Remember each file's outcome in its extended attribute and pass over
+    // the files unchanged since (cBatchOptions::State); off by default.
+    bool RememberResults = false;
     // The video converter's palette: 0 halftone, 1 adaptive.
     int16_t ConverterPalette = 0;
     // "Allow small colour changes": the largest RGB distance a pixel may

@@ -50,6 +50,7 @@
 
 #include "ReportText.h"
 #include "cFolderScan.h"
+#include "cRunState.h"
 #include "fConvert.h"
 #include "fPalette.h"
 #include "cFolderTree.h"
@@ -297,6 +298,13 @@ void fMain::BuildMenus() {
     mnuFollowLinks_->setObjectName(QStringLiteral("mnuOptimizationOptions_followLinks"));
     mnuFollowLinks_->setCheckable(true);
     mnuOptimizationOptions_->addAction(mnuFollowLinks_);
+    // Off: nothing is written beside the GIFs. On: each file keeps its
+    // outcome in its extended attribute, and a later run passes over the
+    // files unchanged since, without decoding them.
+    mnuRememberResults_ = new QAction(QStringLiteral("&Remember optimized files"), mnuOptimizationOptions_);
+    mnuRememberResults_->setObjectName(QStringLiteral("mnuOptimizationOptions_rememberResults"));
+    mnuRememberResults_->setCheckable(true);
+    mnuOptimizationOptions_->addAction(mnuRememberResults_);
     connect(mnuOptLossy_, &QAction::triggered, this, [this](bool on) {
         if (on) AskLossyBound();
         UpdateOptionsNote();
@@ -837,6 +845,7 @@ void fMain::ApplySettings() {
     mnuRemoveComments_->setChecked(false);
     mnuVerify_->setChecked(s.VerifyResults);
     mnuFollowLinks_->setChecked(s.FollowLinks);
+    mnuRememberResults_->setChecked(s.RememberResults);
     lossyBound_ = s.LossyBound;
     mnuOptLossy_->setChecked(s.LossyBound > 0);
     UpdateOptionsNote();
@@ -880,6 +889,7 @@ bool fMain::SaveSettings() {
     s.DisableInterlacing = mnuDisableInterlacing_->isChecked();
     s.VerifyResults = mnuVerify_->isChecked();
     s.FollowLinks = mnuFollowLinks_->isChecked();
+    s.RememberResults = mnuRememberResults_->isChecked();
     s.LossyBound = mnuOptLossy_->isChecked() ? lossyBound_ : int16_t(0);
     // Read again, so that what the user or another copy of the program
     // wrote meanwhile is kept where this one changed nothing.
@@ -1292,6 +1302,7 @@ cBatchOptions fMain::BatchOptions() const {
     b.Optimize = Options();
     b.Verify = mnuVerify_->isChecked();
     b.FollowLinks = mnuFollowLinks_->isChecked();
+    if (mnuRememberResults_->isChecked()) b.State = std::make_shared<cRunState>("xattr");
     b.LossyBound = mnuOptLossy_->isChecked() ? uint32_t(lossyBound_) : 0;
     if (optTarget_[1]->isChecked()) {
         b.TargetFolder = settings_.GetTargetFolder();

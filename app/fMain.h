@@ -278,6 +278,7 @@ private:
     QAction* mnuRemoveComments_ = nullptr;
     QAction* mnuVerify_ = nullptr;
     QAction* mnuFollowLinks_ = nullptr;
+    QAction* mnuRememberResults_ = nullptr;
     // The method the options menu has checked, and checking one.
     eMethod CheckedMethod() const;
     void CheckMethod(eMethod Method);

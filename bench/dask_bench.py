@@ -6,7 +6,13 @@ copies. Prints files per second and the ratios (goals: two workers at least
 1.8 times one, and at least zopra-cli -j 2's rate), and the peak memory of
 a worker over 2,000 and over 20,000 files (goal: flat).
 
+Then re-runs that remember (--state): zopra-cli optimize over --rerun-files
+files (5,000) with a record file and with xattr, and zopra.dask with a
+record file, each first run against a second over the unchanged files;
+prints the second's time as a fraction of the first's (goal <= 0.05).
+
     bench/dask_bench.py [--build build/release] [--files 20000] [--method mbr]
+                        [--rerun-files 5000] [--only-rerun]
 """
 
 import argparse
@@ -88,11 +94,50 @@ def dask_run(workers, paths, method):
     return seconds, memory.peak, len(bad)
 
 
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def cli_reruns(cli, fresh, count, method, work):
+    """zopra-cli optimize with --state: a first run and a remembered one."""
+    for store in ("record", "xattr"):
+        folder = os.path.join(work, "state-cli-" + store)
+        fresh("state-cli-" + store, count)
+        state = os.path.join(work, f"cli-{store}.state") if store == "record" else "xattr"
+        run = [cli, "optimize", "-j", "2", "-r", "--method", method, "--state", state, folder]
+        first = timed(lambda: subprocess.run(run, stdout=subprocess.DEVNULL, check=False))
+        again = timed(lambda: subprocess.run(run, stdout=subprocess.DEVNULL, check=False))
+        size = os.path.getsize(state) if store == "record" else 0
+        extra = f", record {size / count:.0f} bytes a file" if size else ""
+        print(f"zopra-cli --state {store:6s} {count} files: first {first:7.2f} s, re-run {again:6.2f} s "
+              f"({again / count * 1e6:.0f} us a file{extra}): {again / first:.3f} of the first (goal <= 0.05)",
+              flush=True)
+        shutil.rmtree(folder)
+
+
+def dask_rerun(paths, method, state):
+    from dask.distributed import Client, LocalCluster
+    import zopra.dask
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      silence_logs=50) as cluster, Client(cluster) as client:
+        client.wait_for_workers(2)
+        first = timed(lambda: zopra.dask.optimize(paths, client=client, method=method, state=state))
+        records = []
+        again = timed(lambda: records.extend(zopra.dask.optimize(paths, client=client, method=method, state=state)))
+    skipped = sum(r["status"] == "skipped" for r in records)
+    print(f"zopra.dask, 2 workers, --state record, {len(paths)} files: first {first:7.2f} s, re-run {again:6.2f} s "
+          f"({skipped} skipped): {again / first:.3f} of the first (goal <= 0.05)", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--files", type=int, default=20000)
     parser.add_argument("--method", default="mbr")
+    parser.add_argument("--rerun-files", type=int, default=5000)
+    parser.add_argument("--only-rerun", action="store_true", help="only the re-runs with --state")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ["PYTHONPATH"] = os.path.join(build, "python") + os.pathsep + os.environ.get("PYTHONPATH", "")
@@ -106,6 +151,13 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         def fresh(name, count):
             return make_copies(sources, count, os.path.join(work, name))
+
+        cli_reruns(cli, fresh, args.rerun_files, args.method, work)
+        paths = fresh("state-dask", args.rerun_files)
+        dask_rerun(paths, args.method, os.path.join(work, "dask.state"))
+        shutil.rmtree(os.path.join(work, "state-dask"))
+        if args.only_rerun:
+            return
 
         paths = fresh("cli", args.files)
         start = time.perf_counter()

@@ -26,6 +26,7 @@
 #include "ReportText.h"
 #include "cBatchRun.h"
 #include "cFolderScan.h"
+#include "cRunState.h"
 #include "mLossyRebuild.h"
 
 namespace zopra::cli {
@@ -148,6 +149,10 @@ Settings Parse(const Args& args) {
             s.lists.push_back(value);
         } else if (a == "-0" || a == "--null") {
             s.nullSeparated = true;
+        } else if (takeValue("--state")) {
+            if (value.empty()) throw UsageError("--state needs a file, or xattr");
+            if (value == "-") throw UsageError("--state needs a file it can lock and replace, not -");
+            s.options.State = std::make_shared<cRunState>(value);
         } else if (takeValue("--shard")) {
             ParseShard(value, s);
         } else {
@@ -171,6 +176,7 @@ Settings Parse(const Args& args) {
         if (s.options.DryRun) throw UsageError("--dry-run does not apply to -: standard output carries the result");
         if (s.report == eReport::Json) throw UsageError("--report json does not apply to -: standard output carries the GIF");
         if (s.shards > 1) throw UsageError("--shard does not apply to -: it is one file");
+        if (s.options.State) throw UsageError("--state does not apply to -: there is no file to remember");
     }
     return s;
 }
@@ -569,6 +575,12 @@ int CmdOptimize(const Args& args) {
     report.Finish();
 
     if (report.AnyFailed()) rc = kExitFailed;
+    if (s.options.State) {
+        if (const std::string problem = s.options.State->Problem(); !problem.empty()) {
+            std::fflush(stdout);
+            std::cerr << "zopra-cli optimize: --state: " << problem << "\n";
+        }
+    }
     if (s.report == eReport::Table)
         std::printf("Saved: %s%s\n", SavedBytesText(run.SavedTotal(), UserLocale()).c_str(),
                     s.options.DryRun ? " (dry run: no file written)" : "");
@@ -616,6 +628,11 @@ const CommandRegistration kRegistration{
     "      -j, --jobs N             files at the same time (default: the number of cores)\n"
     "      --memory-budget MB       memory the files under way share (default: half the machine's)\n"
     "      --dry-run                report without writing any file\n"
+    "      --state FILE|xattr       remember each file's outcome (in the record FILE, or in\n"
+    "                               the extended attribute user.zopra.state of each file), and\n"
+    "                               pass over, read and hashed but not decoded, the files\n"
+    "                               unchanged since a run with the same settings (status\n"
+    "                               skipped); off by default\n"
     "      --no-verify              keep results without playing them against the originals\n"
     "      --report table|json      the report on standard output: a table (the default), or\n"
     "                               one JSON object per file and line (fields: path, status,\n"

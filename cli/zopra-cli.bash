@@ -22,12 +22,13 @@ _zopra_cli() {
     optimize)
         options="--method --lzw-compat --lossy --no-second-palette --keep-interlace
             --remove-comments --out --backup -r --recursive --follow-links -j --jobs
-            --memory-budget --dry-run --no-verify --report --files-from -0 --null --shard --help"
+            --memory-budget --dry-run --state --no-verify --report --files-from -0 --null --shard --help"
         case $prev in
         --method) COMPREPLY=($(compgen -W "mbr diff best max" -- "$cur")); return ;;
         --report) COMPREPLY=($(compgen -W "table json" -- "$cur")); return ;;
         --out | --backup) COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --files-from) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --state) COMPREPLY=($(compgen -W "xattr" -- "$cur") $(compgen -f -- "$cur")); return ;;
         --lossy | -j | --jobs | --memory-budget) return ;;
         esac
         ;;

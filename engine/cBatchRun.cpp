@@ -21,6 +21,7 @@
 #include "cInputFile.h"
 #include "mCanvasRebuild.h"
 #include "cFileDecision.h"
+#include "cRunState.h"
 #include "cWritePool.h"
 #include "ReportText.h"
 
@@ -235,6 +236,9 @@ struct cBatchRun::cPendingWrite : cWritePool::iJob {
     cFolderFlushes* Flushes = nullptr;
     // The folder the original was read from, open: it is replaced there.
     int FolderFd = -1;
+    // With a state: the file's key in a record file, and the hash of its bytes.
+    std::string StateKey;
+    uint64_t Hash = 0;
 };
 
 std::string cBatchRun::Validate(const fs::path& SourceFolder) const {
@@ -456,6 +460,9 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
         return;
     }
 
+    // What earlier runs left, read once; this run's entries are kept once
+    // every write has ended.
+    if (options_.State) options_.State->Begin(options_);
     // Settle every path first, so that no file is ever written onto itself
     // or onto another file of the run, whatever the spelling of the folders.
     const std::vector<eError> refused = Refusals(Files);
@@ -549,6 +556,7 @@ void cBatchRun::RunFiles(const iBatchFiles& Files, iBatchObserver* Observer, std
     for (auto& t : threads) t.join();
     // Every write ends before the run does.
     writes.Finish();
+    if (options_.State && !options_.DryRun) options_.State->End();
 }
 
 cBatchRun::cTemporarySweep::cTemporarySweep(int64_t StartNs) : startNs_(StartNs) {}
@@ -659,6 +667,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (!Examine(File, Plan, *file, r) || !ReadOriginal(*file, Budget, r)) return r;
     const std::span<const uint8_t> original = file->Original.Bytes();
     r.OriginalSize = original.size();
+    if (options_.State && Unchanged(*file, r)) return r;
 
     // The file's memory is taken from the run's budget before anything is
     // decoded, from the sizes it declares.
@@ -666,7 +675,10 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (Decide(original, Budget, *file->Memory, 0, Outer, r, file->Chosen).Outcome == eFileOutcome::Failed) return r;
     const bool skipped = r.Outcome == eFileOutcome::Skipped;
     const bool writes = !options_.DryRun && (!skipped || (Plan.Target.empty() && !Plan.Backup.empty()));
-    if (!writes) return r;
+    if (!writes) {
+        if (skipped && !options_.DryRun && options_.State) Remember(*file, false);
+        return r;
+    }
     // From here on the file holds only the bytes its writes need.
     if (skipped) file->Chosen = {};
     file->Memory->Keep(uint64_t(original.size()) + uint64_t(file->Chosen.size()));
@@ -806,6 +818,12 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
             o.RefuseHardLinks = true;
             o.FolderFlushes = Pending.Flushes;
             o.FolderFd = Pending.FolderFd;
+            if (options_.State && options_.State->Store() == eStateStore::Attribute) {
+                // The entry comes with the result in the one rename.
+                Pending.Hash = cRunState::ContentHash(chosen);
+                o.SetAttributes.emplace_back(cRunState::kAttributeName,
+                                             options_.State->AttributeValue(chosen.size(), Pending.Hash, true));
+            }
             cWriteNote note;
             if (const cStatus written = Write(input, chosen, o, &note); !written) {
                 switch (written.Code()) {
@@ -820,6 +838,7 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
                 }
             }
             AddNote(r, note);
+            if (options_.State && note.AttributeErrno != 0) options_.State->AttributeFailed(note.AttributeErrno);
         }
     } else if (!skipped) {
         if (const cStatus made = MakeFolders(options_.TargetFolder, Plan.Target); !made)
@@ -837,7 +856,34 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
         }
         AddNote(r, note);
     }
+    if (options_.State) Remember(Pending, !skipped);
     return r;
+}
+
+bool cBatchRun::Unchanged(cPendingWrite& Found, cFileResult& r) const {
+    cRunState& state = *options_.State;
+    const std::span<const uint8_t> bytes = Found.Original.Bytes();
+    Found.Hash = cRunState::ContentHash(bytes);
+    if (state.Store() == eStateStore::RecordFile) Found.StateKey = cRunState::KeyOf(Found.Input);
+    if (!state.Unchanged(Found.StateKey, Found.Original.Descriptor(), bytes.size(), Found.Hash)) return false;
+    r.Outcome = eFileOutcome::Skipped;
+    r.OptimizedSize = bytes.size();
+    r.Reason = "unchanged since the last run";
+    return true;
+}
+
+void cBatchRun::Remember(cPendingWrite& Done, bool Optimized) const {
+    cRunState& state = *options_.State;
+    const bool replaced = Optimized && options_.TargetFolder.empty();
+    if (!replaced) {
+        // The original stays as it was read: the entry goes on it, through
+        // the descriptor it was read from.
+        state.Remember(Done.StateKey, Done.Original.Descriptor(), Done.Original.Bytes().size(), Done.Hash,
+                       Optimized);
+    } else if (state.Store() == eStateStore::RecordFile) {
+        // The attribute came with the result; the record file learns of it.
+        state.Remember(Done.StateKey, -1, Done.Chosen.size(), cRunState::ContentHash(Done.Chosen), true);
+    }
 }
 
 }  // namespace zopra

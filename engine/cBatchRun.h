@@ -27,6 +27,8 @@
 
 namespace zopra {
 
+class cRunState;
+
 struct cBatchOptions {
     // The pipeline's options; Optimize.Method may also be UseBest or
     // UseMaximum.
@@ -67,6 +69,12 @@ struct cBatchOptions {
     // fails when it is more than the whole budget. 0: half the machine's
     // memory.
     uint64_t MemoryBudget = 0;
+    // What earlier runs left of each file (see cRunState), or none. A file
+    // it finds unchanged since a run with the same settings is Skipped after
+    // its bytes are read and hashed, without being decoded; every file
+    // optimized or skipped is remembered (not in a dry run). Shared by the
+    // runs given it, one run at a time.
+    std::shared_ptr<cRunState> State{};
 };
 
 // One file of a run.
@@ -297,6 +305,12 @@ private:
     // when it fails (r says why).
     bool Examine(const cBatchFile& File, const cPlan& Plan, cPendingWrite& Found, cFileResult& r) const;
     bool ReadOriginal(cPendingWrite& Found, const cMemoryBudget& Budget, cFileResult& r) const;
+    // With a state: whether the file read into Found is unchanged since a
+    // run with these settings (r then says Skipped). Keeps its hash.
+    bool Unchanged(cPendingWrite& Found, cFileResult& r) const;
+    // With a state: remembers what the file is left as (Optimized: its
+    // result is in its place, or with a target folder the original stays).
+    void Remember(cPendingWrite& Done, bool Optimized) const;
     // The one decision for a file's bytes, for a run's files and for
     // OptimizeBytes alike: their memory is taken from Budget into Memory
     // (at least AtLeast bytes), then cFileDecision chooses; the result to

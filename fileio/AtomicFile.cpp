@@ -447,6 +447,9 @@ cStatus WriteFileAtomic(const fs::path& Target, std::span<const uint8_t> Bytes, 
         // others to it: the copy's group gets no more than others had.
         if (groupLost || aclLost) mode = mode_t((mode & ~mode_t(0070)) | (mode & (mode & 07) << 3));
     }
+    for (const auto& [attribute, value] : Options.SetAttributes)
+        if (::fsetxattr(tmp.Fd(), attribute.c_str(), value.data(), value.size(), 0) != 0 && Note)
+            Note->AttributeErrno = errno;
     // After the owner: changing the owner clears the set-id bits.
     if ((exists || Options.NewFileMode || !notes.empty() || aclLost) && ::fchmod(tmp.Fd(), mode) != 0)
         return cStatus(WriteFailed, "cannot set the permissions of " + target.string() + ": " + Errno(errno));

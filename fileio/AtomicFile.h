@@ -60,6 +60,9 @@ struct cWriteNote {
     // The file was written or replaced, but its folder could not be flushed
     // after the rename, so the new name may not survive a crash.
     bool NotFlushed = false;
+    // The system's error for an attribute of SetAttributes that could not
+    // be set (the file was written without it); 0 when all were.
+    int AttributeErrno = 0;
 };
 
 // Flushes of folders shared by writes under way at the same time. A write
@@ -135,6 +138,11 @@ struct cWriteOptions {
     // happens in exactly that folder, whatever its path leads to by then.
     // -1: the folder is opened by its path.
     int FolderFd = -1;
+    // Extended attributes (name, value) the new file gets beside those it
+    // keeps or copies, replacing any of the same name, so that they come
+    // with its contents in the one rename. One that cannot be set is left
+    // out (see cWriteNote::AttributeErrno).
+    std::vector<std::pair<std::string, std::string>> SetAttributes{};
 };
 
 // Writes Bytes to a new temporary file in Target's folder, created with its

@@ -6,9 +6,11 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReportJson.h"
+#include "cRunState.h"
 #include "ZopraInternal.h"
 
 struct zopra_run {
@@ -18,6 +20,7 @@ struct zopra_run {
         std::string Report;
     };
     std::vector<cFile> Files;
+    std::string StateProblem;
 };
 
 namespace zopra::lib {
@@ -104,9 +107,12 @@ zopra_error OptimizeFiles(const zopra_options& Options, const char* const* Paths
         std::filesystem::path name = input.filename();
         files.push_back({std::move(input), std::move(name)});
     }
-    cBatchRun run(Options.Batch);
+    cBatchOptions batch = Options.Batch;
+    if (!Options.State.empty()) batch.State = std::make_shared<cRunState>(Options.State);
+    cBatchRun run(batch);
     cRunObserver observer(Options);
     const std::vector<cFileResult> results = run.Run(files, &observer);
+    if (batch.State) Run.StateProblem = batch.State->Problem();
     Run.Files.resize(Count);
     for (size_t i = 0; i < Count && i < results.size(); ++i) {
         zopra_run::cFile& f = Run.Files[i];
@@ -130,6 +136,17 @@ zopra_error zopra_options_set_jobs(zopra_options* options, int jobs) {
     options->Batch.Jobs = jobs;
     return ZOPRA_OK;
 }
+
+zopra_error zopra_options_set_state(zopra_options* options, const char* state) {
+    if (!options) return ZOPRA_ERR_INVALID_ARGUMENT;
+    if (state && std::string_view(state) == "-") return ZOPRA_ERR_INVALID_ARGUMENT;
+    return lib::Guard([&] {
+        options->State = state ? state : "";
+        return ZOPRA_OK;
+    });
+}
+
+const char* zopra_run_state_problem(const zopra_run* run) { return run ? run->StateProblem.c_str() : ""; }
 
 zopra_error zopra_optimize_files(const zopra_options* options, const char* const* paths, size_t count,
                                  zopra_run** out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "Progress.h"
 #include "cBatchRun.h"
@@ -18,6 +19,9 @@ struct zopra_options {
     zopra_progress_fn Progress = nullptr;
     void* User = nullptr;
     zopra_stop* Stop = nullptr;
+    // What zopra_options_set_state named: empty for none. Each run of
+    // zopra_optimize_files makes its own cRunState of it.
+    std::string State;
 };
 
 namespace zopra::lib {

@@ -23,6 +23,7 @@ from __future__ import annotations
 import ctypes
 import json
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Callable, Optional, Sequence, Union
 
@@ -111,6 +112,8 @@ _set_progress = _declare("zopra_options_set_progress", ctypes.c_int, _handle, PR
 _set_stop = _declare("zopra_options_set_stop", ctypes.c_int, _handle, _handle)
 
 _set_jobs = _declare("zopra_options_set_jobs", ctypes.c_int, _handle, ctypes.c_int)
+_set_state = _declare("zopra_options_set_state", ctypes.c_int, _handle, ctypes.c_char_p)
+_run_state_problem = _declare("zopra_run_state_problem", ctypes.c_char_p, _handle)
 _optimize_files = _declare("zopra_optimize_files", ctypes.c_int, _handle, ctypes.POINTER(ctypes.c_char_p), _size,
                            ctypes.POINTER(_handle))
 _run_count = _declare("zopra_run_count", _size, _handle)
@@ -454,7 +457,8 @@ def same(a: BytesLike, b: BytesLike) -> bool:
 def optimize_files(paths: Sequence[Union[str, bytes, os.PathLike]], method: str = "max", lossy: Optional[int] = None,
                    verify: bool = True, lzw_compat: bool = False, second_palette: bool = True,
                    keep_interlace: bool = False, remove_comments: bool = False,
-                   memory_limit: Optional[int] = None, jobs: int = 1, stop: Optional[Stop] = None) -> list:
+                   memory_limit: Optional[int] = None, jobs: int = 1, stop: Optional[Stop] = None,
+                   state: Optional[Union[str, bytes, os.PathLike]] = None) -> list:
     """Optimizes files where they lie, replacing each with its result, as
     ``zopra-cli optimize [OPTIONS] FILE...`` does (the same options; method
     "max" by default here too): a result is kept only when smaller and
@@ -464,8 +468,19 @@ def optimize_files(paths: Sequence[Union[str, bytes, os.PathLike]], method: str 
 
     Returns one dict per path, in order: the record zopra-cli's --report
     json prints (path, status, original_bytes, result_bytes, method, error,
-    seconds). A file's failure is in its record, not raised."""
+    seconds). A file's failure is in its record, not raised.
+
+    ``state`` (``zopra-cli optimize --state``): None remembers nothing;
+    "xattr" keeps each file's outcome in its extended attribute
+    user.zopra.state; anything else is the path of a record file, which
+    calls at the same time (other processes, Dask tasks) may share. A file
+    unchanged since a call with the same options and state is read and
+    hashed but not decoded, and its record says "skipped". What goes wrong
+    with the state itself is told as a RuntimeWarning."""
     names = [os.fsencode(p) for p in paths]
+    state_name = None if state is None or state == "" else os.fsencode(state)
+    if state_name == b"-" or (state_name is not None and b"\0" in state_name):
+        raise ValueError(f"zopra: state must be a file or 'xattr', not {state!r}")
     if any(not n or b"\0" in n for n in names):
         raise ValueError("zopra: a path is empty or holds a NUL byte")
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
@@ -475,6 +490,8 @@ def optimize_files(paths: Sequence[Union[str, bytes, os.PathLike]], method: str 
     with _Options() as o:
         _apply(o, method, lossy, verify, lzw_compat, second_palette, keep_interlace, remove_comments, memory_limit)
         _check_setter(_set_jobs(o.handle, jobs))
+        if state_name is not None:
+            _check_setter(_set_state(o.handle, state_name))
         if stop is not None:
             o.keep.append(stop)
             _check_setter(_set_stop(o.handle, stop._handle))
@@ -484,6 +501,9 @@ def optimize_files(paths: Sequence[Union[str, bytes, os.PathLike]], method: str 
         if code != _OK:
             _raise(code)
     try:
+        problem = _run_state_problem(out)
+        if problem:
+            warnings.warn("zopra: state: " + problem.decode("utf-8", "replace"), RuntimeWarning, stacklevel=2)
         return [json.loads(_run_report(out, i)) for i in range(_run_count(out))]
     finally:
         _run_free(out)

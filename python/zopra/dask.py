@@ -136,7 +136,7 @@ def _remote_record(path: str, options: dict) -> dict:
     return record
 
 
-def _run(paths: List[str], options: dict) -> List[dict]:
+def _run(paths: List[str], options: dict, state: Optional[str] = None) -> List[dict]:
     """One task: its files one after another on this worker's thread."""
     options = dict(options)
     if options.get("memory_limit") is None:
@@ -146,7 +146,7 @@ def _run(paths: List[str], options: dict) -> List[dict]:
     records: List[Optional[dict]] = [None] * len(paths)
     here = [i for i, p in enumerate(local) if p is not None]
     if here:
-        for i, record in zip(here, zopra.optimize_files([local[i] for i in here], jobs=1, **options)):
+        for i, record in zip(here, zopra.optimize_files([local[i] for i in here], jobs=1, state=state, **options)):
             record["path"] = paths[i]
             records[i] = record
     for i, p in enumerate(local):
@@ -165,10 +165,17 @@ def _chunks(count: int, workers: int, size: Optional[int]) -> List[range]:
 
 
 def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: Optional[int] = None,
-           **options) -> List[distributed.Future]:
+           state=None, **options) -> List[distributed.Future]:
     """Starts the run and gives its futures, one per share of the files in
     order, each resolving to the records of its files (for a progress bar:
     ``distributed.progress(futures)``). See optimize."""
+    if state is not None and state != "":
+        state = os.fsdecode(state)
+        if state != "xattr":
+            # The workers' own working folders may differ from this one.
+            state = os.path.abspath(state)
+    else:
+        state = None
     unknown = set(options) - set(_OPTIONS)
     if unknown:
         raise TypeError(f"zopra.dask: unknown options {', '.join(sorted(unknown))}")
@@ -193,7 +200,7 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
             # large instead of the task waiting forever.
             need = min(need, most)
         # At least a byte, so that a task always takes its share of a worker.
-        futures[n] = client.submit(_run, lists[n], options, pure=False, resources={RESOURCE: max(1, need)})
+        futures[n] = client.submit(_run, lists[n], options, state, pure=False, resources={RESOURCE: max(1, need)})
     return futures
 
 
@@ -214,10 +221,15 @@ def optimize(paths: Iterable, client: Optional[distributed.Client] = None, state
 
     Returns one dict per path, in order: the record of zopra-cli's --report
     json (path, status, original_bytes, result_bytes, method, error,
-    seconds)."""
-    if state is not None:
-        raise NotImplementedError("zopra.dask: state is not supported yet")
-    futures = submit(paths, client=client, chunk=chunk, **options)
+    seconds).
+
+    ``state`` remembers each file's outcome, as ``zopra.optimize_files``
+    does: "xattr" in each file's extended attribute, or the path of a record
+    file that every worker reaches under that path (tasks merge their
+    entries into it under a lock). A file unchanged since a run with the
+    same options and state is read and hashed, not decoded, and reported
+    "skipped". Files of other stores (fsspec URLs) are not remembered."""
+    futures = submit(paths, client=client, chunk=chunk, state=state, **options)
     client = client or distributed.default_client()
     records = []
     for part in client.gather(futures):

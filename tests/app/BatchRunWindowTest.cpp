@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "AppTestUtil.h"
+#include "cRunState.h"
 #include "QtTestApp.h"
 #include "ReportText.h"
 #include "TestSupport.h"
@@ -263,6 +264,35 @@ TEST_F(WindowRun, LinksToFilesAreLeftAloneUnlessFollowed) {
         } else {
             EXPECT_LT(ReadBytes(outside).size(), original.size());
         }
+    }
+}
+
+// "Remember optimized files" is off unless the settings say so; on, the run
+// keeps each file's outcome in its extended attribute, so that the next
+// run passes over it.
+TEST_F(WindowRun, RememberOptionComesFromTheSettings) {
+    for (const bool remember : {false, true}) {
+        SCOPED_TRACE(remember ? "remembering" : "not remembering");
+        w.reset();
+        std::string text = "[Folders]\nBrowseFolder=" + gifs.string() + "\n";
+        if (remember) text += "[Options]\nRemember optimized files=1\n";
+        WriteBytes(dir / "Zopra.ini", std::vector<uint8_t>(text.begin(), text.end()));
+        w = std::make_unique<fMain>(dir / "Zopra.ini");
+        w->Start();
+        ASSERT_TRUE(Settle(*w));
+        auto* option = w->findChild<QAction*>(QStringLiteral("mnuOptimizationOptions_rememberResults"));
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(option->isChecked(), remember);
+        const cBatchOptions b = w->BatchOptions();
+        ASSERT_EQ(b.State != nullptr, remember);
+        if (remember) EXPECT_EQ(b.State->Store(), eStateStore::Attribute);
+        // Turned the other way, it is written back.
+        option->setChecked(!remember);
+        ASSERT_TRUE(w->SaveSettings());
+        const std::vector<uint8_t> saved = ReadBytes(dir / "Zopra.ini");
+        const std::string ini(saved.begin(), saved.end());
+        EXPECT_NE(ini.find(remember ? "Remember optimized files=False" : "Remember optimized files=True"), std::string::npos)
+            << ini;
     }
 }
 

@@ -144,6 +144,18 @@ TEST(Settings, UnchangedSettingsAreWrittenBackByteForByte) {
     cSettings back;
     back.Load(again, Defaults());
     EXPECT_FALSE(back.VerifyResults);
+
+    // So is "Remember optimized files", and it stays once there.
+    EXPECT_EQ(again.Text().find("Remember optimized files"), std::string::npos);
+    for (const bool remember : {true, false}) {
+        s.RememberResults = remember;
+        s.Save(again);
+        EXPECT_NE(again.Text().find(remember ? "Remember optimized files=True\r\n" : "Remember optimized files=False\r\n"),
+                  std::string::npos)
+            << again.Text();
+        back.Load(again, Defaults());
+        EXPECT_EQ(back.RememberResults, remember);
+    }
 }
 
 TEST(Settings, WrittenFileReadsBackTheSame) {

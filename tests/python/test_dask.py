@@ -160,6 +160,30 @@ class OnACluster(unittest.TestCase):
         self.assertEqual(read(path), huge)
         self.assertTrue(all(r["status"] in ("optimized", "skipped") for r in records[1:]))
 
+    def test_a_rerun_with_state_skips_every_file_and_leaves_its_bytes(self):
+        probe = os.path.join(self.dir, "probe")
+        write(probe, b"1")
+        try:
+            os.setxattr(probe, "user.zopra.probe", b"1")
+            stores = ("record", "xattr")
+        except OSError:
+            stores = ("record",)
+        for store in stores:
+            with self.subTest(store=store):
+                paths = fill(os.path.join(self.dir, store), SEEDS + corpus_sample(6))
+                state = os.path.join(self.dir, store + ".state") if store == "record" else "xattr"
+                first = zopra.dask.optimize(paths, client=self.client, state=state, method="mbr", chunk=2)
+                self.assertTrue(all(r["status"] in ("optimized", "skipped") for r in first), first)
+                after = [read(p) for p in paths]
+                # A budget of the largest file's bytes: reading fits, decoding
+                # never would.
+                budget = max(len(b) for b in after)
+                again = zopra.dask.optimize(paths, client=self.client, state=state, method="mbr", chunk=2,
+                                            memory_limit=budget)
+                self.assertEqual([r["status"] for r in again], ["skipped"] * len(paths), again)
+                self.assertEqual([r["result_bytes"] for r in again], [len(b) for b in after])
+                self.assertEqual([read(p) for p in paths], after)
+
     def test_unknown_options_are_refused_before_anything_runs(self):
         with self.assertRaises(TypeError):
             zopra.dask.optimize([SEEDS[0]], client=self.client, mehtod="max")

@@ -245,6 +245,13 @@ typedef struct zopra_run zopra_run;
  * default). */
 ZOPRA_API zopra_error zopra_options_set_jobs(zopra_options* options, int jobs);
 
+/* What runs of zopra_optimize_files remember (off by default): NULL or ""
+ * nothing; "xattr" each file's extended attribute user.zopra.state;
+ * anything else (but "-") the path of a record file, which runs at the same
+ * time may share. A file unchanged since a run with the same settings and
+ * state is read and hashed, not decoded, and reported skipped. */
+ZOPRA_API zopra_error zopra_options_set_state(zopra_options* options, const char* state);
+
 /* Runs the count files paths names (each a non-empty path). Fails only
  * for invalid arguments or memory that ran out (*out NULL then); each file's
  * own failure is in the run. */
@@ -259,6 +266,9 @@ ZOPRA_API zopra_error zopra_run_error(const zopra_run* run, size_t index);
  * (path, status, original_bytes, result_bytes, method, error, seconds),
  * without a line end. */
 ZOPRA_API const char* zopra_run_report(const zopra_run* run, size_t index);
+/* What went wrong with the run's state (it could not be read or written,
+ * the file system keeps no extended attributes), "" when nothing did. */
+ZOPRA_API const char* zopra_run_state_problem(const zopra_run* run);
 ZOPRA_API void zopra_run_free(zopra_run* run);
 
 /* The memory in bytes optimizing data[0..size) with options is planned to
