@@ -29,6 +29,7 @@ its size and modification time are still those read).
 
 from __future__ import annotations
 
+import concurrent.futures
 import os
 from typing import Iterable, List, Optional
 
@@ -84,9 +85,10 @@ def _worker_memory() -> Optional[int]:
     return int(amount) if amount else None
 
 
-def _needs(paths: List[str], options: dict) -> List[int]:
+def _needs(paths: List[str], options: dict, strict: bool = False) -> Optional[List[int]]:
     """The library's estimate for each file; 0 for one that cannot be read
-    (its task then reports it)."""
+    (its task then reports it), or with strict None at the first such file
+    (the workers, which may see other files, estimate them then)."""
     estimate = {k: options[k] for k in ("method", "lossy", "verify") if k in options}
     needs = []
     for path in paths:
@@ -99,7 +101,11 @@ def _needs(paths: List[str], options: dict) -> List[int]:
                 import fsspec
                 data = fsspec.open(path, "rb").open().read()
             needs.append(zopra.memory_need(data, **estimate))
-        except (OSError, zopra.Error, ValueError):
+        except (zopra.Error, ValueError):
+            needs.append(0)
+        except Exception:  # noqa: BLE001 - a store this process cannot reach
+            if strict:
+                return None
             needs.append(0)
     return needs
 
@@ -160,7 +166,7 @@ def _chunks(count: int, workers: int, size: Optional[int]) -> List[range]:
         # Enough tasks to keep every thread busy to the end and to spread
         # a lost worker's share, few enough that Dask's own cost per task
         # stays small beside the files'.
-        size = max(1, min(64, count // max(1, workers * 8)))
+        size = max(1, min(256, count // max(1, workers * 8)))
     return [range(i, min(count, i + size)) for i in range(0, count, size)]
 
 
@@ -186,13 +192,10 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
     threads = sum(client.nthreads().values()) or 1
     shares = _chunks(len(paths), threads, chunk)
     lists = [[paths[i] for i in r] for r in shares]
-    need_futures = client.map(_needs, lists, options=options, pure=False)
-    where = {f.key: n for n, f in enumerate(need_futures)}
     most = _most_offered(client)
     futures: List[Optional[distributed.Future]] = [None] * len(shares)
-    # Each share starts as soon as its estimate is known.
-    for done, needs in distributed.as_completed(need_futures, with_results=True):
-        n = where[done.key]
+
+    def start(n: int, needs: List[int]) -> None:
         need = max(needs, default=0)
         if most:
             # A need no worker can meet asks for the most a worker offers:
@@ -201,6 +204,23 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
             need = min(need, most)
         # At least a byte, so that a task always takes its share of a worker.
         futures[n] = client.submit(_run, lists[n], options, state, pure=False, resources={RESOURCE: max(1, need)})
+
+    # Estimates made here, where the files can be read (the library lets
+    # threads run at once), spare the cluster a task per share; the shares
+    # with a file this process cannot read are estimated on the workers,
+    # and each starts as soon as its estimate is known.
+    elsewhere = []
+    with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+        for n, needs in enumerate(pool.map(lambda files: _needs(files, options, strict=True), lists)):
+            if needs is None:
+                elsewhere.append(n)
+            else:
+                start(n, needs)
+    if elsewhere:
+        need_futures = client.map(_needs, [lists[n] for n in elsewhere], options=options, pure=False)
+        where = {f.key: n for n, f in zip(elsewhere, need_futures)}
+        for done, needs in distributed.as_completed(need_futures, with_results=True):
+            start(where[done.key], needs)
     return futures
 
 
