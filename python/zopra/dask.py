@@ -161,6 +161,29 @@ def _run(paths: List[str], options: dict, state: Optional[str] = None) -> List[d
     return records
 
 
+def _same_file_key(path: str) -> str:
+    """What a path is the same file by: its folder's canonical path and its
+    name (a symbolic link is a name of its own, as zopra-cli takes it)."""
+    local = _local_path(path)
+    if local is None:
+        return path
+    folder, name = os.path.split(os.path.abspath(local))
+    return os.path.join(os.path.realpath(folder), name)
+
+
+def _first_names(paths: List[str]):
+    """The paths without repeats of a file named before, and for each path
+    given the place of its first naming among them."""
+    unique, where, seen = [], [], {}
+    for p in paths:
+        key = _same_file_key(p)
+        if key not in seen:
+            seen[key] = len(unique)
+            unique.append(p)
+        where.append(seen[key])
+    return unique, where
+
+
 def _chunks(count: int, workers: int, size: Optional[int]) -> List[range]:
     if size is None:
         # Enough tasks to keep every thread busy to the end and to spread
@@ -174,7 +197,9 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
            state=None, **options) -> List[distributed.Future]:
     """Starts the run and gives its futures, one per share of the files in
     order, each resolving to the records of its files (for a progress bar:
-    ``distributed.progress(futures)``). See optimize."""
+    ``distributed.progress(futures)``). A file named more than once (by the
+    same path, or through another path to its folder) is run once, at its
+    first naming. See optimize."""
     if state is not None and state != "":
         state = os.fsdecode(state)
         if state != "xattr":
@@ -186,7 +211,9 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
     if unknown:
         raise TypeError(f"zopra.dask: unknown options {', '.join(sorted(unknown))}")
     client = client or distributed.default_client()
-    paths = [os.fsdecode(p) for p in paths]
+    # A file named twice is done once (two tasks at once on one file would
+    # each see the other's write as a change).
+    paths, _ = _first_names([os.fsdecode(p) for p in paths])
     options.setdefault("method", "max")
     client.register_worker_plugin(_MemoryResource(), name=_MemoryResource.name)
     threads = sum(client.nthreads().values()) or 1
@@ -241,7 +268,8 @@ def optimize(paths: Iterable, client: Optional[distributed.Client] = None, state
 
     Returns one dict per path, in order: the record of zopra-cli's --report
     json (path, status, original_bytes, result_bytes, method, error,
-    seconds).
+    seconds). A file named more than once is run once; each of its names
+    gets that record.
 
     ``state`` remembers each file's outcome, as ``zopra.optimize_files``
     does: "xattr" in each file's extended attribute, or the path of a record
@@ -249,9 +277,12 @@ def optimize(paths: Iterable, client: Optional[distributed.Client] = None, state
     entries into it under a lock). A file unchanged since a run with the
     same options and state is read and hashed, not decoded, and reported
     "skipped". Files of other stores (fsspec URLs) are not remembered."""
-    futures = submit(paths, client=client, chunk=chunk, state=state, **options)
+    given = [os.fsdecode(p) for p in paths]
+    unique, where = _first_names(given)
+    futures = submit(unique, client=client, chunk=chunk, state=state, **options)
     client = client or distributed.default_client()
     records = []
     for part in client.gather(futures):
         records.extend(part)
-    return records
+    # A repeat of a file gets the record of its first naming, under its own name.
+    return [dict(records[w], path=p) for p, w in zip(given, where)]

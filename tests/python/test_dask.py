@@ -184,6 +184,18 @@ class OnACluster(unittest.TestCase):
                 self.assertEqual([r["result_bytes"] for r in again], [len(b) for b in after])
                 self.assertEqual([read(p) for p in paths], after)
 
+    def test_a_file_named_twice_is_run_once(self):
+        paths = fill(os.path.join(self.dir, "twice"), SEEDS[:3])
+        original = read(paths[0])
+        again = os.path.join(self.dir, "twice", ".", os.path.basename(paths[0]))
+        given = paths + [paths[0], again] + paths
+        records = zopra.dask.optimize(given, client=self.client, method="max", chunk=1)
+        self.assertEqual([r["path"] for r in records], given)
+        self.assertEqual(records[3]["status"], records[0]["status"])
+        self.assertEqual(records[4], dict(records[0], path=again))
+        self.assertTrue(all(r["status"] in ("optimized", "skipped") for r in records), records)
+        self.assertTrue(zopra.same(original, read(paths[0])))
+
     def test_unknown_options_are_refused_before_anything_runs(self):
         with self.assertRaises(TypeError):
             zopra.dask.optimize([SEEDS[0]], client=self.client, mehtod="max")
