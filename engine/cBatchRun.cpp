@@ -667,7 +667,7 @@ cFileResult cBatchRun::Process(const cBatchFile& File, const cPlan& Plan, iProgr
     if (!Examine(File, Plan, *file, r) || !ReadOriginal(*file, Budget, r)) return r;
     const std::span<const uint8_t> original = file->Original.Bytes();
     r.OriginalSize = original.size();
-    if (options_.State && Unchanged(*file, r)) return r;
+    if (options_.State && Unchanged(*file, Plan, r)) return r;
 
     // The file's memory is taken from the run's budget before anything is
     // decoded, from the sizes it declares.
@@ -739,6 +739,9 @@ bool cBatchRun::Examine(const cBatchFile& File, const cPlan& Plan, cPendingWrite
     if (!Plan.Refused.empty()) return failAs(Plan.RefusedAs, Plan.Refused);
     if (!stamped) return fail(eError::CannotRead, stamped.Text());
     const bool replaces = Plan.Target.empty();
+    // A folder or a device by the name is said as what it is (its link
+    // count would otherwise read as other names).
+    if (!stamp.Regular) return fail(eError::NotRegular);
     if (replaces && (stamp.Mode & S_IWUSR) == 0) return fail(eError::ReadOnly);
     if (replaces && stamp.Links > 1) return fail(eError::HardLinks);
     return true;
@@ -860,12 +863,20 @@ cFileResult cBatchRun::WriteResult(cPendingWrite& Pending, const cPlan& Plan, cT
     return r;
 }
 
-bool cBatchRun::Unchanged(cPendingWrite& Found, cFileResult& r) const {
+bool cBatchRun::Unchanged(cPendingWrite& Found, const cPlan& Plan, cFileResult& r) const {
     cRunState& state = *options_.State;
     const std::span<const uint8_t> bytes = Found.Original.Bytes();
     Found.Hash = cRunState::ContentHash(bytes);
     if (state.Store() == eStateStore::RecordFile) Found.StateKey = cRunState::KeyOf(Found.Input);
-    if (!state.Unchanged(Found.StateKey, Found.Original.Descriptor(), bytes.size(), Found.Hash)) return false;
+    bool optimized = false;
+    if (!state.Unchanged(Found.StateKey, Found.Original.Descriptor(), bytes.size(), Found.Hash, &optimized))
+        return false;
+    // A result written into the target folder that is gone since is made
+    // again.
+    if (optimized && !Plan.Target.empty()) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(Plan.Target, ec))) return false;
+    }
     r.Outcome = eFileOutcome::Skipped;
     r.OptimizedSize = bytes.size();
     r.Reason = "unchanged since the last run";

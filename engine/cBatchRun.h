@@ -307,7 +307,7 @@ private:
     bool ReadOriginal(cPendingWrite& Found, const cMemoryBudget& Budget, cFileResult& r) const;
     // With a state: whether the file read into Found is unchanged since a
     // run with these settings (r then says Skipped). Keeps its hash.
-    bool Unchanged(cPendingWrite& Found, cFileResult& r) const;
+    bool Unchanged(cPendingWrite& Found, const cPlan& Plan, cFileResult& r) const;
     // With a state: remembers what the file is left as (Optimized: its
     // result is in its place, or with a target folder the original stays).
     void Remember(cPendingWrite& Done, bool Optimized) const;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "AtomicFile.h"
 #include "cBatchRun.h"
@@ -249,6 +250,14 @@ void cRunState::Begin(const cBatchOptions& Options) {
     }
     before_.clear();
     if (store_ != eStateStore::RecordFile) return;
+    // What a run killed while writing the record left beside it (the
+    // record itself is replaced in one step, so it is whole).
+    {
+        const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : ".";
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        RemoveStaleTemporaryFiles(folder, int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+    }
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT) Tell("cannot read the state " + file_.string() + ": " + std::strerror(errno));
@@ -262,9 +271,12 @@ void cRunState::Begin(const cBatchOptions& Options) {
     ::close(fd);
 }
 
-bool cRunState::Unchanged(const std::string& Key, int Fd, uint64_t Size, uint64_t Hash) {
+bool cRunState::Unchanged(const std::string& Key, int Fd, uint64_t Size, uint64_t Hash, bool* Optimized) {
     const cEntry now{settings_, Size, Hash, false};
-    auto same = [&](const cEntry& e) { return e.Settings == now.Settings && e.Size == Size && e.Hash == Hash; };
+    auto same = [&](const cEntry& e) {
+        if (Optimized) *Optimized = e.Optimized;
+        return e.Settings == now.Settings && e.Size == Size && e.Hash == Hash;
+    };
     if (store_ == eStateStore::RecordFile) {
         const auto at = before_.find(Key);
         return at != before_.end() && same(at->second);

@@ -66,7 +66,8 @@ public:
     // Whether the file (Key from KeyOf for the record file; Fd, open on it,
     // for the attribute) was left by an earlier run with these settings
     // holding exactly Size bytes that hash to Hash.
-    bool Unchanged(const std::string& Key, int Fd, uint64_t Size, uint64_t Hash);
+    // Optimized, when given, gets whether that run kept a smaller result.
+    bool Unchanged(const std::string& Key, int Fd, uint64_t Size, uint64_t Hash, bool* Optimized = nullptr);
     // This run's entry for a file: kept for End (record file) or set on the
     // open file Fd (attribute).
     void Remember(const std::string& Key, int Fd, uint64_t Size, uint64_t Hash, bool Optimized);

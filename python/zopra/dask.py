@@ -210,6 +210,12 @@ def submit(paths: Iterable, client: Optional[distributed.Client] = None, chunk: 
     unknown = set(options) - set(_OPTIONS)
     if unknown:
         raise TypeError(f"zopra.dask: unknown options {', '.join(sorted(unknown))}")
+    # Values out of range are refused here, before any task is sent.
+    with zopra._Options() as o:
+        zopra._apply(o, options.get("method", "max"), options.get("lossy"), options.get("verify", True),
+                     options.get("lzw_compat", False), options.get("second_palette", True),
+                     options.get("keep_interlace", False), options.get("remove_comments", False),
+                     options.get("memory_limit"))
     client = client or distributed.default_client()
     # A file named twice is done once (two tasks at once on one file would
     # each see the other's write as a change).
@@ -281,8 +287,15 @@ def optimize(paths: Iterable, client: Optional[distributed.Client] = None, state
     unique, where = _first_names(given)
     futures = submit(unique, client=client, chunk=chunk, state=state, **options)
     client = client or distributed.default_client()
-    records = []
-    for part in client.gather(futures):
-        records.extend(part)
+    # Each share's records are taken as soon as it ends, and its future let
+    # go: a worker lost later then holds nothing Dask would run again (a
+    # share run twice would find its files done and call them skipped).
+    parts: List[Optional[List[dict]]] = [None] * len(futures)
+    slot = {f.key: n for n, f in enumerate(futures)}
+    for done, part in distributed.as_completed(futures, with_results=True):
+        parts[slot[done.key]] = part
+        done.release()
+    futures.clear()
+    records = [r for part in parts for r in part]
     # A repeat of a file gets the record of its first naming, under its own name.
     return [dict(records[w], path=p) for p, w in zip(given, where)]

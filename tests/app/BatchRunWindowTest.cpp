@@ -285,7 +285,9 @@ TEST_F(WindowRun, RememberOptionComesFromTheSettings) {
         EXPECT_EQ(option->isChecked(), remember);
         const cBatchOptions b = w->BatchOptions();
         ASSERT_EQ(b.State != nullptr, remember);
-        if (remember) EXPECT_EQ(b.State->Store(), eStateStore::Attribute);
+        if (remember) {
+            EXPECT_EQ(b.State->Store(), eStateStore::Attribute);
+        }
         // Turned the other way, it is written back.
         option->setChecked(!remember);
         ASSERT_TRUE(w->SaveSettings());

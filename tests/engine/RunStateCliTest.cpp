@@ -2,6 +2,7 @@
 // later run with the same settings and state passes over the files nobody
 // changed since without decoding them, in a record file and in each file's
 // extended attribute alike.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -105,6 +106,38 @@ TEST_P(RunStateCli, UnchangedFilesAreSkippedWithoutDecoding) {
     EXPECT_EQ(StatusOf(after.out, "in/small.gif"), "skipped") << after.out;
     EXPECT_EQ(StatusOf(after.out, "in/big1.gif"), "failed") << after.out;
     EXPECT_EQ(StatusOf(after.out, "in/big2.gif"), "failed") << after.out;
+}
+
+// With --out, a result removed from the target folder since is made again
+// (the original, unchanged, would otherwise be passed over for good).
+TEST_P(RunStateCli, AResultGoneFromTheTargetFolderIsMadeAgain) {
+    if (state_ == "xattr" && !AttributesKept()) GTEST_SKIP() << "the file system keeps no user attributes";
+    fs::create_directories(tmp_ / "out");
+    ASSERT_EQ(Run({"--out", "out"}, {"in/small.gif"}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(tmp_ / "out/small.gif"));
+    EXPECT_EQ(StatusOf(Run({"--out", "out"}, {"in/small.gif"}).out, "in/small.gif"), "skipped");
+    fs::remove(tmp_ / "out/small.gif");
+    const test::ProgramRun again = Run({"--out", "out"}, {"in/small.gif"});
+    EXPECT_EQ(StatusOf(again.out, "in/small.gif"), "optimized") << again.out;
+    EXPECT_TRUE(fs::exists(tmp_ / "out/small.gif"));
+}
+
+// A run killed while it wrote the record leaves its temporary file beside
+// it; the next run with that record removes it.
+TEST(RunStateRecord, ARecordWritesLeftoverIsRemovedByTheNextRun) {
+    if (test::CliPath().empty()) GTEST_SKIP() << "ZOPRA_CLI is not set";
+    TempDir tmp;
+    WriteBytes(tmp / "in/small.gif", test::Encode(test::Shrinkable()));
+    fs::create_directories(tmp / "rec");
+    const fs::path leftover = tmp / "rec/.zopra-0123456789.tmp";
+    WriteBytes(leftover, {'x'});
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(leftover, old);
+    const test::ProgramRun r = test::RunProgram(
+        test::CliPath(), {"optimize", "--state", (tmp / "rec/zopra.state").string(), "in/small.gif"}, {.workDir = tmp.Path()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(tmp / "rec/zopra.state"));
 }
 
 // Two runs at once on different files with one record file: each merges

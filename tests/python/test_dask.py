@@ -199,6 +199,9 @@ class OnACluster(unittest.TestCase):
     def test_unknown_options_are_refused_before_anything_runs(self):
         with self.assertRaises(TypeError):
             zopra.dask.optimize([SEEDS[0]], client=self.client, mehtod="max")
+        for bad in (dict(method="bogus"), dict(lossy=1000), dict(memory_limit=-1)):
+            with self.assertRaises(ValueError):
+                zopra.dask.optimize([SEEDS[0]], client=self.client, **bad)
 
 
 if __name__ == "__main__":

@@ -333,6 +333,9 @@ class FilesInPlace(unittest.TestCase):
             self.assertEqual((kinds["link.gif"], kinds["text.gif"]), ("symbolic_link", "not_gif"))
             with self.assertRaises(ValueError):
                 zopra.optimize_files(["a\0b.gif"])
+            # A folder by the name is no regular file (not a file of other names).
+            folder = zopra.optimize_files([ours])[0]
+            self.assertEqual(folder["error"]["kind"], "not_regular")
 
     def test_the_memory_estimate_grows_with_the_pictures(self):
         small = zopra.memory_need(read(SEEDS[0]))
