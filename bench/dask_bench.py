@@ -24,18 +24,9 @@ import tempfile
 import threading
 import time
 
+from python_bench import corpus_files
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def corpus_files(shared):
-    rows = []
-    with open(os.path.join(shared, "corpus", "INDEX.tsv"), encoding="utf-8") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        for line in f:
-            row = dict(zip(header, line.rstrip("\n").split("\t")))
-            if row["decodes_ok"] == "yes" and not row["dup_of"] and int(row["bytes"]) < 65536:
-                rows.append(os.path.join(shared, "corpus", row["path"]))
-    return sorted(rows)
 
 
 def make_copies(sources, count, folder):

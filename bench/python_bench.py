@@ -24,7 +24,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def corpus_files(shared, count):
+def corpus_files(shared, count=None):
+    """The corpus's well-formed, distinct GIFs under 64 KB, sorted; with
+    count, that many spread evenly over them."""
     index = os.path.join(shared, "corpus", "INDEX.tsv")
     rows = []
     with open(index, encoding="utf-8") as f:
@@ -34,7 +36,7 @@ def corpus_files(shared, count):
             if row["decodes_ok"] == "yes" and not row["dup_of"] and int(row["bytes"]) < 65536:
                 rows.append(os.path.join(shared, "corpus", row["path"]))
     rows.sort()
-    if len(rows) <= count:
+    if count is None or len(rows) <= count:
         return rows
     step = len(rows) / count
     return [rows[int(i * step)] for i in range(count)]

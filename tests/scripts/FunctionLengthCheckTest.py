@@ -3,17 +3,17 @@
 strings, characters and comments do not count, lambdas and local classes
 belong to the function around them, functions inside classes and namespaces
 count each on their own, and a function over the limit fails the check."""
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-function-length.py")
-spec = importlib.util.spec_from_file_location("check_function_length", SCRIPT)
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+# The script's functions, loaded without running its main part.
+check = types.SimpleNamespace(**runpy.run_path(SCRIPT))
 
 
 def body(lines):
